@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QCoroTask>
+
+// The start-up sequence. The window is already up with the splash while this runs, so a slow
+// endpoint resolution never leaves the user looking at nothing; the splash waits for `ready`.
+class Startup final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(QString controlPlaneUrl READ controlPlaneUrl NOTIFY readyChanged)
+    Q_DISABLE_COPY_MOVE(Startup)
+
+public:
+    [[nodiscard]] static Startup *instance();
+    static Startup *create(QQmlEngine *, QJSEngine *);
+
+    [[nodiscard]] bool ready() const { return _ready; }
+    [[nodiscard]] QString controlPlaneUrl() const { return _url; }
+
+    // Resolve the endpoint, open the backend client, set up notifications. Runs once.
+    QCoro::Task<void> run();
+
+Q_SIGNALS:
+    void readyChanged();
+
+private:
+    Startup() = default;
+    bool _started = false;
+    bool _ready = false;
+    QString _url;
+};
