@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/log.h"
+#include "app/fire_and_forget.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -26,6 +27,6 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
 
     // The window is up; the sequence runs behind the splash.
-    Startup::instance()->run();
+    fireAndForget(Startup::instance()->run(), "main");
     return QGuiApplication::exec();
 }
