@@ -1,0 +1,1 @@
+"""The local development service: download site, backend stand-in and payment page."""
