@@ -176,6 +176,7 @@ class OpenVpnServer:
         self._credentials: dict[str, dict] = {}
         self._process: subprocess.Popen | None = None
         self._created_workdir = False
+        self._created_tmpdir = False
         self._netns_created = False
         self._written: list[str] = []
         self._ca_pem = ""
@@ -257,7 +258,9 @@ class OpenVpnServer:
                 except FileNotFoundError:
                     pass
             self._written = []
-            shutil.rmtree(self._path("tmp"), ignore_errors=True)
+            if self._created_tmpdir:
+                shutil.rmtree(self._path("openvpn-tmp"), ignore_errors=True)
+                self._created_tmpdir = False
             if self._created_workdir:
                 shutil.rmtree(self._workdir, ignore_errors=True)
                 self._created_workdir = False
@@ -405,7 +408,8 @@ class OpenVpnServer:
     def _write_server_files(self) -> None:
         creds = self._path("credentials.json")
         self._write("verify.py", _VERIFY_SCRIPT.format(python=sys.executable, creds=creds), 0o700)
-        os.makedirs(self._path("tmp"), mode=0o700, exist_ok=True)
+        os.makedirs(self._path("openvpn-tmp"), mode=0o700, exist_ok=True)
+        self._created_tmpdir = True
         network = ipaddress.IPv4Network(self.tunnel_network)
         self._write("server.conf", "\n".join([
             f'cd "{self._workdir}"',
@@ -424,7 +428,7 @@ class OpenVpnServer:
             "username-as-common-name",
             "script-security 2",
             "auth-user-pass-verify ./verify.py via-file",
-            "tmp-dir tmp",
+            "tmp-dir openvpn-tmp",
             "keepalive 2 10",
             "explicit-exit-notify 1",
             "persist-key",
