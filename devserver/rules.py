@@ -233,7 +233,8 @@ def vpn_config(app, user_id, body, client_ip):
         raise Refusal(500, "config_unavailable", "The profile could not be prepared.") from None
     if limit_mbit:
         config += f"shaper {limit_mbit * 125000}\n"
-    store.insert("vpn_credentials", {"username": username, "password_hash": tokens.hash_password(password, 1000),
+    # The password is random and long, so a plain digest is as strong as a stretched one.
+    store.insert("vpn_credentials", {"username": username, "password_hash": tokens.digest(password),
                                      "user_id": user["id"], "device_row_id": device["id"], "server_id": server["id"],
                                      "expires_at": clock.iso(expires)})
     store.update("devices", {"id": device["id"]}, {"ip_address": client_ip})

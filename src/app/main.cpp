@@ -1,32 +1,10 @@
-#include "app/startup.h"
-#include "app/log.h"
-#include "app/fire_and_forget.h"
+#include "app/application.h"
 
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickStyle>
 
 Q_IMPORT_QML_PLUGIN(TarvolixPlugin)
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("tarvolix-vpn"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Tarvolix"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("TarvolixVPN"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
-        tvxlog::line("main", QStringLiteral("icon font missing from the build; icons fall back to text"));
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
-
-    // The window is up; the sequence runs behind the splash.
-    fireAndForget(Startup::instance()->run(), "main");
-    return QGuiApplication::exec();
+    return runTarvolixApp(argc, argv);
 }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// What differs between the desktop systems for notices, the browser and installing an update.
+// One implementation per system (platform/linux, platform/macos), chosen at build time.
+namespace DesktopPlatform {
+
+// The member of the version manifest that describes this system's build: "linux" or "macos".
+[[nodiscard]] QString releasePlatform();
+
+// The system's notification facility. Both calls answer an error text, empty on success.
+class NotificationCenter {
+public:
+    virtual ~NotificationCenter() = default;
+    // Checks that notices can be posted at all (e.g. a notification server answers).
+    virtual QCoro::Task<QString> initialize() = 0;
+    // Posts one notice that replaces this program's previous one.
+    virtual QCoro::Task<QString> show(QString title, QString body) = 0;
+};
+[[nodiscard]] std::unique_ptr<NotificationCenter> makeNotificationCenter();
+
+// Opens a web address in the user's browser; false when nothing was opened.
+bool openUrl(const QUrl &url);
+using UrlOpener = std::function<bool(const QUrl &)>;
+// Tests see the address instead of a browser starting; an empty opener restores the system's.
+void setUrlOpenerForTesting(UrlOpener opener);
+
+// How to hand a downloaded, verified installer file to the system.
+struct InstallerCommand {
+    QString program;
+    QStringList arguments;
+    QList<int> installedCodes;   // exit codes that mean the update is in place
+    QList<int> cancelledCodes;   // the user declined the administrator prompt
+    QString refusal;             // non-empty: this file cannot be installed here (why, for the log)
+    std::chrono::milliseconds limit{std::chrono::minutes(30)}; // the prompt may wait for the user
+};
+[[nodiscard]] InstallerCommand installerFor(const QString &savedFile);
+
+#ifndef Q_OS_MACOS
+// The Linux package step: apt-get on the saved .deb, behind pkexec unless already root.
+[[nodiscard]] InstallerCommand linuxPackageInstaller(const QString &savedFile, bool alreadyRoot);
+#endif
+
+// An AppleScript string literal: quotes and backslashes escaped, line breaks as escapes.
+[[nodiscard]] inline QString appleScriptString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (c == QLatin1Char('\n')) {
+            out += QLatin1String("\\n");
+        } else if (c == QLatin1Char('\r')) {
+            out += QLatin1String("\\r");
+        } else if (c == QLatin1Char('\t')) {
+            out += QLatin1String("\\t");
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// The script that posts one notice with a sound.
+[[nodiscard]] inline QString notificationAppleScript(const QString &title, const QString &body)
+{
+    return QStringLiteral("display notification ") + appleScriptString(body) + QStringLiteral(" with title ")
+        + appleScriptString(title) + QStringLiteral(" sound name \"Ping\"");
+}
+
+} // namespace DesktopPlatform
