@@ -32,10 +32,13 @@ import threading
 import time
 
 NETNS_PREFIX = "tvx-srv-"
-_NETNS_RE = re.compile(r"^tvx-srv-(\d+)(?:-\d+)?$")
+# Server namespaces, and the client namespaces that tests make beside them.
+_NETNS_RE = re.compile(r"^tvx-(?:srv|cli)-(\d+)(?:-\d+)?$")
 _HOST_VETH_RE = re.compile(r"^tvh(\d+)x\d+$")
 _USERNAME_RE = re.compile(r"^[A-Za-z0-9._@-]{1,64}$")
-_LOCK_PATH = "/run/lock/tvx-openvpn-server.lock"
+# Held while a run picks its subnet, so that parallel runs never pick the same one.
+_LOCK_PATH = os.path.join("/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir(),
+                          "tvx-openvpn-server.lock")
 _READY_LINE = "Initialization Sequence Completed"
 _PBKDF2_ITERATIONS = 100_000
 _instance_numbers = itertools.count()
@@ -238,10 +241,10 @@ class OpenVpnServer:
                 self._make_network()
                 self.start_server_process()
             except Exception as error:
-                self._log(f"OpenVpnServer: start failed — {error}")
                 self.stop()
-                raise RuntimeError(f"OpenVPN server did not start: {error}") from error
-            self._log(f"OpenVpnServer: listening on {self.server_address}:{self._port}/udp in namespace {self._netns}")
+                if isinstance(error, RuntimeError):
+                    raise
+                raise RuntimeError(f"could not set up the OpenVPN server: {error}") from error
 
     def stop(self) -> None:
         with self._lock:
@@ -287,10 +290,10 @@ class OpenVpnServer:
                     raise RuntimeError(f"openvpn {why}: {tail}")
                 time.sleep(0.05)
 
-    def stop_server_process(self, notify_clients: bool = True) -> None:
-        """Stop only openvpn. With notify_clients the clients are told (SIGTERM with
-        explicit-exit-notify); without, it is killed and clients only find out when
-        their keepalive runs out, as with a server that vanished."""
+    def stop_server_process(self, notify_clients: bool = False) -> None:
+        """Stop only openvpn, keeping the namespace and the credentials. By default it is
+        killed, as a server that vanished: clients find out when their keepalive runs out
+        (10 s). With notify_clients it stops in order and tells them at once."""
         with self._lock:
             process, self._process = self._process, None
             if process is None or process.poll() is not None:

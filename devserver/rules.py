@@ -188,10 +188,10 @@ def vpn_config(app, user_id, body, client_ip):
     store = app.store
     user = _signed_in_user(app, user_id)
     body = _object_body(body)
-    if user["vpn_disabled"]:
-        raise Refusal(403, "account_disabled", "This account has been disabled.")
     server_id = _text_field(body, "server_id")
     device_ref = _text_field(body, "device_id")
+    if user["vpn_disabled"]:
+        raise Refusal(403, "account_disabled", "This account has been disabled.")
     server = store.one("servers", {"id": server_id})
     if server is None:
         raise Refusal(404, "server_unavailable", "There is no such server.")
@@ -227,7 +227,7 @@ def vpn_config(app, user_id, body, client_ip):
     username = f"tvx-{secrets.token_hex(6)}"
     password = secrets.token_urlsafe(18)
     try:
-        config = app.profile_for(server, username, password)
+        config = app.profile_for(server, username, password, expires)
     except Exception as error:  # the real server could not take the credentials
         app.log(f"vpn-config: could not prepare a profile — {error}")
         raise Refusal(500, "config_unavailable", "The profile could not be prepared.") from None

@@ -120,15 +120,17 @@ class OpenVpnServerTest(unittest.TestCase):
                 self.assertNotIn(CONNECTED, content)
                 process.wait(timeout=20)
 
-    def test_server_process_restart_is_seen_by_a_connected_client(self):
+    def test_connected_client_sees_the_server_go_and_come_back(self):
         process, log = self._run_client("device-a", "right-password-1")
         self._wait_for(log, CONNECTED, process)
-        self.server.stop_server_process()
-        self._wait_for(log, "SIGUSR1", process)
-        self.assertFalse(ping(self.server.tunnel_server_ip, netns=self.netns, timeout=1))
-        self.server.start_server_process()
-        self._wait_for(log, CONNECTED, process, count=2)
-        self.assertTrue(ping(self.server.tunnel_server_ip, netns=self.netns))
+        for attempt, notify in enumerate((False, True), start=2):
+            with self.subTest(notify_clients=notify):
+                self.server.stop_server_process(notify_clients=notify)
+                self._wait_for(log, "SIGUSR1", process, count=attempt - 1)
+                self.assertFalse(ping(self.server.tunnel_server_ip, netns=self.netns, timeout=1))
+                self.server.start_server_process()
+                self._wait_for(log, CONNECTED, process, count=attempt)
+                self.assertTrue(ping(self.server.tunnel_server_ip, netns=self.netns))
 
     def test_credential_file_keeps_only_salted_digests(self):
         path = Path(self.server._path("credentials.json"))

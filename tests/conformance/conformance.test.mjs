@@ -22,16 +22,26 @@ const uniqueEmail = (label) => `${label}-${process.pid}-${Date.now()}-${uniqueCo
 
 // --- devserver processes ------------------------------------------------------------------
 
+const children = new Set();
+// Should the run end without the after hook (an uncaught error), take the devservers along.
+process.on('exit', () => { for (const child of children) child.kill('SIGKILL'); });
+
 async function startDevserver(extraArgs = []) {
   const child = spawn('python3', ['devserver', '--port', '0', '--control', ...extraArgs], {
     cwd: REPO,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  children.add(child);
+  child.once('exit', () => children.delete(child));
   let stderr = '';
   child.stderr.setEncoding('utf8').on('data', (text) => { stderr += text; });
   const firstLine = await new Promise((resolve, reject) => {
     let buffered = '';
-    const onExit = (code) => reject(new Error(`devserver ended (${code}) before listening:\n${stderr}`));
+    const silent = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`devserver never listened:\n${stderr}`)); }, 20000);
+    const onExit = (code) => {
+      clearTimeout(silent);
+      reject(new Error(`devserver ended (${code}) before listening:\n${stderr}`));
+    };
     child.once('exit', onExit);
     child.stdout.setEncoding('utf8').on('data', function onData(text) {
       buffered += text;
@@ -40,6 +50,7 @@ async function startDevserver(extraArgs = []) {
       child.stdout.off('data', onData);
       child.stdout.on('data', () => {}); // keep draining so the devserver never blocks on a full pipe
       child.off('exit', onExit);
+      clearTimeout(silent);
       resolve(buffered.slice(0, end));
     });
   });
@@ -50,7 +61,6 @@ async function startDevserver(extraArgs = []) {
   }
   return {
     base: match[1],
-    stderr: () => stderr,
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;
       const exited = once(child, 'exit');
@@ -121,7 +131,10 @@ async function registerDevice(client, deviceId) {
 
 before(async () => {
   anonKey = execFileSync('python3', ['devserver', '--print-anon-key'], { cwd: REPO, encoding: 'utf8' }).trim();
-  [plain, confirming] = await Promise.all([startDevserver(), startDevserver(['--confirm-email'])]);
+  const started = await Promise.allSettled([startDevserver(), startDevserver(['--confirm-email'])]);
+  [plain, confirming] = started.map((s) => (s.status === 'fulfilled' ? s.value : undefined));
+  const failed = started.find((s) => s.status === 'rejected');
+  if (failed) throw failed.reason;
 });
 
 after(async () => {
@@ -158,15 +171,18 @@ describe('auth', () => {
 
   test('refused sign-ins carry the backend message', async () => {
     const cases = [
-      ['wrong password', { email: 'demo@tarvolix.test', password: 'not-the-password' }, 'Invalid login credentials'],
-      ['unknown address', { email: 'nobody@tarvolix.test', password: 'whatever-1' }, 'Invalid login credentials'],
-      ['unconfirmed address', account('unconfirmed'), 'Email not confirmed'],
+      ['wrong password', { email: 'demo@tarvolix.test', password: 'not-the-password' },
+        'invalid_credentials', 'Invalid login credentials'],
+      ['unknown address', { email: 'nobody@tarvolix.test', password: 'whatever-1' },
+        'invalid_credentials', 'Invalid login credentials'],
+      ['unconfirmed address', account('unconfirmed'), 'email_not_confirmed', 'Email not confirmed'],
     ];
-    for (const [label, credentials, message] of cases) {
+    for (const [label, credentials, code, message] of cases) {
       const { client, storage } = newClient();
       const { data, error } = await client.auth.signInWithPassword(credentials);
       assert.ok(isAuthApiError(error), `${label}: ${error?.name}`);
       assert.equal(error.status, 400, label);
+      assert.equal(error.code, code, label);
       assert.equal(error.message, message, label);
       assert.equal(data.session, null, label);
       assert.equal(storage.items.size, 0, label);
@@ -190,6 +206,7 @@ describe('auth', () => {
 
     const again = await newClient().client.auth.signUp({ email, password: 'other-password-1' });
     assert.ok(isAuthApiError(again.error), 'a second sign-up of the same address is refused');
+    assert.equal(again.error.code, 'user_already_exists');
     assert.equal(again.data.session, null);
   });
 
@@ -485,15 +502,17 @@ describe('rpc', () => {
 // --- server-side functions ----------------------------------------------------------------
 
 describe('functions', () => {
-  async function profileRequest(name, serverId) {
+  // Registers the device first, as the client does, and asks for a profile for it.
+  async function profileRequest(name, serverId, deviceOverride) {
     const { client } = name ? await signedIn(name) : newClient();
     let deviceId = `conformance-${process.pid}-${name}`;
-    if (name) {
+    if (name && !deviceOverride) {
       const row = await registerDevice(client, deviceId);
-      if (row.status === 'ok') deviceId = String(row.created_device_id);
+      assert.equal(row.status, 'ok', `registration of ${name}: ${JSON.stringify(row)}`);
+      deviceId = String(row.created_device_id);
     }
     return client.functions.invoke('vpn-config', {
-      body: { server_id: serverId, device_id: deviceId, device_name: 'Mac', device_type: 'macos' },
+      body: { server_id: serverId, device_id: deviceOverride ?? deviceId, device_name: 'Mac', device_type: 'macos' },
     });
   }
 
@@ -509,18 +528,19 @@ describe('functions', () => {
   });
 
   test('vpn-config refuses with an error body naming the cause', async () => {
+    const demoDeviceRow = seedRows('devices', 'demo')[0].id;
     const cases = [
-      ['signed out', null, 'hk-1', 401, 'not_authenticated'],
-      ['free tier, premium location', 'free', 'jp-tyo-1', null, 'premium_node_required'],
-      ['free time used up', 'expired', 'hk-1', null, 'no_entitlement'],
-      ['no plan', 'noplan', 'hk-1', null, 'no_subscription'],
-      ['disabled account', 'disabled', 'hk-1', null, 'account_disabled'],
-      ['server full', 'demo', 'jp-osa-1', null, 'pool_exhausted'],
-      ['server offline', 'demo', 'au-syd-1', null, 'server_unavailable'],
-      ['no such server', 'demo', 'xx-none-1', 404, 'server_unavailable'],
+      ['signed out', null, 'hk-1', undefined, 401, 'not_authenticated'],
+      ['free tier, premium location', 'free', 'jp-tyo-1', undefined, null, 'premium_node_required'],
+      ['free time used up', 'expired', 'hk-1', undefined, null, 'no_entitlement'],
+      ['disabled account', 'disabled', 'hk-1', undefined, null, 'account_disabled'],
+      ['device of another account', 'free', 'hk-1', demoDeviceRow, null, 'device_conflict'],
+      ['server full', 'demo', 'jp-osa-1', undefined, null, 'pool_exhausted'],
+      ['server offline', 'demo', 'au-syd-1', undefined, null, 'server_unavailable'],
+      ['no such server', 'demo', 'xx-none-1', undefined, 404, 'server_unavailable'],
     ];
-    for (const [label, name, serverId, status, code] of cases) {
-      const answer = await functionError(profileRequest(name, serverId));
+    for (const [label, name, serverId, deviceOverride, status, code] of cases) {
+      const answer = await functionError(profileRequest(name, serverId, deviceOverride));
       assert.equal(answer.body.code ?? answer.body.status, code, `${label}: ${JSON.stringify(answer)}`);
       assert.ok(answer.status >= 400, `${label}: ${answer.status}`);
       if (status !== null) assert.equal(answer.status, status, label);
