@@ -1,0 +1,403 @@
+#include "app/build_settings.h"
+#include "backend/backend_client.h"
+#include "devserver_fixture.h"
+#include "platform/desktop_platform.h"
+#include "services/subscription_service.h"
+
+#include <QJsonArray>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QCoroTask>
+#include <QtTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+class TestSubscriptionService : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _config;
+    DevServer _server;
+    std::unique_ptr<BackendClient> _client;
+    QNetworkAccessManager _browser;
+    QList<QUrl> _opened;
+
+    template<typename T>
+    static T run(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+
+    // A fresh shared client, signed in as `email` (password "<name>-password-1") unless empty.
+    BackendClient *use(const QString &email = {})
+    {
+        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
+        if (!email.isEmpty())
+            run(_client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+        BackendClient::setInstanceForTesting(_client.get());
+        SubscriptionService::resetForTesting();
+        return _client.get();
+    }
+
+    // The next read of `route` answers these rows instead of the real ones.
+    void answerRows(const QString &route, const QJsonArray &rows)
+    {
+        _server.fault({{"path", route}, {"status", 200}, {"times", 1}, {"content_type", "application/json"},
+                       {"body", QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
+    }
+
+    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue &c : _server.calls())
+            if (c.toObject().value("route").toString() == route)
+                out.append(c.toObject());
+        return out;
+    }
+
+    // Plays the user at the payment page: submits one of its forms ("pay", "fail", "cancel").
+    void browserThatClicks(const QString &action)
+    {
+        DesktopPlatform::setUrlOpenerForTesting([this, action](const QUrl &url) {
+            _opened.append(url);
+            if (!action.isEmpty()) {
+                QNetworkRequest form(QUrl(url.toString() + QLatin1Char('/') + action));
+                form.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+                QNetworkReply *reply = _browser.post(form, QByteArray("action=") + action.toUtf8());
+                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            }
+            return true;
+        });
+    }
+
+    static QVariantMap subscription(const QVariantMap &result) { return result.value("subscription").toMap(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        QVERIFY(_server.isReady());
+    }
+
+    void init()
+    {
+        _server.reset();
+        _opened.clear();
+        browserThatClicks(QString());
+    }
+
+    void cleanup()
+    {
+        BackendClient::setInstanceForTesting(nullptr);
+        SubscriptionService::resetForTesting();
+        _client.reset();
+    }
+
+    void withoutBackendEveryCallSaysSo()
+    {
+        BackendClient::setInstanceForTesting(nullptr);
+        SubscriptionService::resetForTesting();
+        QCOMPARE(run(SubscriptionService::getPlans()), (QVariantMap{{"plans", QVariantList()}}));
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}, {"reason", "no_backend"}}));
+        QVERIFY(!run(SubscriptionService::getMyEntitlement()));
+        QVERIFY(!run(SubscriptionService::getProxySubscription()));
+        QCOMPARE(run(SubscriptionService::startCheckout("basic-monthly")), (QVariantMap{{"message", "Backend is not configured."}}));
+        QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")),
+                 (QVariantMap{{"status", "failed"}, {"message", "Backend is not configured."}}));
+        QCOMPARE(run(SubscriptionService::waitForOrderPaid("TV1")), (QVariantMap{{"status", "unknown"}}));
+        QVERIFY(_opened.isEmpty());
+
+        // Resolved once: a client opened later is not seen until the process starts again.
+        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
+        BackendClient::setInstanceForTesting(_client.get());
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()).value("reason"), QVariant("no_backend"));
+    }
+
+    void plansAreTheActiveOnesCheapestFirst()
+    {
+        use(); // no session needed
+        const QVariantList plans = run(SubscriptionService::getPlans()).value("plans").toList();
+        QStringList names;
+        for (const QVariant &p : plans)
+            names << p.toMap().value("name").toString();
+        QCOMPARE(names, (QStringList{"Free", "Basic Monthly", "Pro Quarterly", "Ultimate Yearly"}));
+        QCOMPARE(plans[1].toMap().value("id"), QVariant("basic-monthly"));
+        QVERIFY(plans[1].toMap().contains("duration_days")); // rows pass through whole
+
+        _server.fault({{"path", "/rest/v1/plans"}, {"status", 500}, {"body", "{\"message\":\"boom\"}"}});
+        QCOMPARE(run(SubscriptionService::getPlans()), (QVariantMap{{"plans", QVariantList()}}));
+    }
+
+    void entitlement()
+    {
+        use();
+        QVERIFY(!run(SubscriptionService::getMyEntitlement())); // no session: no request either
+        QVERIFY(callsTo("/rest/v1/my_entitlement").isEmpty());
+
+        use("free@tarvolix.test");
+        const std::optional<QDateTime> ends = run(SubscriptionService::getMyEntitlement());
+        QVERIFY(ends);
+        QCOMPARE(ends->timeSpec(), Qt::UTC);
+        QVERIFY(*ends > QDateTime::currentDateTimeUtc().addDays(2) && *ends < QDateTime::currentDateTimeUtc().addDays(3));
+
+        use("noplan@tarvolix.test");
+        QVERIFY(!run(SubscriptionService::getMyEntitlement()));
+        answerRows("/rest/v1/my_entitlement", {QJsonObject{{"expires_at", "next week"}}});
+        QVERIFY(!run(SubscriptionService::getMyEntitlement()));
+    }
+
+    void currentSubscriptionOfSeedUsers()
+    {
+        use();
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}}));
+
+        use("demo@tarvolix.test");
+        const QVariantMap demo = run(SubscriptionService::getCurrentSubscription());
+        QVERIFY(!demo.contains("reason"));
+        // The per-user view gives flat plan columns; the record gains a "plan" built from them.
+        QCOMPARE(subscription(demo).value("plan").toMap().value("name"), QVariant("Pro Quarterly"));
+        QCOMPARE(subscription(demo).value("plan").toMap().value("id"), QVariant("pro-quarterly"));
+
+        // The backend's view leaves out a subscription whose time is up.
+        use("lapsed@tarvolix.test");
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}}));
+
+        // An answered view with no row is the answer: no second read.
+        use("free@tarvolix.test");
+        _server.clearCalls();
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}}));
+        QVERIFY(callsTo("/rest/v1/subscriptions").isEmpty());
+    }
+
+    void unreadableViewFallsBackToTheNewestActiveRow()
+    {
+        use("demo@tarvolix.test");
+        _server.fault({{"path", "/rest/v1/my_active_subscription"}, {"status", 500}, {"body", "{\"message\":\"view missing\"}"}});
+        const QVariantMap r = run(SubscriptionService::getCurrentSubscription());
+        QCOMPARE(subscription(r).value("status"), QVariant("active"));
+        QCOMPARE(subscription(r).value("plan").toMap().value("name"), QVariant("Pro Quarterly")); // embedded by the read
+        const QList<QJsonObject> reads = callsTo("/rest/v1/subscriptions");
+        QCOMPARE(reads.size(), 1);
+        const QString query = QUrl::fromPercentEncoding(reads.first().value("query").toString().toUtf8());
+        for (const char *part : {"select=*,plan:plans(*)", "user_id=eq.a0000000-0000-4000-8000-000000000001", "status=eq.active",
+                                 "order=created_at.desc.nullslast", "limit=1"})
+            QVERIFY2(query.contains(QLatin1String(part)), qPrintable(query));
+
+        _server.fault({{"path", "/rest/v1/subscriptions"}, {"status", 500}});
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}}));
+    }
+
+    // Rows as a backend may deliver them, read leniently.
+    void subscriptionRows_data()
+    {
+        QTest::addColumn<QJsonObject>("row");
+        QTest::addColumn<QString>("reason");
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        const QString later = QDateTime::currentDateTimeUtc().addDays(5).toString(Qt::ISODateWithMs);
+        QTest::newRow("expires now") << QJsonObject{{"expires_at", now}, {"plan_price", 9.9}} << "expired";
+        QTest::newRow("free, no expiry") << QJsonObject{{"plan_price", 0}} << "";
+        QTest::newRow("no price, no expiry") << QJsonObject{{"plan_price", QJsonValue()}} << "";
+        QTest::newRow("paid, no expiry") << QJsonObject{{"plan_price", 9.9}} << "unverified_no_expiry";
+        QTest::newRow("price as text") << QJsonObject{{"plan_price", "19.90"}, {"expires_at", 5}} << "unverified_no_expiry";
+        QTest::newRow("unparsable expiry") << QJsonObject{{"expires_at", "soon"}, {"plan_price", 9.9}} << "unverified_no_expiry";
+        QTest::newRow("embedded plan price") << QJsonObject{{"plan", QJsonObject{{"price", 49.9}}}} << "unverified_no_expiry";
+        QTest::newRow("unparsable price counts 0") << QJsonObject{{"plan_price", "n/a"}} << "";
+        QTest::newRow("offset expiry ahead") << QJsonObject{{"expires_at", later}, {"plan_price", 9.9}} << "";
+    }
+    void subscriptionRows()
+    {
+        QFETCH(QJsonObject, row);
+        QFETCH(QString, reason);
+        use("demo@tarvolix.test");
+        answerRows("/rest/v1/my_active_subscription", {row});
+        const QVariantMap r = run(SubscriptionService::getCurrentSubscription());
+        if (reason.isEmpty()) {
+            QVERIFY(!r.contains("reason"));
+            QCOMPARE(subscription(r).value("plan_price"), row.toVariantMap().value("plan_price"));
+        } else {
+            QCOMPARE(r, (QVariantMap{{"subscription", QVariant()}, {"reason", reason}}));
+        }
+    }
+
+    void flatPlanColumnsBecomeAPlan()
+    {
+        use("demo@tarvolix.test");
+        answerRows("/rest/v1/my_active_subscription", {QJsonObject{{"plan_id", 7}, {"plan_name", "Pro"}, {"plan_price", 0}}});
+        QCOMPARE(subscription(run(SubscriptionService::getCurrentSubscription())).value("plan").toMap(),
+                 (QVariantMap{{"id", 7}, {"name", "Pro"}, {"price", 0}}));
+        QCOMPARE(SubscriptionService::_planPrice({{"plan", QVariantMap{{"price", "5"}}}}), QVariant("5"));
+        QVERIFY(SubscriptionService::_planPrice({{"plan", "Pro"}}).isNull());
+    }
+
+    void proxySubscriptionOfSeedUsers()
+    {
+        use("demo@tarvolix.test");
+        const std::optional<QVariantMap> demo = run(SubscriptionService::getProxySubscription());
+        QVERIFY(demo);
+        QCOMPARE(demo->value("available"), QVariant(true));
+        QCOMPARE(demo->value("url"), QVariant(BuildSettings::proxySubscriptionBaseUrl() + "/demo0proxy0token0f3b9c2a71"));
+        QCOMPARE(demo->value("bytes_used").toLongLong(), 1288490188LL);
+        QCOMPARE(demo->value("bytes_limit").toLongLong(), 107374182400LL);
+        QVERIFY(demo->contains("expires_at"));
+
+        use("full@tarvolix.test");
+        std::optional<QVariantMap> r = run(SubscriptionService::getProxySubscription());
+        QVERIFY(r);
+        QCOMPARE(r->value("reason"), QVariant("disabled"));
+        QCOMPARE(r->value("available"), QVariant(false));
+        QVERIFY(!r->contains("url"));
+
+        use("lapsed@tarvolix.test");
+        r = run(SubscriptionService::getProxySubscription());
+        QVERIFY(r);
+        QCOMPARE(r->value("reason"), QVariant("expired"));
+
+        use("free@tarvolix.test");
+        QVERIFY(!run(SubscriptionService::getProxySubscription()));
+        use();
+        QVERIFY(!run(SubscriptionService::getProxySubscription()));
+    }
+
+    void proxyRows()
+    {
+        use("demo@tarvolix.test");
+        const QString past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
+        answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", false}, {"expires_at", past}, {"token", "t"}}});
+        QCOMPARE(run(SubscriptionService::getProxySubscription()),
+                 (QVariantMap{{"available", false}, {"reason", "disabled"}, {"expires_at", past}}));
+        answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", "true"}, {"token", "t"}}}); // only the boolean counts
+        QCOMPARE(run(SubscriptionService::getProxySubscription())->value("reason"), QVariant("disabled"));
+        answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", true}, {"token", ""}}});
+        QVERIFY(!run(SubscriptionService::getProxySubscription()));
+        answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", true}, {"token", 12345}}});
+        QCOMPARE(run(SubscriptionService::getProxySubscription())->value("url"), QVariant(BuildSettings::proxySubscriptionBaseUrl() + "/12345"));
+
+        _server.fault({{"path", "/rest/v1/proxy_subscriptions"}, {"status", 500}, {"body", "{\"message\":\"down\"}"}});
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^SubscriptionService: could not read the proxy subscription — .+"));
+        QVERIFY(!run(SubscriptionService::getProxySubscription()));
+    }
+
+    void checkoutAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QVariantMap>("expected");
+        QTest::newRow("no function")
+            << QJsonObject{{"status", 404}, {"body", "{\"message\":\"Function not found\"}"}}
+            << QVariantMap{{"message", "Payments are not configured yet. Deploy the \"create-checkout\" Edge Function to enable subscriptions."}};
+        QTest::newRow("502") << QJsonObject{{"status", 502}} << QVariantMap{{"message", "Checkout failed (502)."}};
+        QTest::newRow("message only") << QJsonObject{{"status", 200}, {"body", "{\"message\":\"Sold out\"}"}}
+                                      << QVariantMap{{"message", "Sold out"}};
+        QTest::newRow("no url") << QJsonObject{{"status", 200}, {"body", "{\"link\":\"https://pay.example\"}"}}
+                                << QVariantMap{{"message", "Checkout did not return a payment URL."}};
+        QTest::newRow("url without order") << QJsonObject{{"status", 200}, {"body", "{\"url\":\"https://pay.example/x\"}"}}
+                                           << QVariantMap{{"url", "https://pay.example/x"}, {"outTradeNo", QVariant()}};
+        QTest::newRow("numeric order") << QJsonObject{{"status", 200}, {"body", "{\"url\":\"https://pay.example/x\",\"out_trade_no\":42}"}}
+                                       << QVariantMap{{"url", "https://pay.example/x"}, {"outTradeNo", "42"}};
+    }
+    void checkoutAnswers()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QVariantMap, expected);
+        use("demo@tarvolix.test");
+        fault.insert("path", "/functions/v1/create-checkout");
+        fault.insert("content_type", "application/json");
+        _server.fault(fault);
+        QCOMPARE(run(SubscriptionService::startCheckout("basic-monthly")), expected);
+    }
+
+    void checkoutRefusalsAndTransportFailures()
+    {
+        use();
+        QCOMPARE(run(SubscriptionService::startCheckout("basic-monthly")), (QVariantMap{{"message", "Not logged in"}}));
+        use("demo@tarvolix.test");
+        QCOMPARE(run(SubscriptionService::startCheckout("free")), (QVariantMap{{"message", "Checkout failed (400)."}}));
+        // Dropped every time (Qt resends once on a closed connection by itself).
+        _server.fault({{"path", "/functions/v1/create-checkout"}, {"drop", true}});
+        const QString dropped = run(SubscriptionService::startCheckout("basic-monthly")).value("message").toString();
+        QVERIFY2(dropped.startsWith("Checkout failed: ") && dropped.size() > 17, qPrintable(dropped));
+        _server.clearFaults();
+        const QVariantMap ok = run(SubscriptionService::startCheckout("basic-monthly"));
+        QVERIFY(ok.value("outTradeNo").toString().startsWith("TV"));
+        QCOMPARE(ok.value("url"), QVariant(_server.siteUrl() + "/pay/" + ok.value("outTradeNo").toString()));
+    }
+
+    // The user settles the order on the real payment page; the watch sees the final state.
+    void purchaseThroughThePaymentPage_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("pay") << "pay" << "paid";
+        QTest::newRow("fail") << "fail" << "failed";
+        QTest::newRow("cancel") << "cancel" << "cancelled";
+    }
+    void purchaseThroughThePaymentPage()
+    {
+        QFETCH(QString, click);
+        QFETCH(QString, status);
+        use("free@tarvolix.test");
+        SubscriptionService::setOrderWatchForTesting(60s, 200ms);
+        browserThatClicks(click);
+        QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")), (QVariantMap{{"status", status}}));
+        QCOMPARE(_opened.size(), 1);
+        QVERIFY(_opened.first().path().startsWith("/pay/TV"));
+        if (status == QLatin1String("paid")) {
+            SubscriptionService::resetForTesting();
+            BackendClient::setInstanceForTesting(_client.get());
+            const QVariantMap now = run(SubscriptionService::getCurrentSubscription());
+            QCOMPARE(subscription(now).value("plan").toMap().value("name"), QVariant("Basic Monthly"));
+        }
+    }
+
+    void pollingSurvivesFailedReadsAndSeesRefunds()
+    {
+        use("demo@tarvolix.test");
+        SubscriptionService::setOrderWatchForTesting(60s, 100ms);
+        const QString order = run(SubscriptionService::startCheckout("basic-monthly")).value("outTradeNo").toString();
+        _server.fault({{"path", "/rest/v1/orders"}, {"status", 500}, {"times", 2}});
+        _server.set("orders", {{"out_trade_no", order}}, {{"status", "refunded"}});
+        QCOMPARE(run(SubscriptionService::waitForOrderPaid(order)), (QVariantMap{{"status", "refunded"}}));
+        QCOMPARE(callsTo("/rest/v1/orders").size(), 3);
+    }
+
+    void anOrderStillOpenAtTheDeadlineIsPending()
+    {
+        use("demo@tarvolix.test");
+        SubscriptionService::setOrderWatchForTesting(1s, 100ms);
+        QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")), (QVariantMap{{"status", "pending"}}));
+        QVERIFY(callsTo("/rest/v1/orders").size() >= 2);
+    }
+
+    void purchaseStops_data()
+    {
+        QTest::addColumn<QString>("checkoutBody");
+        QTest::addColumn<bool>("browserOpens");
+        QTest::addColumn<QVariantMap>("expected");
+        QTest::newRow("unwatchable") << "{\"url\":\"https://pay.example/x\"}" << true << QVariantMap{{"status", "pending"}};
+        QTest::newRow("not a URL") << "{\"url\":\"::not a url\"}" << true
+                                   << QVariantMap{{"status", "failed"}, {"message", "Checkout returned an invalid URL."}};
+        QTest::newRow("not a web page") << "{\"url\":\"file:///etc/passwd\",\"out_trade_no\":\"TV1\"}" << true
+                                        << QVariantMap{{"status", "failed"}, {"message", "Checkout returned an invalid URL."}};
+        QTest::newRow("browser fails") << "{\"url\":\"https://pay.example/x\",\"out_trade_no\":\"TV1\"}" << false
+                                       << QVariantMap{{"status", "failed"}, {"message", "Could not open the payment page."}, {"url", "https://pay.example/x"}};
+        QTest::newRow("no message") << "{\"message\":\"\"}" << true
+                                    << QVariantMap{{"status", "failed"}, {"message", "Checkout could not be started."}};
+    }
+    void purchaseStops()
+    {
+        QFETCH(QString, checkoutBody);
+        QFETCH(bool, browserOpens);
+        QFETCH(QVariantMap, expected);
+        use("demo@tarvolix.test");
+        _server.fault({{"path", "/functions/v1/create-checkout"}, {"status", 200}, {"content_type", "application/json"}, {"body", checkoutBody}});
+        DesktopPlatform::setUrlOpenerForTesting([this, browserOpens](const QUrl &url) {
+            _opened.append(url);
+            return browserOpens;
+        });
+        _server.clearCalls();
+        QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")), expected);
+        QVERIFY(callsTo("/rest/v1/orders").isEmpty());
+    }
+
+    void cleanupTestCase() { DesktopPlatform::setUrlOpenerForTesting({}); }
+};
+
+QTEST_GUILESS_MAIN(TestSubscriptionService)
+#include "tst_subscription_service.moc"
