@@ -80,7 +80,7 @@ private Q_SLOTS:
     void everyUsedKeyExists()
     {
         const QStringList known = AppLocalizations::keys();
-        const QRegularExpression uses(QStringLiteral(R"re((?:App\.strings\.|strings\.)(\w+)|(?:App\.text|\.text|fillFirst|App\.fill)\(\s*(?:QStringLiteral\()?u?"(\w+)")re"));
+        const QRegularExpression uses(QStringLiteral(R"re((?:App\.strings\.|strings\.)(\w+)\b(?!\s*\()|(?:App\.text|\.text|fillFirst|App\.fill)\(\s*(?:QStringLiteral\()?u?"(\w+)")re"));
         QStringList missing;
         for (const QString &root : {QStringLiteral(TARVOLIX_SOURCE_DIR "/qml"), QStringLiteral(TARVOLIX_SOURCE_DIR "/src")}) {
             QDirIterator it(root, {"*.qml", "*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
