@@ -1,0 +1,61 @@
+#include "services/server_catalog_service.h"
+
+#include "backend/backend_client.h"
+#include "backend/row_values.h"
+
+#include <QSet>
+
+BackendClient *ServerCatalogService::_resolveClient()
+{
+    return BackendClient::instance();
+}
+
+ServerCatalog ServerCatalogService::selectUsable(const QVariantList &rows)
+{
+    static const QSet<QString> down = {QStringLiteral("offline"), QStringLiteral("maintenance"),
+                                       QStringLiteral("disabled"), QStringLiteral("down")};
+    ServerCatalog catalog;
+    for (const QVariant &value : rows) {
+        const QVariantMap row = value.toMap();
+        if (down.contains(RowValues::text(row.value(QStringLiteral("status"))).toLower()))
+            continue;
+        if (RowValues::text(row.value(QStringLiteral("protocol"))).toLower() != QLatin1String("openvpn"))
+            continue;
+        const VpnServerModel server = VpnServerModel::fromRow(row);
+        if (server.id().isEmpty())
+            continue;
+        catalog.servers.append(server);
+    }
+    if (!catalog.servers.isEmpty())
+        catalog.source = ServerCatalogSource::backend;
+    else
+        catalog.source = rows.isEmpty() ? ServerCatalogSource::empty : ServerCatalogSource::noneSupported;
+    return catalog;
+}
+
+QCoro::Task<ServerCatalog> ServerCatalogService::load()
+{
+    BackendClient *client = _resolveClient();
+    if (!client || !client->currentSession())
+        co_return ServerCatalog{};
+
+    const auto failed = [](const QString &message) {
+        return ServerCatalog{{}, ServerCatalogSource::failed, message};
+    };
+    QVariantList rows;
+    try {
+        rows = co_await client->select(RestQuery(QStringLiteral("servers"))
+                                           .select(QStringLiteral("id, name, country, country_code, protocol, status, is_premium"))
+                                           .orderBy(QStringLiteral("country"), true, RestQuery::Nulls::last)
+                                           .timeout(queryTimeLimit));
+    } catch (const TransportError &e) {
+        co_return failed(e.timedOut() ? QStringLiteral("The server list took too long to answer.") : e.text());
+    } catch (const BackendError &e) {
+        co_return failed(e.text());
+    }
+    for (const QVariant &row : rows) {
+        if (row.typeId() != QMetaType::QVariantMap)
+            co_return failed(QStringLiteral("Unexpected answer from the backend: not a list of rows"));
+    }
+    co_return selectUsable(rows);
+}
