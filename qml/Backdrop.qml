@@ -1,0 +1,33 @@
+import QtQuick
+import Tarvolix
+
+// The brand background: navy with three large turned rectangles reaching past the edges.
+Rectangle {
+    id: root
+    color: Theme.background
+    clip: true
+
+    readonly property real _deg: 180 / Math.PI
+
+    Rectangle {
+        x: -80; y: -100
+        width: 220; height: 450
+        color: Theme.accent
+        rotation: -0.3 * root._deg
+        antialiasing: true
+    }
+    Rectangle {
+        x: root.width - width + 70; y: -50
+        width: 180; height: 300
+        color: Theme.accentBright
+        rotation: 0.1 * root._deg
+        antialiasing: true
+    }
+    Rectangle {
+        x: root.width - width + 50; y: root.height - height + 100
+        width: 180; height: 300
+        color: Theme.deep
+        rotation: -0.4 * root._deg
+        antialiasing: true
+    }
+}

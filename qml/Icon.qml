@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvolix
+
+// One glyph of the icon font, named by its ligature ("bolt", "mail", "language").
+Label {
+    property string name
+    property int size: 24
+
+    text: name
+    color: Theme.text
+    font.family: Theme.iconFont
+    font.pixelSize: size
+    font.weight: Font.Normal
+    font.letterSpacing: 0
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+    Accessible.ignored: true
+}

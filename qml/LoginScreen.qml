@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvolix
+
+// Sign in with e-mail address and password, ask for a reset e-mail, or go on to sign up.
+Item {
+    id: screen
+    objectName: "LoginScreen"
+    readonly property alias screenState: loginState
+
+    LoginScreenState {
+        id: loginState
+        email: emailField.text
+        password: passwordField.text
+        onMessage: (text, style) => Nav.showMessage(text, style)
+        // a second tap's success must not stack a second connect screen
+        onSignedIn: if (screen.StackView.status === StackView.Active) Nav.push("ConnectScreen")
+    }
+
+    Backdrop { anchors.fill: parent }
+
+    FormPage {
+        anchors.fill: parent
+
+        LogoTile {
+            anchors.horizontalCenter: parent.horizontalCenter
+            size: 80
+        }
+        Item { width: 1; height: 28 }
+        Label {
+            width: parent.width
+            text: App.strings.loginTitle
+            color: Theme.text
+            font.pixelSize: 30
+            font.bold: true
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Item { width: 1; height: 10 }
+        Label {
+            width: parent.width
+            text: App.strings.loginSubtitle
+            color: Theme.textMuted
+            font.pixelSize: 15
+            lineHeight: 1.25
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        Item { width: 1; height: 32 }
+        InputField {
+            id: emailField
+            objectName: "emailField"
+            width: parent.width
+            leadingIcon: "mail"
+            placeholderText: App.strings.emailHint
+            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+            onAccepted: passwordField.forceActiveFocus()
+        }
+        Item { width: 1; height: 16 }
+        PasswordField {
+            id: passwordField
+            objectName: "passwordField"
+            width: parent.width
+            placeholderText: App.strings.passwordHint
+            onAccepted: loginState.signIn()
+        }
+        Item { width: 1; height: 8 }
+        Item {
+            width: parent.width
+            height: resetLink.implicitHeight
+            TextLink {
+                id: resetLink
+                objectName: "resetLink"
+                anchors.right: parent.right
+                text: App.strings.forgotPassword
+                boldAction: false
+                underline: true
+                pixelSize: 14
+                restingOpacity: loginState.resetRunning ? 0.35 : 0.7
+                enabled: !loginState.resetRunning
+                onClicked: loginState.requestReset()
+            }
+        }
+        Item { width: 1; height: 20 }
+        BrandButton {
+            objectName: "loginButton"
+            width: parent.width
+            text: App.strings.login
+            onClicked: loginState.signIn()
+        }
+        Item { width: 1; height: 20 }
+        TextLink {
+            objectName: "signUpLine"
+            anchors.horizontalCenter: parent.horizontalCenter
+            prompt: App.strings.noAccount
+            text: App.strings.signUp
+            onClicked: Nav.push("RegisterScreen")
+        }
+    }
+
+    IconButton {
+        objectName: "backButton"
+        visible: screen.StackView.index > 0
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.topMargin: 16
+        anchors.leftMargin: 16
+        iconName: "arrow_back"
+        onClicked: Nav.pop()
+    }
+    Shortcut { sequence: "Esc"; enabled: screen.StackView.status === StackView.Active; onActivated: Nav.pop() }
+
+    LanguageToggle {
+        objectName: "languageToggle"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 20
+        anchors.rightMargin: 24
+    }
+}

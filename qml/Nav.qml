@@ -1,0 +1,94 @@
+pragma Singleton
+import QtQuick
+import QtQuick.Controls
+
+// Navigation and messages for every screen. Main.qml registers its stack and message bar;
+// screens name their targets ("LoginScreen") and never hold the stack themselves.
+QtObject {
+    id: nav
+    property StackView stack: null
+    property Item messages: null
+
+    property var _components: ({})
+    property var _standIns: ({})      // names shown by another page, which takes no properties
+    property var _watchers: []
+
+    // The component of a screen file in this module. The connect screen falls back to the
+    // signed-in page while it does not exist.
+    function component(name) {
+        if (_components[name])
+            return _components[name];
+        let c = Qt.createComponent(Qt.resolvedUrl(name + ".qml"));
+        if (c.status === Component.Error && name === "ConnectScreen") {
+            console.log("Nav: connect screen unavailable, showing the signed-in page — " + c.errorString().trim());
+            c = Qt.createComponent(Qt.resolvedUrl("SignedInPlaceholder.qml"));
+            _standIns[name] = true;
+        }
+        if (c.status === Component.Error) {
+            console.warn("Nav: cannot load " + name + " — " + c.errorString());
+            return null;
+        }
+        _components[name] = c;
+        return c;
+    }
+
+    // Opens a screen on top. `onClosed`, if given, runs once when that screen leaves the stack.
+    function push(name, properties, onClosed) {
+        const c = component(name);
+        if (!stack || !c)
+            return null;
+        const item = stack.push(c, _standIns[name] ? {} : (properties || {}));
+        if (item && onClosed)
+            _watchers = _watchers.concat([{ "item": item, "done": onClosed }]);
+        return item;
+    }
+
+    // Replaces the whole stack with one screen (fade, no way back).
+    function replaceAll(name, properties) {
+        const c = component(name);
+        if (!stack || !c)
+            return null;
+        return stack.replace(null, c, _standIns[name] ? {} : (properties || {}));
+    }
+
+    // Closes the top screen.
+    function pop() {
+        if (stack && stack.depth > 1)
+            stack.pop();
+    }
+
+    // Returns to the first screen of the stack.
+    function popToFirst() {
+        if (stack && stack.depth > 1)
+            stack.pop(null);
+    }
+
+    // Queues a message in the floating bar: style "info" (default), "success" or "error".
+    function showMessage(text, style) {
+        if (messages)
+            messages.show(text, style);
+        else
+            console.log("Nav: message with no bar — " + text);
+    }
+
+    function _checkWatchers() {
+        if (!stack)
+            return;
+        const left = [];
+        const gone = [];
+        for (const w of _watchers) {
+            if (stack.find(function (it) { return it === w.item; }))
+                left.push(w);
+            else
+                gone.push(w);
+        }
+        _watchers = left;
+        for (const w of gone)
+            w.done();
+    }
+
+    property Connections _depth: Connections {
+        target: nav.stack
+        function onDepthChanged() { nav._checkWatchers(); }
+    }
+}

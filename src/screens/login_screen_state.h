@@ -1,0 +1,46 @@
+#pragma once
+
+#include "screens/screen_guard.h"
+
+#include <QCoroTask>
+
+// The sign-in screen's fields and its two actions: sign in, and ask for a reset e-mail.
+class LoginScreenState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool resetRunning READ resetRunning NOTIFY resetRunningChanged)
+    Q_DISABLE_COPY_MOVE(LoginScreenState)
+
+public:
+    explicit LoginScreenState(QObject *parent = nullptr) : ScreenState(parent) {}
+
+    [[nodiscard]] QString email() const { return _email; }
+    void setEmail(const QString &email);
+    [[nodiscard]] QString password() const { return _password; }
+    void setPassword(const QString &password);
+    [[nodiscard]] bool resetRunning() const { return _resetRunning; }
+
+    // The button: runs signInFlow without waiting. It has no busy state by design.
+    Q_INVOKABLE void signIn();
+    // The reset link: ignored while a reset runs.
+    Q_INVOKABLE void requestReset();
+
+    QCoro::Task<void> signInFlow();
+    QCoro::Task<void> resetFlow();
+
+Q_SIGNALS:
+    void emailChanged();
+    void passwordChanged();
+    void resetRunningChanged();
+    // A session was opened: the connect screen goes on top.
+    void signedIn();
+
+private:
+    void setResetRunning(bool running);
+
+    QString _email;
+    QString _password;
+    bool _resetRunning = false;
+};

@@ -1,0 +1,8 @@
+#include "screens/screen_guard.h"
+
+#include "app/my_app_state.h"
+
+QString ScreenState::text(const QString &key)
+{
+    return MyAppState::instance()->text(key);
+}

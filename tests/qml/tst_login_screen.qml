@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tarvolix
+
+TestCase {
+    id: test
+    name: "LoginScreen"
+    when: windowShown
+    visible: true
+    width: 420
+    height: 760
+
+    Harness { id: h; anchors.fill: parent }
+    property Item screen: null
+
+    function init() {
+        testBackend.reset();
+        h.reset();
+        screen = Nav.push("LoginScreen");
+        tryCompare(h.stack, "busy", false);
+    }
+
+    function test_eye_toggles_hidden_password() {
+        const field = findChild(screen, "passwordField");
+        const eye = findChild(field, "trailingButton");
+        field.text = "secret words";
+        compare(field.echoMode, TextInput.Password);
+        compare(eye.iconName, "visibility_off");
+        verify(field.inputMethodHints & Qt.ImhNoPredictiveText);
+        verify(field.inputMethodHints & Qt.ImhSensitiveData);
+        verify(field.inputMethodHints & Qt.ImhNoAutoUppercase);
+
+        mouseClick(eye);
+        compare(field.echoMode, TextInput.Normal);
+        compare(eye.iconName, "visibility");
+        compare(field.displayText, "secret words");
+
+        mouseClick(eye);
+        compare(field.echoMode, TextInput.Password);
+        compare(field.displayText, "••••••••••••");
+    }
+
+    function test_reset_link_is_dimmed_and_inert_while_a_reset_runs() {
+        testBackend.fault("/auth/v1/recover", 1500);
+        const link = findChild(screen, "resetLink");
+        compare(link.opacity, 0.7);
+        findChild(screen, "emailField").text = "  demo@tarvolix.test ";
+
+        mouseClick(link);
+        verify(screen.screenState.resetRunning);
+        tryCompare(link, "opacity", 0.35);
+        verify(!link.enabled);
+        verify(findChild(screen, "loginButton").enabled);   // signing in stays possible
+
+        tryCompare(screen.screenState, "resetRunning", false, 10000);
+        tryCompare(link, "opacity", 0.7);
+        compare(h.messages.currentText, App.strings.resetSent + "\n" + App.strings.resetSentHint);
+    }
+
+    function test_empty_fields_message() {
+        findChild(screen, "emailField").text = "   ";
+        findChild(screen, "passwordField").text = "x";
+        mouseClick(findChild(screen, "loginButton"));
+        compare(h.messages.currentText, "请输入邮箱和密码");
+    }
+
+    function test_signing_in_opens_the_signed_in_screen_on_top() {
+        findChild(screen, "emailField").text = "demo@tarvolix.test";
+        findChild(screen, "passwordField").text = "demo-password-1";
+        mouseClick(findChild(screen, "loginButton"));
+        tryCompare(h.stack, "depth", 2, 10000);
+        tryCompare(h.stack, "busy", false);
+        verify(["ConnectScreen", "SignedInPlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
+        compare(h.stack.get(0), screen);
+    }
+}

@@ -1,0 +1,112 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tarvolix
+
+TestCase {
+    id: test
+    name: "RegisterScreen"
+    when: windowShown
+    visible: true
+    width: 420
+    height: 760
+
+    Harness { id: h; anchors.fill: parent }
+
+    RegisterScreenState { id: values }
+    Component {
+        id: tileComponent
+        PlanTile { width: 380 }
+    }
+
+    function init() {
+        testBackend.reset();
+        h.reset();
+    }
+
+    function open(names) {
+        let screen = null;
+        for (const name of names) {
+            screen = Nav.push(name);
+            tryCompare(h.stack, "busy", false);
+        }
+        return screen;
+    }
+
+    function test_plan_tile_labels_data() {
+        return [
+            { tag: "yearly", plan: { id: 1, name: "Ultimate Yearly", price: 168, duration_days: 365, max_devices: 8 },
+              price: "¥168.00", period: "/year", showPeriod: true, devices: "8 devices", days: "365-day plan", symbol: "🚀" },
+            { tag: "quarter is monthly", plan: { id: "q", name: "Pro Quarterly", price: "49.9", duration_days: 90, max_devices: 5 },
+              price: "¥49.90", period: "/month", showPeriod: true, devices: "5 devices", days: "90-day plan", symbol: "👑" },
+            { tag: "week", plan: { id: "w", name: "Weekly Pass", price: 6.9, duration_days: 7, max_devices: 1 },
+              price: "¥6.90", period: " for 7 days", showPeriod: true, devices: "1 device", days: "7-day plan", symbol: "✨" },
+            { tag: "free, no duration", plan: { id: "f", name: "免费体验", price: 0, max_devices: "3" },
+              price: "Free", period: "/month", showPeriod: false, devices: "3 devices", days: "30-day plan", symbol: "🆓" },
+        ];
+    }
+    function test_plan_tile_labels(data) {
+        const tile = createTemporaryObject(tileComponent, test, { tile: values.tileFor(data.plan) });
+        compare(findChild(tile, "price").text, data.price);
+        compare(findChild(tile, "periodLabel").text, data.period);
+        compare(findChild(tile, "periodLabel").visible, data.showPeriod);
+        compare(findChild(tile, "deviceChip").text, data.devices);
+        compare(findChild(tile, "periodChip").text, data.days);
+        compare(findChild(tile, "symbol").text, data.symbol);
+        verify(!findChild(tile, "bestBadge").visible);
+        tile.recommended = true;
+        verify(findChild(tile, "bestBadge").visible);
+    }
+
+    function test_continue_button_is_busy_while_registering() {
+        testBackend.fault("/auth/v1/signup", 1500);
+        const screen = open(["RegisterScreen"]);
+        findChild(screen, "nameField").text = "Busy Tester";
+        findChild(screen, "emailField").text = "busy-" + Date.now() + "@tarvolix.test";
+        findChild(screen, "passwordField").text = "busy-password-1";
+        const button = findChild(screen, "continueButton");
+        mouseClick(button);
+        verify(button.busy);
+        verify(!button.enabled);
+        verify(findChild(button, "busySpinner").visible);
+        tryCompare(screen.screenState, "step", 1, 10000);
+        verify(!button.busy);
+    }
+
+    function test_finishing_leaves_only_the_app() {
+        const screen = open(["WelcomeScreen", "LoginScreen", "RegisterScreen"]);
+        compare(h.stack.depth, 3);
+        findChild(screen, "nameField").text = "Stack Tester";
+        findChild(screen, "emailField").text = "stack-" + Date.now() + "@tarvolix.test";
+        findChild(screen, "passwordField").text = "stack-password-1";
+        mouseClick(findChild(screen, "continueButton"));
+        tryCompare(screen.screenState, "step", 1, 10000);
+        tryCompare(screen.screenState, "plansLoading", false, 10000);
+        compare(screen.screenState.tiles.length, 4);
+        compare(screen.screenState.selectedPlanId, "ultimate-yearly");
+
+        // the free plan: finishing buys nothing
+        screen.screenState.selectPlan("free");
+        const finish = findChild(screen, "finishButton");
+        tryVerify(function () { return Math.abs(finish.mapToItem(test, 0, 0).x - 24) < 1; });  // the page has slid in
+        mouseClick(finish);
+        tryCompare(h.stack, "depth", 1);
+        tryCompare(h.stack, "busy", false);
+        verify(["ConnectScreen", "SignedInPlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
+    }
+
+    function test_skip_leaves_only_the_app() {
+        const screen = open(["WelcomeScreen", "LoginScreen", "RegisterScreen"]);
+        screen.screenState.skip();
+        tryCompare(h.stack, "depth", 1);
+        tryCompare(h.stack, "busy", false);
+        verify(["ConnectScreen", "SignedInPlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
+    }
+
+    function test_back_on_details_returns_to_sign_in() {
+        const screen = open(["LoginScreen", "RegisterScreen"]);
+        mouseClick(findChild(screen, "backButton"));
+        tryCompare(h.stack, "depth", 1);
+        compare(h.stack.currentItem.objectName, "LoginScreen");
+    }
+}

@@ -1,0 +1,227 @@
+// The sign-in screen's flows against the development service.
+#include "devserver_fixture.h"
+
+#include "app/my_app_state.h"
+#include "backend/backend_client.h"
+#include "backend/secure_store.h"
+#include "l10n/app_localizations.h"
+#include "screens/login_screen_state.h"
+#include "services/auth_service.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QCoroTask>
+
+#include <memory>
+
+namespace {
+
+QStringList g_log;
+
+void capture(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_log.append(message);
+}
+
+QString en(const char *key)
+{
+    return AppLocalizations(QStringLiteral("en")).text(QString::fromLatin1(key));
+}
+
+} // namespace
+
+class TestLoginFlow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir _config;
+    std::unique_ptr<DevServer> _server;
+
+    int callsTo(const QString &route)
+    {
+        int n = 0;
+        for (const auto &call : _server->calls())
+            n += call.toObject().value(QStringLiteral("route")).toString() == route;
+        return n;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-tst-login"));
+        _server = std::make_unique<DevServer>();
+        QVERIFY(_server->isReady());
+        QCoro::waitFor(BackendClient::initialize(_server->directUrl(), _server->anonKey()));
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+    }
+
+    void init()
+    {
+        QCoro::waitFor(AuthService::logout());
+        _server->reset();
+        g_log.clear();
+    }
+
+    void missingInputAsksFirst_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("nothing") << "" << "";
+        QTest::newRow("blank address") << "   " << "demo-password-1";
+        QTest::newRow("no password") << "demo@tarvolix.test" << "";
+    }
+    void missingInputAsksFirst()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        LoginScreenState state;
+        state.setEmail(email);
+        state.setPassword(password);
+        QSignalSpy messages(&state, &LoginScreenState::message);
+        QSignalSpy signedIn(&state, &LoginScreenState::signedIn);
+        QCoro::waitFor(state.signInFlow());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), en("loginMissingFields"));
+        QCOMPARE(signedIn.size(), 0);
+        QCOMPARE(callsTo(QStringLiteral("/auth/v1/token")), 0);
+    }
+
+    void signInOutcome_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("shown"); // empty: signed in, nothing shown
+        QTest::newRow("address trimmed") << "  demo@tarvolix.test \t" << "demo-password-1" << "";
+        QTest::newRow("wrong password") << "demo@tarvolix.test" << "demo-password-2" << "Invalid login credentials";
+        QTest::newRow("password never trimmed") << "demo@tarvolix.test" << " demo-password-1 " << "Invalid login credentials";
+        QTest::newRow("blank password is sent") << "demo@tarvolix.test" << "   " << "Invalid login credentials";
+        QTest::newRow("unconfirmed address") << "unconfirmed@tarvolix.test" << "unconfirmed-password-1" << "Email not confirmed";
+    }
+    void signInOutcome()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, shown);
+        LoginScreenState state;
+        state.setEmail(email);
+        state.setPassword(password);
+        QSignalSpy messages(&state, &LoginScreenState::message);
+        QSignalSpy signedIn(&state, &LoginScreenState::signedIn);
+        QCoro::waitFor(state.signInFlow());
+        QCOMPARE(callsTo(QStringLiteral("/auth/v1/token")), 1);
+        if (shown.isEmpty()) {
+            QCOMPARE(signedIn.size(), 1);
+            QCOMPARE(messages.size(), 0);
+            QCOMPARE(AuthService::currentUserEmail().value_or(QString()), QStringLiteral("demo@tarvolix.test"));
+        } else {
+            QCOMPARE(signedIn.size(), 0);
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages.first().first().toString(), shown);
+        }
+    }
+
+    void failureOfTheServiceIsShown()
+    {
+        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/token")}, {QStringLiteral("drop"), true}});
+        LoginScreenState state;
+        state.setEmail(QStringLiteral("demo@tarvolix.test"));
+        state.setPassword(QStringLiteral("demo-password-1"));
+        QSignalSpy messages(&state, &LoginScreenState::message);
+        QSignalSpy signedIn(&state, &LoginScreenState::signedIn);
+        QCoro::waitFor(state.signInFlow());
+        QCOMPARE(signedIn.size(), 0);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(!messages.first().first().toString().isEmpty());
+    }
+
+    void noPasswordReachesTheLog()
+    {
+        const QString secret = QStringLiteral("unmistakable-secret-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QtMessageHandler previous = qInstallMessageHandler(capture);
+        for (const QString &email : {QStringLiteral("demo@tarvolix.test"), QStringLiteral("nobody@tarvolix.test")}) {
+            LoginScreenState state;
+            state.setEmail(email);
+            state.setPassword(secret);
+            QCoro::waitFor(state.signInFlow());
+        }
+        qInstallMessageHandler(previous);
+        for (const QString &line : std::as_const(g_log))
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
+
+    void resetNeedsAnAddress()
+    {
+        LoginScreenState state;
+        state.setEmail(QStringLiteral(" \t "));
+        QSignalSpy messages(&state, &LoginScreenState::message);
+        QCoro::waitFor(state.resetFlow());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), en("resetNeedEmail"));
+        QVERIFY(!state.resetRunning());
+        QCOMPARE(callsTo(QStringLiteral("/auth/v1/recover")), 0);
+    }
+
+    void resetSendsOneMailAndIgnoresTapsMeanwhile()
+    {
+        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")}, {QStringLiteral("delay_ms"), 300}});
+        LoginScreenState state;
+        state.setEmail(QStringLiteral("  demo@tarvolix.test "));
+        QSignalSpy messages(&state, &LoginScreenState::message);
+        auto running = state.resetFlow();
+        QVERIFY(state.resetRunning());
+        state.requestReset(); // a second tap while the first runs
+        QCoro::waitFor(std::move(running));
+        QVERIFY(!state.resetRunning());
+        QCOMPARE(callsTo(QStringLiteral("/auth/v1/recover")), 1);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), en("resetSent") + QLatin1Char('\n') + en("resetSentHint"));
+        const QJsonArray mails = _server->outbox();
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(mails.first().toObject().value(QStringLiteral("to")).toString(), QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(mails.first().toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("recovery"));
+    }
+
+    void resetFailureHidesTheBackendText()
+    {
+        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")},
+                                   {QStringLiteral("status"), 429},
+                                   {QStringLiteral("body"), QStringLiteral("{\"msg\":\"email rate limit exceeded\"}")}});
+        LoginScreenState state;
+        state.setEmail(QStringLiteral("demo@tarvolix.test"));
+        QSignalSpy messages(&state, &LoginScreenState::message);
+        const QtMessageHandler previous = qInstallMessageHandler(capture);
+        QCoro::waitFor(state.resetFlow());
+        qInstallMessageHandler(previous);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), en("resetFailed"));
+        QVERIFY(!state.resetRunning());
+        const auto logged = g_log.filter(QStringLiteral("loginScreen: reset request failed — "));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(logged.first().startsWith(QStringLiteral("loginScreen: reset request failed — ")));
+    }
+
+    void closingDuringAResetDropsTheAnswer()
+    {
+        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")}, {QStringLiteral("delay_ms"), 300}});
+        auto *state = new LoginScreenState;
+        state->setEmail(QStringLiteral("demo@tarvolix.test"));
+        int messages = 0;
+        QObject::connect(state, &LoginScreenState::message, [&] { ++messages; });
+        auto running = state->resetFlow();
+        delete state;
+        QCoro::waitFor(std::move(running));
+        QCOMPARE(messages, 0);
+    }
+
+    void cleanupTestCase()
+    {
+        QCoro::waitFor(AuthService::logout());
+        _server.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoginFlow)
+#include "tst_login_flow.moc"

@@ -1,0 +1,85 @@
+// Where the splash screen sends a user, once start-up has opened the backend client.
+#include "devserver_fixture.h"
+
+#include "app/fire_and_forget.h"
+#include "app/startup.h"
+#include "backend/secure_store.h"
+#include "screens/splash_screen_state.h"
+#include "services/auth_service.h"
+#include "services/endpoint_resolver.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QCoroTask>
+
+#include <memory>
+
+class TestSplashFlow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir _config;
+    std::unique_ptr<DevServer> _server;
+
+    QString decide()
+    {
+        SplashScreenState splash;
+        QSignalSpy decided(&splash, &SplashScreenState::decided);
+        splash.begin();
+        splash.begin(); // once is enough
+        if (!decided.wait(15000))
+            return QStringLiteral("(nothing)");
+        QTest::qWait(50); // a second decision would show up here
+        return decided.size() == 1 ? decided.first().first().toString() : QStringLiteral("(decided twice)");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-tst-splash"));
+        _server = std::make_unique<DevServer>();
+        QVERIFY(_server->isReady());
+        EndpointResolver::setDownloadSiteForTesting(_server->siteUrl(), {_server->directUrl()});
+    }
+
+    void waitsForStartUpThenWelcomes()
+    {
+        QVERIFY(!Startup::instance()->ready());
+        SplashScreenState splash;
+        QSignalSpy decided(&splash, &SplashScreenState::decided);
+        splash.begin();
+        // The session check would read "no client" for the rest of the run if it went first.
+        fireAndForget(Startup::instance()->run(), "test");
+        QVERIFY(decided.wait(15000));
+        QVERIFY(Startup::instance()->ready());
+        QCOMPARE(decided.first().first().toString(), QStringLiteral("WelcomeScreen"));
+        QCOMPARE(splash.destination(), QStringLiteral("WelcomeScreen"));
+    }
+
+    void storedSessionGoesToTheConnectScreen()
+    {
+        QVERIFY(QCoro::waitFor(AuthService::login(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")))
+                    .contains(QStringLiteral("token")));
+        QCOMPARE(decide(), QStringLiteral("ConnectScreen"));
+        QCoro::waitFor(AuthService::logout());
+        QCOMPARE(decide(), QStringLiteral("WelcomeScreen"));
+    }
+
+    void aSplashClosedEarlyDecidesNothing()
+    {
+        auto *splash = new SplashScreenState;
+        int decisions = 0;
+        QObject::connect(splash, &SplashScreenState::decided, [&] { ++decisions; });
+        splash->begin();
+        delete splash;
+        QTest::qWait(int(SplashScreenState::pause.count()) + 400); // past the moment it would have asked
+        QCOMPARE(decisions, 0);
+    }
+
+    void cleanupTestCase() { _server.reset(); }
+};
+
+QTEST_GUILESS_MAIN(TestSplashFlow)
+#include "tst_splash_flow.moc"

@@ -1,0 +1,281 @@
+// render <out-dir> [scene ...]
+//
+// Writes <out-dir>/<scene>-<zh|en>-<width>x<height>.png for each scene of the entry screens
+// (all of them when none is named) at 420x760 and 1280x800, the way a reviewer looks at them.
+// Each scene runs in a child process of its own against a fresh development service, drawn
+// with the GPU renderer on an X display: the one of $DISPLAY, or an Xvfb this command starts.
+#include "devserver_fixture.h"
+
+#include "app/my_app_state.h"
+#include "backend/backend_client.h"
+#include "backend/secure_store.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QCoroTask>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TarvolixPlugin)
+
+namespace {
+
+struct Scene {
+    const char *name;
+    const char *screen;          // the first screen of the stack
+    QStringList serverArgs;      // extra devserver arguments
+    std::function<bool(QQuickWindow *, DevServer &)> prepare; // drives the screen to the state shown
+};
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *hit = findItem(child, name))
+            return hit;
+    return nullptr;
+}
+
+QQuickItem *screenItem(QQuickWindow *window, const QString &name)
+{
+    return findItem(window->contentItem(), name);
+}
+
+bool setText(QQuickWindow *window, const QString &field, const QString &text)
+{
+    QQuickItem *item = findItem(window->contentItem(), field);
+    return item && item->setProperty("text", text);
+}
+
+QObject *stateOf(QQuickWindow *window, const QString &screen)
+{
+    QQuickItem *item = screenItem(window, screen);
+    return item ? item->property("screenState").value<QObject *>() : nullptr;
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms = 10000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+// Registers a fresh account and waits for the plans page, loaded or not.
+bool registerToPlans(QQuickWindow *window, bool waitForPlans)
+{
+    const QString email = QStringLiteral("render-%1@tarvolix.test").arg(QDateTime::currentMSecsSinceEpoch());
+    if (!setText(window, QStringLiteral("nameField"), QStringLiteral("Render Check"))
+        || !setText(window, QStringLiteral("emailField"), email)
+        || !setText(window, QStringLiteral("passwordField"), QStringLiteral("render-password-1")))
+        return false;
+    QObject *state = stateOf(window, QStringLiteral("RegisterScreen"));
+    if (!state || !QMetaObject::invokeMethod(state, "submitDetails"))
+        return false;
+    if (!waitFor([&] { return state->property("step").toInt() == 1; }))
+        return false;
+    return !waitForPlans || waitFor([&] { return !state->property("plansLoading").toBool(); });
+}
+
+const QList<Scene> &scenes()
+{
+    static const QList<Scene> all{
+        {"splash", "SplashScreen", {}, nullptr},
+        {"welcome", "WelcomeScreen", {}, nullptr},
+        {"login", "LoginScreen", {}, nullptr},
+        {"login-message", "LoginScreen", {},
+         [](QQuickWindow *w, DevServer &) {
+             QObject *nav = findItem(w->contentItem(), QStringLiteral("messages"));
+             if (nav)
+                 nav->setProperty("duration", 600000);
+             setText(w, QStringLiteral("emailField"), QStringLiteral("demo@tarvolix.test"));
+             setText(w, QStringLiteral("passwordField"), QStringLiteral("not-the-password"));
+             QObject *state = stateOf(w, QStringLiteral("LoginScreen"));
+             return state && QMetaObject::invokeMethod(state, "signIn")
+                 && waitFor([&] { return nav && nav->property("showing").toBool(); });
+         }},
+        {"register", "RegisterScreen", {}, nullptr},
+        {"register-loading", "RegisterScreen", {},
+         [](QQuickWindow *w, DevServer &server) {
+             server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("delay_ms"), 60000}});
+             return registerToPlans(w, false);
+         }},
+        {"register-plans", "RegisterScreen", {},
+         [](QQuickWindow *w, DevServer &) { return registerToPlans(w, true); }},
+        {"register-noplans", "RegisterScreen", {},
+         [](QQuickWindow *w, DevServer &server) {
+             server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("status"), 500}});
+             return registerToPlans(w, true);
+         }},
+        {"register-confirm", "RegisterScreen", {QStringLiteral("--confirm-email")},
+         [](QQuickWindow *w, DevServer &) {
+             setText(w, QStringLiteral("nameField"), QStringLiteral("Render Check"));
+             setText(w, QStringLiteral("emailField"), QStringLiteral("  new.reader@tarvolix.test "));
+             setText(w, QStringLiteral("passwordField"), QStringLiteral("render-password-1"));
+             QObject *state = stateOf(w, QStringLiteral("RegisterScreen"));
+             return state && QMetaObject::invokeMethod(state, "submitDetails")
+                 && waitFor([&] { return state->property("confirmation").toBool(); });
+         }},
+        {"signed-in", "LoginScreen", {},
+         [](QQuickWindow *w, DevServer &) {
+             setText(w, QStringLiteral("emailField"), QStringLiteral("demo@tarvolix.test"));
+             setText(w, QStringLiteral("passwordField"), QStringLiteral("demo-password-1"));
+             QObject *state = stateOf(w, QStringLiteral("LoginScreen"));
+             return state && QMetaObject::invokeMethod(state, "signIn")
+                 && waitFor([&] { return screenItem(w, QStringLiteral("SignedInPlaceholder")) || screenItem(w, QStringLiteral("ConnectScreen")); });
+         }},
+    };
+    return all;
+}
+
+int fail(const QString &why)
+{
+    QTextStream(stderr) << "render: " << why << '\n';
+    return 1;
+}
+
+// One scene, in this process: both languages, both sizes.
+int renderScene(const Scene &scene, const QString &outDir)
+{
+    QTemporaryDir config;
+    qputenv("TVX_CONFIG_DIR", config.path().toUtf8());
+    SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-render"));
+    DevServer server(scene.serverArgs);
+    if (!server.isReady())
+        return fail(QStringLiteral("the development service did not start"));
+    QCoro::waitFor(BackendClient::initialize(server.directUrl(), server.anonKey()));
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("initialScreen"), QString::fromLatin1(scene.screen)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return fail(QStringLiteral("Main.qml did not load"));
+    window->resize(420, 760);
+    if (!QTest::qWaitForWindowExposed(window))
+        return fail(QStringLiteral("the window was never shown"));
+    QTest::qWait(400);
+    if (scene.prepare && !scene.prepare(window, server))
+        return fail(QStringLiteral("could not bring %1 into shape").arg(QString::fromLatin1(scene.name)));
+
+    const QList<QSize> sizes{{420, 760}, {1280, 800}};
+    for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        MyAppState::instance()->setLocale(lang);
+        for (const QSize &size : sizes) {
+            window->resize(size);
+            QTest::qWait(900); // transitions, the pager and the language pill settle
+            const QImage image = window->grabWindow();
+            const QString file = QDir(outDir).filePath(QStringLiteral("%1-%2-%3x%4.png")
+                                                           .arg(QString::fromLatin1(scene.name), lang)
+                                                           .arg(size.width())
+                                                           .arg(size.height()));
+            if (image.isNull() || !image.save(file))
+                return fail(QStringLiteral("could not write ") + file);
+            QTextStream(stdout) << file << '\n';
+        }
+    }
+    return 0;
+}
+
+// Starts Xvfb on a free display when there is no X display to draw on.
+std::unique_ptr<QProcess> startDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return nullptr;
+    for (int n = 91; n < 120; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        auto process = std::make_unique<QProcess>();
+        process->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!process->waitForStarted(5000))
+            continue;
+        if (QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 5000)) {
+            qputenv("DISPLAY", QStringLiteral(":%1").arg(n).toLatin1());
+            return process;
+        }
+        process->kill();
+        process->waitForFinished(2000);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A child draws one scene: render --scene <name> <out-dir>
+    if (argc == 4 && qstrcmp(argv[1], "--scene") == 0) {
+        QGuiApplication app(argc, argv);
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
+            return fail(QStringLiteral("the icon font is missing from the build"));
+        for (const Scene &scene : scenes())
+            if (QString::fromLatin1(scene.name) == QString::fromLocal8Bit(argv[2]))
+                return renderScene(scene, QString::fromLocal8Bit(argv[3]));
+        return fail(QStringLiteral("no scene ") + QString::fromLocal8Bit(argv[2]));
+    }
+
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
+        QTextStream out(stderr);
+        out << "usage: render <out-dir> [scene ...]\nscenes:";
+        for (const Scene &scene : scenes())
+            out << ' ' << scene.name;
+        out << '\n';
+        return 2;
+    }
+    const QString outDir = QDir(args.takeFirst()).absolutePath();
+    if (!QDir().mkpath(outDir))
+        return fail(QStringLiteral("cannot create ") + outDir);
+    if (args.isEmpty())
+        for (const Scene &scene : scenes())
+            args << QString::fromLatin1(scene.name);
+
+    const std::unique_ptr<QProcess> display = startDisplay();
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return fail(QStringLiteral("no X display and no Xvfb to start one"));
+
+    int failures = 0;
+    for (const QString &name : std::as_const(args)) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) // no autolaunch on the X display: the store falls back at once
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scene"), name, outDir});
+        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            ++failures;
+            QTextStream(stderr) << "render: scene " << name << " failed\n";
+        }
+    }
+    if (display) {
+        display->terminate();
+        display->waitForFinished(5000);
+    }
+    return failures == 0 ? 0 : 1;
+}
