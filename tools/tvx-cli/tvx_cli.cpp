@@ -1,204 +1,147 @@
 // tvx-cli: drives the client's services from a terminal, against the devserver or any backend.
-//   tvx-cli [--url BASE] [--key ANON_KEY] <command> [arguments]
-// The session is kept like the app keeps it (secure store, else the owner-only file), so one
-// invocation can sign in and the next ones act as that user. Secrets are never printed.
-// Add a command: one entry in commands() with its usage and a coroutine.
+//   tvx-cli [--url BASE | --site DOWNLOAD_SITE] [--key ANON_KEY] <command> [arguments]
+// Without --url it connects where the app would: the endpoint EndpointResolver picks from the
+// download site's list (--site names another download site). The session is kept like the app
+// keeps it (secure store, else the owner-only file), so one invocation can sign in and the next
+// ones act as that user. Tokens, passwords and profiles are never printed.
+// Add a command: one row in commands() and a coroutine in cli_commands.h.
+#include "cli_commands.h"
+#include "cli_output.h"
+
 #include "app/build_settings.h"
+#include "app/log.h"
 #include "backend/backend_client.h"
-#include "services/auth_service.h"
-#include "services/config_service.h"
-#include "services/device_identity.h"
-#include "services/server_catalog_service.h"
+#include "services/endpoint_resolver.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
-void print(const QVariantMap &record)
-{
-    out() << QJsonDocument::fromVariant(record).toJson(QJsonDocument::Indented);
-    out().flush();
-}
-
-// A record's refusal goes to stderr and makes the exit code 1.
-int report(const QVariantMap &record)
-{
-    if (record.contains(QStringLiteral("message"))) {
-        err() << record.value(QStringLiteral("message")).toString() << Qt::endl;
-        return 1;
-    }
-    QVariantMap shown = record;
-    if (shown.contains(QStringLiteral("token")))
-        shown.insert(QStringLiteral("token"), QStringLiteral("(hidden)"));
-    print(shown);
-    return 0;
-}
-
-QString sourceName(ServerCatalogSource source)
-{
-    switch (source) {
-    case ServerCatalogSource::backend: return QStringLiteral("backend");
-    case ServerCatalogSource::noBackend: return QStringLiteral("noBackend");
-    case ServerCatalogSource::empty: return QStringLiteral("empty");
-    case ServerCatalogSource::noneSupported: return QStringLiteral("noneSupported");
-    case ServerCatalogSource::failed: return QStringLiteral("failed");
-    }
-    return {};
-}
-
-QCoro::Task<int> registerCommand(QStringList a)
-{
-    co_return report(co_await AuthService::registerAccount(a.value(0), a.value(1), a.value(2)));
-}
-
-QCoro::Task<int> loginCommand(QStringList a)
-{
-    co_return report(co_await AuthService::login(a.value(0), a.value(1)));
-}
-
-QCoro::Task<int> resendCommand(QStringList a)
-{
-    co_return report(co_await AuthService::resendConfirmation(a.value(0)));
-}
-
-QCoro::Task<int> resetCommand(QStringList a)
-{
-    co_return report(co_await AuthService::resetPassword(a.value(0)));
-}
-
-QCoro::Task<int> whoamiCommand(QStringList)
-{
-    if (!co_await AuthService::isLoggedIn()) {
-        err() << "Not signed in." << Qt::endl;
-        co_return 1;
-    }
-    print({{QStringLiteral("email"), AuthService::currentUserEmail().value_or(QString())},
-           {QStringLiteral("name"), AuthService::currentUserName().value_or(QString())}});
-    co_return 0;
-}
-
-QCoro::Task<int> logoutCommand(QStringList)
-{
-    co_await AuthService::logout();
-    co_return 0;
-}
-
-QCoro::Task<int> serversCommand(QStringList)
-{
-    const ServerCatalog catalog = co_await ServerCatalogService::load();
-    QVariantList servers;
-    for (const VpnServerModel &server : catalog.servers)
-        servers.append(server.toVariantMap());
-    QVariantMap record{{QStringLiteral("source"), sourceName(catalog.source)}, {QStringLiteral("servers"), servers}};
-    if (catalog.message)
-        record.insert(QStringLiteral("reason"), *catalog.message);
-    print(record);
-    co_return catalog.source == ServerCatalogSource::backend ? 0 : 1;
-}
-
-// issue SERVER_ID [FILE]: the profile's summary; the configuration itself only into FILE.
-QCoro::Task<int> issueCommand(QStringList a)
-{
-    try {
-        const IssuedConfig issued = co_await ConfigService::issue(a.value(0));
-        print({{QStringLiteral("serverId"), issued.serverId},
-               {QStringLiteral("serverName"), issued.serverName},
-               {QStringLiteral("protocol"), issued.protocol},
-               {QStringLiteral("username"), issued.username.value_or(QString())},
-               {QStringLiteral("expiresAt"), issued.expiresAt ? issued.expiresAt->toString(Qt::ISODate) : QString()},
-               {QStringLiteral("certRequired"), issued.certRequired},
-               {QStringLiteral("configLines"), issued.config.count(QLatin1Char('\n'))}});
-        if (a.size() > 1) {
-            QFile file(a.at(1));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                || file.write(issued.config.toUtf8()) < 0) {
-                err() << "could not write " << a.at(1) << ": " << file.errorString() << Qt::endl;
-                co_return 1;
-            }
-        }
-        co_return 0;
-    } catch (const ConfigFailure &failure) {
-        err() << failure.toString() << Qt::endl;
-        co_return 1;
-    }
-}
-
-QCoro::Task<int> identityCommand(QStringList)
-{
-    out() << (co_await DeviceIdentityProvider::resolve()).toString() << Qt::endl;
-    co_return 0;
-}
+using namespace cli;
 
 struct Command {
     const char *name;
     const char *usage;
-    int arguments;
+    int minArguments;
+    int maxArguments;
     std::function<QCoro::Task<int>(QStringList)> run;
 };
 
 const QList<Command> &commands()
 {
     static const QList<Command> list = {
-        {"register", "register EMAIL NAME PASSWORD", 3, registerCommand},
-        {"login", "login EMAIL PASSWORD", 2, loginCommand},
-        {"resend", "resend EMAIL", 1, resendCommand},
-        {"reset-password", "reset-password EMAIL", 1, resetCommand},
-        {"whoami", "whoami", 0, whoamiCommand},
-        {"servers", "servers", 0, serversCommand},
-        {"issue", "issue SERVER_ID [CONFIG_FILE]", 1, issueCommand},
-        {"identity", "identity", 0, identityCommand},
-        {"logout", "logout", 0, logoutCommand},
+        {"register", "register EMAIL NAME PASSWORD", 3, 3, registerCommand},
+        {"login", "login EMAIL PASSWORD", 2, 2, loginCommand},
+        {"resend", "resend EMAIL", 1, 1, resendCommand},
+        {"reset-password", "reset-password EMAIL", 1, 1, resetPasswordCommand},
+        {"whoami", "whoami", 0, 0, whoamiCommand},
+        {"servers", "servers", 0, 0, serversCommand},
+        {"issue", "issue SERVER_ID [CONFIG_FILE]", 1, 2, issueCommand},
+        {"identity", "identity", 0, 0, identityCommand},
+        {"plans", "plans", 0, 0, plansCommand},
+        {"subscription", "subscription", 0, 0, subscriptionCommand},
+        {"buy", "buy PLAN_ID", 1, 1, buyCommand},
+        {"proxy", "proxy [--show-link]", 0, 1, proxyCommand},
+        {"devices", "devices", 0, 0, devicesCommand},
+        {"remove-device", "remove-device ID", 1, 1, removeDeviceCommand},
+        {"orders", "orders [PAGE]", 0, 1, ordersCommand},
+        {"nickname", "nickname NAME", 1, 1, nicknameCommand},
+        {"email", "email NEW_EMAIL", 1, 1, emailCommand},
+        {"password", "password CURRENT NEW", 2, 2, passwordCommand},
+        {"logout", "logout", 0, 0, logoutCommand},
     };
     return list;
 }
 
 int usage()
 {
-    err() << "usage: tvx-cli [--url BASE] [--key ANON_KEY] <command>\n";
+    err() << "usage: tvx-cli [--url BASE | --site DOWNLOAD_SITE] [--key ANON_KEY] <command>\n";
     for (const Command &c : commands())
         err() << "  " << c.usage << "\n";
     err().flush();
     return 2;
 }
 
+struct Options {
+    QString url;
+    QString site;
+    QString key = BuildSettings::anonKey();
+    QStringList command;
+};
+
+bool isWebAddress(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+// The leading options; none when one is malformed (after saying why).
+std::optional<Options> parseOptions(QStringList args)
+{
+    Options o;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString name = args.takeFirst();
+        QString *target = name == QLatin1String("--url") ? &o.url
+            : name == QLatin1String("--site")            ? &o.site
+            : name == QLatin1String("--key")             ? &o.key
+                                                         : nullptr;
+        if (!target || args.isEmpty()) {
+            badUsage(target ? name + QStringLiteral(" needs a value") : QStringLiteral("unknown option ") + name);
+            return std::nullopt;
+        }
+        *target = args.takeFirst();
+        if (target != &o.key && !isWebAddress(*target)) {
+            badUsage(name + QStringLiteral(" needs an http:// or https:// address, not \"") + *target + QLatin1Char('"'));
+            return std::nullopt;
+        }
+    }
+    if (!o.url.isEmpty() && !o.site.isEmpty()) {
+        badUsage(QStringLiteral("give --url or --site, not both"));
+        return std::nullopt;
+    }
+    o.command = args;
+    return o;
+}
+
+// --url as given; otherwise the endpoint the app would choose.
+QCoro::Task<QString> endpoint(Options o)
+{
+    if (!o.url.isEmpty())
+        co_return o.url;
+    if (!o.site.isEmpty()) {
+        // The resolver's only way to another download site; its built-in fallbacks follow that site.
+        EndpointResolver::setDownloadSiteForTesting(o.site, {o.site + QStringLiteral("/api"), o.site});
+    }
+    const EndpointChoice choice = co_await EndpointResolver::resolve();
+    tvxlog::line("tvx-cli", QStringLiteral("control plane at ") + choice.toString());
+    co_return choice.url;
+}
+
 QCoro::Task<int> dispatch(QStringList args)
 {
-    QString url = BuildSettings::directControlPlaneUrl();
-    QString key = BuildSettings::anonKey();
-    while (args.size() >= 2 && (args.first() == QLatin1String("--url") || args.first() == QLatin1String("--key"))) {
-        (args.first() == QLatin1String("--url") ? url : key) = args.at(1);
-        args = args.mid(2);
-    }
-    if (args.isEmpty())
+    const std::optional<Options> options = parseOptions(std::move(args));
+    if (!options)
+        co_return 2;
+    if (options->command.isEmpty())
         co_return usage();
+    const QString name = options->command.first();
+    const QStringList arguments = options->command.mid(1);
     for (const Command &c : commands()) {
-        if (args.first() != QLatin1String(c.name))
+        if (name != QLatin1String(c.name))
             continue;
-        if (args.size() - 1 < c.arguments)
-            co_return usage();
-        co_await BackendClient::initialize(url, key);
-        co_return co_await c.run(args.mid(1));
+        if (arguments.size() < c.minArguments || arguments.size() > c.maxArguments)
+            co_return badUsage(QStringLiteral("usage: tvx-cli ") + QLatin1String(c.usage));
+        co_await BackendClient::initialize(co_await endpoint(*options), options->key);
+        co_return co_await c.run(arguments);
     }
+    badUsage(QStringLiteral("unknown command ") + name);
     co_return usage();
 }
 

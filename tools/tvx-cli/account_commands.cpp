@@ -1,0 +1,112 @@
+// tvx-cli commands for the session and the account console.
+#include "cli_commands.h"
+#include "cli_output.h"
+
+#include "app/log.h"
+#include "services/auth_service.h"
+#include "services/console_service.h"
+
+#include <limits>
+
+namespace cli {
+
+namespace {
+
+// Who the session belongs to; the tokens stay in the session store.
+QVariantMap signedIn()
+{
+    return {{QStringLiteral("email"), AuthService::currentUserEmail().value_or(QString())},
+            {QStringLiteral("name"), AuthService::currentUserName().value_or(QString())}};
+}
+
+// A sign-in answer is {"token"}: say who is signed in instead of showing it.
+int reportSignIn(const QVariantMap &record)
+{
+    if (record.contains(QStringLiteral("token")))
+        return report(signedIn());
+    return report(record);
+}
+
+} // namespace
+
+QCoro::Task<int> registerCommand(QStringList a)
+{
+    co_return reportSignIn(co_await AuthService::registerAccount(a.value(0), a.value(1), a.value(2)));
+}
+
+QCoro::Task<int> loginCommand(QStringList a)
+{
+    co_return reportSignIn(co_await AuthService::login(a.value(0), a.value(1)));
+}
+
+QCoro::Task<int> resendCommand(QStringList a)
+{
+    co_return report(co_await AuthService::resendConfirmation(a.value(0)));
+}
+
+QCoro::Task<int> resetPasswordCommand(QStringList a)
+{
+    co_return report(co_await AuthService::resetPassword(a.value(0)));
+}
+
+QCoro::Task<int> whoamiCommand(QStringList)
+{
+    if (!co_await AuthService::isLoggedIn())
+        co_return refuse(QStringLiteral("Not signed in."));
+    co_return report(signedIn());
+}
+
+QCoro::Task<int> logoutCommand(QStringList)
+{
+    co_await AuthService::logout();
+    co_return report({{QStringLiteral("ok"), true}});
+}
+
+QCoro::Task<int> devicesCommand(QStringList)
+{
+    QVariantMap record = co_await ConsoleService::listDevices();
+    QVariantList devices;
+    for (const QVariant &row : record.value(QStringLiteral("devices")).toList()) {
+        QVariantMap device = row.toMap();
+        // A whole device id is a secret; its first characters tell the devices apart.
+        if (device.contains(QStringLiteral("device_id")))
+            device.insert(QStringLiteral("device_id"), tvxlog::masked(device.value(QStringLiteral("device_id")).toString()));
+        devices.append(device);
+    }
+    record.insert(QStringLiteral("devices"), devices);
+    co_return report(record);
+}
+
+QCoro::Task<int> removeDeviceCommand(QStringList a)
+{
+    co_return report(co_await ConsoleService::removeDevice(a.value(0)));
+}
+
+// orders [PAGE]: pages of ConsoleService::pageSize rows, counted from 1.
+QCoro::Task<int> ordersCommand(QStringList a)
+{
+    bool number = true;
+    const int page = a.isEmpty() ? 1 : a.first().toInt(&number);
+    if (!number || page < 1 || page > std::numeric_limits<int>::max() / ConsoleService::pageSize)
+        co_return badUsage(QStringLiteral("PAGE must be a whole number from 1, not \"%1\"").arg(a.value(0)));
+    QVariantMap record = co_await ConsoleService::listOrders((page - 1) * ConsoleService::pageSize);
+    record.insert(QStringLiteral("page"), page);
+    co_return report(record);
+}
+
+QCoro::Task<int> nicknameCommand(QStringList a)
+{
+    co_return report(co_await ConsoleService::updateNickname(a.value(0)));
+}
+
+QCoro::Task<int> emailCommand(QStringList a)
+{
+    co_return report(co_await ConsoleService::changeEmail(a.value(0)));
+}
+
+QCoro::Task<int> passwordCommand(QStringList a)
+{
+    co_return report(co_await ConsoleService::changePassword(a.value(0), a.value(1)));
+}
+
+} // namespace cli

@@ -1,0 +1,145 @@
+// tvx-cli commands for servers, profiles, plans and subscriptions.
+#include "cli_commands.h"
+#include "cli_output.h"
+
+#include "platform/desktop_platform.h"
+#include "services/config_service.h"
+#include "services/device_identity.h"
+#include "services/server_catalog_service.h"
+#include "services/subscription_service.h"
+
+#include <QFile>
+#include <QUrl>
+
+namespace cli {
+
+namespace {
+
+QString sourceName(ServerCatalogSource source)
+{
+    switch (source) {
+    case ServerCatalogSource::backend: return QStringLiteral("backend");
+    case ServerCatalogSource::noBackend: return QStringLiteral("noBackend");
+    case ServerCatalogSource::empty: return QStringLiteral("empty");
+    case ServerCatalogSource::noneSupported: return QStringLiteral("noneSupported");
+    case ServerCatalogSource::failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QVariant isoTime(const std::optional<QDateTime> &time)
+{
+    return time ? QVariant(time->toString(Qt::ISODate)) : QVariant();
+}
+
+// The profile holds the VPN password: it goes only into a file of the user's own.
+QString writePrivately(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(text.toUtf8()) < 0 || !file.flush())
+        return QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString();
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<int> serversCommand(QStringList)
+{
+    const ServerCatalog catalog = co_await ServerCatalogService::load();
+    QVariantList servers;
+    for (const VpnServerModel &server : catalog.servers)
+        servers.append(server.toVariantMap());
+    if (catalog.source != ServerCatalogSource::backend) {
+        const QString why = sourceName(catalog.source);
+        co_return refuse(catalog.message ? why + QStringLiteral(": ") + *catalog.message : why);
+    }
+    print(QVariantMap{{QStringLiteral("servers"), servers}});
+    co_return 0;
+}
+
+// issue SERVER_ID [FILE]: a summary of the profile; the configuration itself only into FILE.
+QCoro::Task<int> issueCommand(QStringList a)
+{
+    IssuedConfig issued;
+    try {
+        issued = co_await ConfigService::issue(a.value(0));
+    } catch (const ConfigFailure &failure) {
+        co_return refuse(failure.toString());
+    }
+    if (a.size() > 1) {
+        if (const QString error = writePrivately(a.at(1), issued.config); !error.isEmpty())
+            co_return refuse(error);
+    }
+    print(QVariantMap{{QStringLiteral("serverId"), issued.serverId},
+                      {QStringLiteral("serverName"), issued.serverName},
+                      {QStringLiteral("protocol"), issued.protocol},
+                      {QStringLiteral("username"), issued.username.value_or(QString())},
+                      {QStringLiteral("expiresAt"), isoTime(issued.expiresAt)},
+                      {QStringLiteral("certRequired"), issued.certRequired},
+                      {QStringLiteral("configLines"), issued.config.count(QLatin1Char('\n'))}});
+    co_return 0;
+}
+
+QCoro::Task<int> identityCommand(QStringList)
+{
+    out() << (co_await DeviceIdentityProvider::resolve()).toString() << Qt::endl;
+    co_return 0;
+}
+
+QCoro::Task<int> plansCommand(QStringList)
+{
+    const QVariantMap record = co_await SubscriptionService::getPlans();
+    // The service answers an empty list for every failure.
+    if (record.value(QStringLiteral("plans")).toList().isEmpty())
+        co_return refuse(QStringLiteral("No plans could be read."));
+    print(record);
+    co_return 0;
+}
+
+// The current subscription (or why there is none) and the end of what the user may use.
+QCoro::Task<int> subscriptionCommand(QStringList)
+{
+    QVariantMap record = co_await SubscriptionService::getCurrentSubscription();
+    if (record.value(QStringLiteral("reason")) == QVariant(QStringLiteral("no_backend")))
+        co_return refuse(QStringLiteral("no_backend"));
+    record.insert(QStringLiteral("entitlementEndsAt"), isoTime(co_await SubscriptionService::getMyEntitlement()));
+    print(record);
+    co_return 0;
+}
+
+// buy PLAN_ID: there is no browser to open here, so the payment page's address is printed for the
+// user, and the order is then watched as the app watches it.
+QCoro::Task<int> buyCommand(QStringList a)
+{
+    DesktopPlatform::setUrlOpenerForTesting([](const QUrl &url) {
+        out() << "Open the payment page: " << url.toString() << Qt::endl;
+        err() << "Waiting for the order to be settled…" << Qt::endl;
+        return true;
+    });
+    const QVariantMap result = co_await SubscriptionService::purchasePlan(a.value(0));
+    DesktopPlatform::setUrlOpenerForTesting({});
+    if (const QString refusal = refusalOf(result); !refusal.isEmpty())
+        co_return refuse(refusal);
+    print(result);
+    co_return result.value(QStringLiteral("status")) == QVariant(QStringLiteral("paid")) ? 0 : 1;
+}
+
+// proxy [--show-link]: the link carries the subscription's token, so it is shown only on request.
+QCoro::Task<int> proxyCommand(QStringList a)
+{
+    const bool showLink = a.value(0) == QLatin1String("--show-link");
+    if (!a.isEmpty() && !showLink)
+        co_return badUsage(QStringLiteral("proxy takes only --show-link, not \"%1\"").arg(a.first()));
+    const std::optional<QVariantMap> record = co_await SubscriptionService::getProxySubscription();
+    if (!record)
+        co_return refuse(QStringLiteral("No proxy subscription."));
+    QVariantMap shown = *record;
+    if (!showLink && shown.contains(QStringLiteral("url")))
+        shown.insert(QStringLiteral("url"), QStringLiteral("(hidden: add --show-link)"));
+    print(shown);
+    co_return 0;
+}
+
+} // namespace cli
