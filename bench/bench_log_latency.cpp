@@ -1,0 +1,113 @@
+// How long after openvpn writes "Initialization Sequence Completed" the engine reports
+// `connected`: following the log with the file watcher, against the 700 ms poll alone.
+// The engine runs its real start and stop commands (plain /bin/sh, so no prompt) on a stand-in
+// openvpn that only writes its pid and waits; this program writes the log lines itself so it
+// knows the moment each one lands. Prints figures; asserts nothing.
+#include "utilities/vpn_engine_macos.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QCoroTask>
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kLines = 60;
+
+const char *kStandIn = R"SH(#!/bin/sh
+# openvpn stand-in: "--writepid FILE --daemon" leaves a process named openvpn behind.
+while [ $# -gt 0 ]; do
+  case "$1" in --writepid) pidfile="$2"; shift ;; esac
+  shift
+done
+( while :; do sleep 1; done ) >/dev/null 2>&1 &
+echo $! > "$pidfile"
+)SH";
+
+struct Figures {
+    double median = 0, p95 = 0, max = 0;
+};
+
+Figures figures(QList<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    if (ms.isEmpty())
+        return {};
+    const auto at = [&](double q) { return ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(q * (ms.size() - 1) + 0.5))); };
+    return {at(0.5), at(0.95), ms.last()};
+}
+
+QCoro::Task<QList<double>> measure(const QString &standIn, bool watch)
+{
+    VpnPlatform platform = VpnPlatform::forLinux({}, true, {});
+    platform.openvpnCandidates = {standIn};
+    platform.watchLogFile = watch;
+    MacOsVpnEngine engine(platform);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reportedAt = -1;
+    co_await engine.initialize([&](VPNStage stage, const QString &) {
+        if (stage == VPNStage::connected)
+            reportedAt = clock.nsecsElapsed();
+    });
+    const auto profile = std::make_shared<OpenVpnProfile>(QStringLiteral("bench"), QStringLiteral("client\n"),
+                                                          QStringLiteral("u"), QStringLiteral("p"));
+    QList<double> delays;
+    for (int i = 0; i < kLines; ++i) {
+        reportedAt = -1;
+        co_await engine.connect(profile);
+        const QString logPath = engine.install()->logDir + QLatin1Char('/') + engine.activeName() + QStringLiteral(".log");
+        // Lines land at any phase of the poll's 700 ms period.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(QRandomGenerator::global()->bounded(700)));
+        QFile log(logPath);
+        if (!log.open(QIODevice::Append))
+            co_return delays;
+        log.write("2026-01-01 00:00:00 TUN/TAP device tun0 opened\n");
+        log.flush();
+        co_await QCoro::sleepFor(5ms);
+        const qint64 writtenAt = clock.nsecsElapsed();
+        log.write("2026-01-01 00:00:00 Initialization Sequence Completed\n");
+        log.flush();
+        while (reportedAt < 0 && clock.nsecsElapsed() - writtenAt < 5'000'000'000)
+            co_await QCoro::sleepFor(1ms);
+        if (reportedAt >= 0)
+            delays << (reportedAt - writtenAt) / 1e6;
+        co_await engine.disconnect();
+    }
+    co_return delays;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_DATA_HOME");
+    const QString standIn = home.filePath(QStringLiteral("openvpn"));
+    QFile script(standIn);
+    script.open(QIODevice::WriteOnly);
+    script.write(kStandIn);
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const QList<double> watched = QCoro::waitFor(measure(standIn, true));
+    const QList<double> polled = QCoro::waitFor(measure(standIn, false));
+    const Figures w = figures(watched), p = figures(polled);
+    std::printf("log line -> stage callback, %d lines each (ms)\n", kLines);
+    std::printf("%-22s %8s %8s %8s %6s\n", "", "median", "p95", "max", "lines");
+    std::printf("%-22s %8.2f %8.2f %8.2f %6lld\n", "file watcher + poll", w.median, w.p95, w.max, qlonglong(watched.size()));
+    std::printf("%-22s %8.2f %8.2f %8.2f %6lld\n", "700 ms poll alone", p.median, p.p95, p.max, qlonglong(polled.size()));
+    return 0;
+}

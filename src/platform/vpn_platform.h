@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What differs between macOS and Linux for the OpenVPN engine: where openvpn may be installed,
+// where the connection files live, how a shell command gets administrator rights, and the
+// text that tells the user how to install openvpn. The engine itself is written once.
+enum class ElevationStyle {
+    appleScript, // osascript "do shell script ... with administrator privileges"
+    pkexec,      // polkit's prompt: pkexec /bin/sh -c ...
+    rootShell,   // already root: /bin/sh -c ...
+};
+
+struct VpnPlatform {
+    QStringList openvpnCandidates;
+    // The support directory below HOME, or an absolute one that replaces it (XDG_DATA_HOME).
+    QString supportDirBelowHome;
+    QString supportDirAbsolute;
+    ElevationStyle elevation = ElevationStyle::rootShell;
+    QString missingOpenVpnText;
+    // Test hook: privileged commands run through this prefix, e.g. {"ip", "netns", "exec", NAME},
+    // so that a test's tunnel lives in a namespace the test made.
+    QStringList commandPrefix;
+    // Follow the log with a file watcher as well as the 700 ms poll (the poll alone when false).
+    bool watchLogFile = true;
+
+    [[nodiscard]] QString supportDir(const QString &home) const
+    {
+        return supportDirAbsolute.isEmpty() ? home + supportDirBelowHome : supportDirAbsolute;
+    }
+
+    // The platform this program runs on.
+    [[nodiscard]] static VpnPlatform current();
+    // Whether pid names a running (not ended) openvpn process.
+    [[nodiscard]] static bool isOpenVpnRunning(qint64 pid);
+
+    [[nodiscard]] static VpnPlatform forMacOs()
+    {
+        VpnPlatform p;
+        p.openvpnCandidates = {QStringLiteral("/opt/homebrew/sbin/openvpn"), QStringLiteral("/usr/local/sbin/openvpn"),
+                               QStringLiteral("/opt/homebrew/bin/openvpn"), QStringLiteral("/usr/local/bin/openvpn")};
+        p.supportDirBelowHome = QStringLiteral("/Library/Application Support/tarvolix-vpn");
+        p.elevation = ElevationStyle::appleScript;
+        p.missingOpenVpnText = QStringLiteral("需要先安装 OpenVPN。在终端里运行：brew install openvpn");
+        return p;
+    }
+
+    // osRelease: the text of /etc/os-release; xdgDataHome: $XDG_DATA_HOME (used when absolute).
+    [[nodiscard]] static VpnPlatform forLinux(const QString &osRelease, bool runsAsRoot, const QString &xdgDataHome)
+    {
+        VpnPlatform p;
+        p.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn"), QStringLiteral("/usr/bin/openvpn"),
+                               QStringLiteral("/usr/local/sbin/openvpn")};
+        p.supportDirBelowHome = QStringLiteral("/.local/share/tarvolix-vpn");
+        if (xdgDataHome.startsWith(QLatin1Char('/')))
+            p.supportDirAbsolute = xdgDataHome + QStringLiteral("/tarvolix-vpn");
+        p.elevation = runsAsRoot ? ElevationStyle::rootShell : ElevationStyle::pkexec;
+        p.missingOpenVpnText = linuxMissingOpenVpnText(osRelease);
+        return p;
+    }
+
+    // Text 1 for Linux: the install command of the distribution's package manager.
+    [[nodiscard]] static QString linuxMissingOpenVpnText(const QString &osRelease)
+    {
+        QStringList family;
+        for (const QString &line : osRelease.split(QLatin1Char('\n'))) {
+            const QString entry = line.trimmed();
+            for (const QLatin1String key : {QLatin1String("ID="), QLatin1String("ID_LIKE=")}) {
+                if (entry.startsWith(key)) {
+                    QString value = entry.mid(key.size());
+                    value.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+                    family += value.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                }
+            }
+        }
+        const auto any = [&family](std::initializer_list<const char *> ids) {
+            for (const char *id : ids) {
+                if (family.contains(QLatin1String(id)))
+                    return true;
+            }
+            return false;
+        };
+        QString command;
+        if (any({"debian", "ubuntu"}))
+            command = QStringLiteral("sudo apt install openvpn");
+        else if (any({"fedora", "rhel", "centos"}))
+            command = QStringLiteral("sudo dnf install openvpn");
+        else if (any({"arch"}))
+            command = QStringLiteral("sudo pacman -S openvpn");
+        else if (any({"suse", "opensuse"}))
+            command = QStringLiteral("sudo zypper install openvpn");
+        if (command.isEmpty())
+            return QStringLiteral("需要先安装 OpenVPN。请用发行版的软件包管理器安装 openvpn 软件包。");
+        return QStringLiteral("需要先安装 OpenVPN。在终端里运行：") + command;
+    }
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "utilities/vpn_types.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The engine talks back only through this: a stage and, with `error`, a reason for the user.
+using VpnStageCallback = std::function<void(VPNStage stage, const QString &message)>;
+
+// Why the last `error` stage happened, for the service's retry decision. Retrying the same
+// attempt cannot help after a refusal: the user declined the administrator prompt, or the
+// server rejected the profile's credentials (a fresh profile is needed then).
+enum class VpnEngineFailure { none, other, elevationRefused, credentialsRejected };
+
+class VpnEngine {
+public:
+    virtual ~VpnEngine() = default;
+
+    // Stores the callback and prepares the engine; may report stages before it returns.
+    virtual QCoro::Task<void> initialize(VpnStageCallback onStage) = 0;
+    // Returns once the start is handed off; the outcome arrives as stages. Ordinary failures
+    // are `error` stages; an unsupported profile type throws UnsupportedProfileException.
+    virtual QCoro::Task<void> connect(std::shared_ptr<const VpnProfile> profile) = 0;
+    // Stops the tunnel, if any, and reports `disconnected`.
+    virtual QCoro::Task<void> disconnect() = 0;
+    [[nodiscard]] virtual bool reportsTraffic() const = 0;
+    // The cause of the most recent `error` stage, set before that stage is reported.
+    [[nodiscard]] virtual VpnEngineFailure lastFailure() const { return VpnEngineFailure::other; }
+};

@@ -1,0 +1,507 @@
+#include "utilities/vpn_engine_macos.h"
+
+#include "app/fire_and_forget.h"
+#include "app/log.h"
+#include "utilities/openvpn_config.h"
+#include "utilities/openvpn_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QCoroProcess>
+#include <QCoroSignal>
+#include <QCoroTimer>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kWho = "MacOsVpnEngine";
+constexpr auto kPromptLimit = 10min;  // the administrator prompt may wait for the user
+constexpr auto kQueueLimit = 15min;   // an operation waiting for the one before it
+constexpr auto kPidWait = 2s;         // openvpn writes its pid right after it forks away
+constexpr auto kExitGrace = 3s;       // openvpn exits by itself after a rejection or a fatal error
+
+const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kOwnerDir = kOwnerFile | QFileDevice::ExeOwner;
+
+// Created readable by the owner only: the credential file holds the password in clear text,
+// and openvpn's log names the account.
+bool writePrivateFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile file(path);
+    if (file.exists() && !file.setPermissions(kOwnerFile)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerFile)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        *error = file.errorString();
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+bool makePrivateDir(const QString &path, QString *error)
+{
+    if (!QDir().mkpath(path)) {
+        *error = QStringLiteral("cannot create ") + path;
+        return false;
+    }
+    QFile::setPermissions(path, kOwnerDir);
+    return true;
+}
+
+std::optional<qint64> readPid(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = file.read(64).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+// Releases the engine's operation lock when the operation's coroutine ends, however it ends.
+class OperationGuard {
+public:
+    OperationGuard(QObject *engine, std::function<void()> unlock) : _engine(engine), _unlock(std::move(unlock))
+    {
+    }
+    ~OperationGuard()
+    {
+        if (_engine)
+            _unlock();
+    }
+    OperationGuard(const OperationGuard &) = delete;
+    OperationGuard &operator=(const OperationGuard &) = delete;
+
+private:
+    QPointer<QObject> _engine;
+    std::function<void()> _unlock;
+};
+
+} // namespace
+
+MacOsVpnEngine::MacOsVpnEngine(VpnPlatform platform, QObject *parent)
+    : QObject(parent), _platform(std::move(platform))
+{
+    _pollTimer.setInterval(pollIntervalMs);
+    QObject::connect(&_pollTimer, &QTimer::timeout, this, [this] {
+        _elapsedMs += pollIntervalMs;
+        _inspect(true);
+    });
+    _inspectSoon.setSingleShot(true);
+    _inspectSoon.setInterval(0);
+    QObject::connect(&_inspectSoon, &QTimer::timeout, this, [this] { _inspect(false); });
+    QObject::connect(&_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &) { _scheduleInspect(); });
+    QObject::connect(&_watcher, &QFileSystemWatcher::directoryChanged, this,
+                     [this](const QString &) { _scheduleInspect(); });
+}
+
+// The tunnel outlives the engine (and the program): only disconnect stops it.
+MacOsVpnEngine::~MacOsVpnEngine() = default;
+
+QString MacOsVpnEngine::_logPath(const QString &name) const
+{
+    return _install ? _install->logDir + QLatin1Char('/') + name + QStringLiteral(".log") : QString();
+}
+
+QString MacOsVpnEngine::_pidPath(const QString &name) const
+{
+    return _install ? _install->logDir + QLatin1Char('/') + name + QStringLiteral(".pid") : QString();
+}
+
+std::optional<qint64> MacOsVpnEngine::_runningPid(const QString &name) const
+{
+    if (!_install || name.isEmpty())
+        return std::nullopt;
+    const std::optional<qint64> pid = readPid(_pidPath(name));
+    return pid && VpnPlatform::isOpenVpnRunning(*pid) ? pid : std::nullopt;
+}
+
+bool MacOsVpnEngine::_startedWithoutPid(const QString &name) const
+{
+    if (readPid(_pidPath(name)) || !QFileInfo::exists(_pidPath(name)))
+        return false;
+    const std::optional<QStringList> lines = OpenVpnLog::_readLogLines(_logPath(name));
+    if (!lines || lines->isEmpty())
+        return false; // openvpn never started
+    const OpenVpnStage stage = OpenVpnLog::readAttempt(*lines);
+    return stage == OpenVpnStage::starting || stage == OpenVpnStage::connected;
+}
+
+void MacOsVpnEngine::_report(VPNStage stage, const QString &message)
+{
+    if (_onStage)
+        _onStage(stage, message);
+}
+
+QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
+{
+    _onStage = std::move(onStage);
+    if (!_install)
+        _install = OpenVpnMacInstall::find(_platform);
+    _report(VPNStage::prepare);
+    const auto running = [this](const QString &name) {
+        if (_runningPid(name))
+            return true;
+        tvxlog::line(kWho, QStringLiteral("the log of ") + name
+                               + QStringLiteral(" shows a tunnel, but its openvpn process has ended"));
+        return false;
+    };
+    const std::optional<QString> found =
+        OpenVpnLog::findConnectedTunnel(_install ? std::optional<QString>(_install->logDir) : std::nullopt, running);
+    if (found) {
+        tvxlog::line(kWho, QStringLiteral("found the running tunnel ") + *found);
+        _activeName = *found;
+        _report(VPNStage::connected);
+        _watchLog(*found, Phase::up);
+    }
+    co_return;
+}
+
+QCoro::Task<bool> MacOsVpnEngine::_lock()
+{
+    QPointer<MacOsVpnEngine> self(this);
+    while (_busy) {
+        const auto done = co_await qCoro(this, &MacOsVpnEngine::_operationDone, kQueueLimit);
+        if (!self)
+            co_return false;
+        if (!done) {
+            tvxlog::line(kWho, QStringLiteral("gave up waiting for the previous operation"));
+            co_return false;
+        }
+    }
+    _busy = true;
+    co_return true;
+}
+
+void MacOsVpnEngine::_unlock()
+{
+    _busy = false;
+    emit _operationDone();
+}
+
+QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> profile)
+{
+    const auto openvpn = std::dynamic_pointer_cast<const OpenVpnProfile>(profile);
+    if (!openvpn)
+        throw UnsupportedProfileException(QStringLiteral("MacOsVpnEngine"), profile);
+
+    const quint64 generation = ++_generation;
+    _stopWatching();
+    QPointer<MacOsVpnEngine> self(this);
+    if (!co_await _lock())
+        co_return;
+    OperationGuard guard(this, [this] { _unlock(); });
+    if (generation != _generation)
+        co_return; // a newer connect or disconnect came while this one waited
+
+    if (std::optional<OpenVpnMacInstall> found = OpenVpnMacInstall::find(_platform))
+        _install = std::move(found);
+    if (!_install) {
+        _fail(_platform.missingOpenVpnText, VpnEngineFailure::other);
+        co_return;
+    }
+    if (!openvpn->username() || !openvpn->password()) {
+        _fail(MacOsVpnEngineText::missingCredentials, VpnEngineFailure::other);
+        co_return;
+    }
+    const QString name = configNameFor(*openvpn);
+    const OpenVpnMacInstall install = *_install;
+
+    QString error;
+    if (!makePrivateDir(install.configDir, &error) || !makePrivateDir(install.logDir, &error)) {
+        tvxlog::error(kWho, QStringLiteral("could not create directories"), error);
+        _fail(MacOsVpnEngineText::cannotCreateDirectories, VpnEngineFailure::other);
+        co_return;
+    }
+    QFile::setPermissions(QFileInfo(install.configDir).path(), kOwnerDir);
+
+    // openvpn processes of this client that still run: the new start stops them first.
+    QList<qint64> earlier;
+    for (const QString &previous : {_activeName, name}) {
+        if (const std::optional<qint64> pid = _runningPid(previous); pid && !earlier.contains(*pid))
+            earlier << *pid;
+    }
+
+    const QString authPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".auth");
+    const QString configPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".ovpn");
+    const QString logPath = _logPath(name);
+    const QString pidPath = _pidPath(name);
+    if (QFileInfo::exists(pidPath))
+        QFile::remove(pidPath);
+
+    const BuiltConfig built = buildConfig(authPath, openvpn->config());
+    for (const QString &directive : built.dropped)
+        tvxlog::line(kWho, QStringLiteral("dropped the directive \"") + directive + QStringLiteral("\" from the profile"));
+    if (!writePrivateFile(authPath, buildAuthFile(*openvpn->username(), *openvpn->password()).toUtf8(), &error)
+        || !writePrivateFile(configPath, built.text.toUtf8(), &error)) {
+        tvxlog::error(kWho, QStringLiteral("could not write the config"), error);
+        _fail(MacOsVpnEngineText::cannotWriteConfig, VpnEngineFailure::other);
+        co_return;
+    }
+    if (!writePrivateFile(logPath, {}, &error) || !writePrivateFile(pidPath, {}, &error))
+        tvxlog::error(kWho, QStringLiteral("could not pre-create the log"), error);
+
+    _activeName = name;
+    _lastFailure = VpnEngineFailure::none;
+    _report(VPNStage::authorizing);
+
+    const bool started = co_await _runElevated(
+        OpenVpnMacInstall::connectShellCommand(configPath, logPath, install.openvpnPath, pidPath, earlier));
+    if (!self)
+        co_return;
+    if (started && generation != _generation) {
+        // A disconnect or a newer connect is queued behind this one: it stops this process
+        // through the pid file, so let openvpn write it first.
+        co_await _waitForPid(pidPath);
+    } else if (started) {
+        _watchLog(name, Phase::starting);
+    } else if (generation == _generation) {
+        _fail(MacOsVpnEngineText::noAdministratorRights, VpnEngineFailure::elevationRefused);
+    }
+}
+
+QCoro::Task<void> MacOsVpnEngine::_waitForPid(QString pidPath)
+{
+    QPointer<MacOsVpnEngine> self(this);
+    const auto deadline = std::chrono::steady_clock::now() + kPidWait;
+    // openvpn removes the file again when it exits.
+    while (QFileInfo::exists(pidPath) && !readPid(pidPath) && std::chrono::steady_clock::now() < deadline) {
+        co_await QCoro::sleepFor(25ms);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<void> MacOsVpnEngine::disconnect()
+{
+    const quint64 generation = ++_generation;
+    _stopWatching();
+    QPointer<MacOsVpnEngine> self(this);
+    if (!co_await _lock())
+        co_return;
+    OperationGuard guard(this, [this] { _unlock(); });
+    if (generation != _generation)
+        co_return; // a newer connect took over; it stops what runs
+
+    if (_install && !_activeName.isEmpty()) {
+        if (_startedWithoutPid(_activeName))
+            co_await _waitForPid(_pidPath(_activeName));
+        if (!self)
+            co_return;
+        if (_runningPid(_activeName)) {
+            co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
+            if (!self)
+                co_return;
+        } else {
+            tvxlog::line(kWho, QStringLiteral("no openvpn process of ") + _activeName + QStringLiteral(" is running"));
+        }
+    }
+    _activeName.clear();
+    _report(VPNStage::disconnected);
+}
+
+QCoro::Task<bool> MacOsVpnEngine::_runElevated(QString shellCommand)
+{
+    const PrivilegedCommand command = OpenVpnMacInstall::privileged(_platform, shellCommand);
+    QProcess process; // not a child: an engine deleted meanwhile must not delete what is awaited
+    process.setProgram(command.program);
+    process.setArguments(command.arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!co_await qCoro(process).start(QIODevice::ReadOnly, 30s)) {
+        tvxlog::error(kWho, QStringLiteral("could not run ") + command.tool, process.errorString());
+        co_return false;
+    }
+    if (!co_await qCoro(process).waitForFinished(kPromptLimit)) {
+        tvxlog::error(kWho, QStringLiteral("could not run ") + command.tool, QStringLiteral("no answer in time"));
+        process.kill();
+        process.waitForFinished(2000);
+        co_return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        tvxlog::error(kWho, command.tool + QStringLiteral(" ended abnormally"), process.errorString());
+        co_return false;
+    }
+    if (process.exitCode() != 0) {
+        const QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        tvxlog::error(kWho, command.tool + QStringLiteral(" exited ") + QString::number(process.exitCode()), detail);
+        co_return false;
+    }
+    co_return true;
+}
+
+void MacOsVpnEngine::_watchLog(const QString &name, Phase phase)
+{
+    _stopWatching();
+    _phase = phase;
+    _watchedName = name;
+    _elapsedMs = 0;
+    _readLogSize = -1;
+    _pollTimer.start();
+    if (_platform.watchLogFile) {
+        _watcher.addPath(_install->logDir);
+        if (QFileInfo::exists(_logPath(name)))
+            _watcher.addPath(_logPath(name));
+        _scheduleInspect(); // lines written before the watch began
+    }
+}
+
+void MacOsVpnEngine::_stopWatching()
+{
+    _pollTimer.stop();
+    _inspectSoon.stop();
+    if (!_watcher.files().isEmpty())
+        _watcher.removePaths(_watcher.files());
+    if (!_watcher.directories().isEmpty())
+        _watcher.removePaths(_watcher.directories());
+    _phase = Phase::idle;
+    _watchedName.clear();
+}
+
+void MacOsVpnEngine::_scheduleInspect()
+{
+    if (_phase != Phase::idle && !_inspectSoon.isActive())
+        _inspectSoon.start();
+}
+
+void MacOsVpnEngine::_inspect(bool tick)
+{
+    if (_phase == Phase::idle)
+        return;
+    const bool limitReached = tick && _phase == Phase::starting && _elapsedMs >= startLimitMs;
+    // The process first: once it has ended, its log is complete.
+    std::optional<bool> alive;
+    if (const std::optional<qint64> pid = readPid(_pidPath(_watchedName)))
+        alive = VpnPlatform::isOpenVpnRunning(*pid);
+
+    const QString path = _logPath(_watchedName);
+    if (!QFileInfo::exists(path)) {
+        if (limitReached)
+            _fail(MacOsVpnEngineText::noLog, VpnEngineFailure::other);
+        else if (_phase == Phase::up && alive == false)
+            _tunnelEnded();
+        return;
+    }
+    if (_platform.watchLogFile && !_watcher.files().contains(path))
+        _watcher.addPath(path);
+    // A long-lived tunnel's log only grows: the poll re-reads it only when it has changed.
+    const qint64 size = QFileInfo(path).size();
+    if (_phase == Phase::up && tick && size == _readLogSize && alive != false)
+        return;
+    _readLogSize = size;
+    QString error;
+    const std::optional<QStringList> lines = OpenVpnLog::_readLogLines(path, &error);
+    if (!lines) {
+        tvxlog::error(kWho, QStringLiteral("could not read the log"), error);
+        if (limitReached)
+            _fail(MacOsVpnEngineText::cannotReadLog, VpnEngineFailure::other);
+        else if (_phase == Phase::up && alive == false)
+            _tunnelEnded();
+        return;
+    }
+    if (_phase == Phase::starting)
+        _inspectStarting(*lines, tick, alive);
+    else
+        _inspectUp(*lines, alive);
+}
+
+void MacOsVpnEngine::_inspectStarting(const QStringList &lines, bool tick, std::optional<bool> alive)
+{
+    const QStringList last = lines.mid(std::max<qsizetype>(0, lines.size() - logLinesRead));
+    switch (OpenVpnLog::readAttempt(last)) {
+    case OpenVpnStage::connected:
+        _phase = Phase::up; // keep following: a tunnel that ends must be noticed
+        _report(VPNStage::connected);
+        return;
+    case OpenVpnStage::authFailed:
+        _fail(MacOsVpnEngineText::credentialsRejected, VpnEngineFailure::credentialsRejected);
+        return;
+    case OpenVpnStage::failed:
+    case OpenVpnStage::stopped: // ended before the tunnel came up: a failed start, not a drop
+        _fail(MacOsVpnEngineText::startFailed, VpnEngineFailure::other);
+        return;
+    case OpenVpnStage::starting:
+    case OpenVpnStage::unknown:
+        break;
+    }
+    if (alive == false)
+        _fail(MacOsVpnEngineText::startFailed, VpnEngineFailure::other);
+    else if (tick && _elapsedMs >= startLimitMs)
+        _fail(MacOsVpnEngineText::timedOut, VpnEngineFailure::other);
+}
+
+void MacOsVpnEngine::_inspectUp(const QStringList &lines, std::optional<bool> alive)
+{
+    switch (OpenVpnLog::readAfterConnected(lines)) {
+    case TunnelEnd::stillUp:
+        if (alive == false)
+            _tunnelEnded();
+        return;
+    case TunnelEnd::stopped:
+    case TunnelEnd::restarting:
+        _tunnelEnded();
+        return;
+    case TunnelEnd::authFailed:
+        _fail(MacOsVpnEngineText::credentialsRejected, VpnEngineFailure::credentialsRejected);
+        return;
+    case TunnelEnd::failed:
+        _fail(MacOsVpnEngineText::startFailed, VpnEngineFailure::other);
+        return;
+    }
+}
+
+void MacOsVpnEngine::_tunnelEnded()
+{
+    const QString name = _watchedName;
+    const std::optional<qint64> pid = _runningPid(name);
+    _stopWatching();
+    tvxlog::line(kWho, QStringLiteral("the tunnel ") + name + QStringLiteral(" has ended"));
+    const quint64 generation = _generation;
+    _report(VPNStage::disconnected);
+    // openvpn retries on its own after a lost connection; the service's policy decides instead.
+    if (pid)
+        fireAndForget(_reap(*pid, generation, false), kWho);
+}
+
+void MacOsVpnEngine::_fail(const QString &message, VpnEngineFailure kind)
+{
+    const QString name = _watchedName.isEmpty() ? _activeName : _watchedName;
+    const std::optional<qint64> pid = _runningPid(name);
+    _stopWatching();
+    _lastFailure = kind;
+    const quint64 generation = _generation;
+    _report(VPNStage::error, message);
+    if (pid)
+        fireAndForget(_reap(*pid, generation, true), kWho);
+}
+
+QCoro::Task<void> MacOsVpnEngine::_reap(qint64 pid, quint64 generation, bool waitForExit)
+{
+    QPointer<MacOsVpnEngine> self(this);
+    if (waitForExit) {
+        const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
+        while (VpnPlatform::isOpenVpnRunning(pid) && std::chrono::steady_clock::now() < deadline) {
+            co_await QCoro::sleepFor(100ms);
+            if (!self)
+                co_return;
+        }
+    }
+    if (!VpnPlatform::isOpenVpnRunning(pid) || !co_await _lock())
+        co_return;
+    OperationGuard guard(this, [this] { _unlock(); });
+    // A newer connect or disconnect stops this process itself.
+    if (generation != _generation || !VpnPlatform::isOpenVpnRunning(pid))
+        co_return;
+    tvxlog::line(kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
+    co_await _runElevated(OpenVpnMacInstall::stopProcessShellCommand(pid));
+}

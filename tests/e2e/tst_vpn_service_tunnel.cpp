@@ -1,0 +1,204 @@
+// The VPN service as the connect screen drives it: real profile issuing against the development
+// service, a real openvpn client (in a namespace of this test's own) and the service's real
+// OpenVPN server. Drops are noticed, reconnected by the policy with its notices, and reuse the
+// cached profile; the network's return is fed through the service's connectivity input.
+#include "await_task.h"
+#include "netns_lab.h"
+#include "utilities/vpn_engine_macos.h"
+#include "utilities/vpn_service.h"
+
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kConnectLimitMs = 30000;
+
+VpnServerModel hongKong()
+{
+    return VpnServerModel(QStringLiteral("hk-1"), QStringLiteral("Hong Kong"), QStringLiteral("countryHongKong"), {}, false);
+}
+
+} // namespace
+
+class TestVpnServiceTunnel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TunnelLab> _lab;
+    std::unique_ptr<VpnService> _service;
+    QPointer<ConnectivityStream> _network;
+    QStringList _notices;
+    QList<VPNStage> _stages;
+    int _wrongPasswords = 0; // profiles still to hand out with a password the server refuses
+
+    bool waitFor(VPNStage stage, int ms = kConnectLimitMs)
+    {
+        return QTest::qWaitFor([&] { return _service->stage() == stage; }, ms);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("tunnel tests skipped: ") + missing));
+        _lab = std::make_unique<TunnelLab>();
+        QVERIFY2(_lab->problem().isEmpty(), qPrintable(_lab->problem()));
+    }
+    void cleanupTestCase()
+    {
+        _service.reset();
+        _lab.reset();
+    }
+
+    void init()
+    {
+        _lab->clean();
+        _notices.clear();
+        _stages.clear();
+        _wrongPasswords = 0;
+        _service = std::make_unique<VpnService>();
+        const VpnPlatform platform = _lab->platform();
+        _service->engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
+        _service->issueProfile = [this](QString serverId) -> QCoro::Task<IssuedConfig> {
+            IssuedConfig issued = co_await ConfigService::issue(serverId);
+            if (_wrongPasswords > 0) {
+                --_wrongPasswords;
+                issued.password = QStringLiteral("not-the-password");
+            }
+            co_return issued;
+        };
+        _service->platformConnectivity = [this] {
+            auto stream = std::make_unique<ConnectivityStream>();
+            _network = stream.get();
+            return stream;
+        };
+        _service->onNotice = [this](const QString &text) { _notices << text; };
+        _service->onStageChanged = [this](VPNStage stage) { _stages << stage; };
+        awaitTask(_service->initialize());
+        QVERIFY(_network);
+    }
+
+    void cleanup()
+    {
+        if (!_service)
+            return;
+        _service->disconnect();
+        QVERIFY(waitFor(VPNStage::disconnected, 10000));
+        QVERIFY(_lab->clientOpenVpns().isEmpty());
+        _service.reset();
+    }
+
+    void connectThenDisconnectLeavesNoProcess()
+    {
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::connected));
+        QCOMPARE(_stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::authorizing, VPNStage::connected}));
+        QVERIFY(_lab->pingThroughTunnel());
+        _service->disconnect();
+        QVERIFY(waitFor(VPNStage::disconnected));
+        QVERIFY(_lab->clientOpenVpns().isEmpty());
+        QVERIFY(_notices.isEmpty());
+    }
+
+    void vanishedServerIsReconnectedWithTheCachedProfile()
+    {
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::connected));
+        _lab->devServer().clearCalls();
+        _lab->pauseServer();
+        QVERIFY(waitFor(VPNStage::disconnected, 40000));
+        QCOMPARE(_notices, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
+        _lab->resumeServer();
+        QVERIFY(waitFor(VPNStage::connected));
+        QCOMPARE(_lab->vpnConfigCalls(), 0);
+        QCOMPARE(_lab->clientOpenVpns().size(), 1);
+    }
+
+    void killedProcessIsReconnected()
+    {
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::connected));
+        const qint64 first = _lab->clientOpenVpns().first();
+        ::kill(pid_t(first), SIGKILL);
+        QVERIFY(waitFor(VPNStage::disconnected, 5000));
+        QCOMPARE(_notices, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
+        QVERIFY(waitFor(VPNStage::connected));
+        QCOMPARE(_lab->clientOpenVpns().size(), 1);
+    }
+
+    // The refused password shows the engine's text 7; the retry asks for a new profile and connects.
+    void refusedCredentialsShowText7ThenANewProfileConnects()
+    {
+        _wrongPasswords = 1;
+        _lab->devServer().clearCalls();
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::error));
+        QCOMPARE(_service->lastMessage(), MacOsVpnEngineText::credentialsRejected);
+        QVERIFY(!_service->lastFailure());
+        QVERIFY(!_stages.contains(VPNStage::disconnected));
+        QCOMPARE(_notices, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
+        QVERIFY(waitFor(VPNStage::connected));
+        QCOMPARE(_lab->vpnConfigCalls(), 2);
+    }
+
+    void networkReturnResumesAtOnce()
+    {
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::connected));
+        emit _network->changed(false);
+        ::kill(pid_t(_lab->clientOpenVpns().first()), SIGKILL);
+        QVERIFY(waitFor(VPNStage::disconnected, 5000));
+        QCOMPARE(_notices, QStringList{QStringLiteral("Network lost. Will retry when it returns.")});
+        QVERIFY(!_service->reconnectPending());
+        QTest::qWait(1500);
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::disconnected));
+        emit _network->changed(true);
+        QCOMPARE(_notices.mid(1), (QStringList{QStringLiteral("Network restored. Reconnecting…"),
+                                               QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
+        QVERIFY(waitFor(VPNStage::connected));
+    }
+
+    void secondConnectKeepsOneProcess()
+    {
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::connected));
+        const qint64 first = _lab->clientOpenVpns().first();
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::connected));
+        const QList<qint64> now = _lab->clientOpenVpns();
+        QCOMPARE(now.size(), 1);
+        QVERIFY(now.first() != first);
+    }
+
+    // The next run of the program finds the tunnel up and can stop it.
+    void nextRunTakesOverTheTunnel()
+    {
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::connected));
+        const VpnService::EngineFactory factory = _service->engineFactory;
+        _service.reset(); // the program ends; its tunnel stays up
+        QCOMPARE(_lab->clientOpenVpns().size(), 1);
+        VpnService nextRun;
+        nextRun.engineFactory = factory;
+        nextRun.platformConnectivity = [] { return std::unique_ptr<ConnectivityStream>(); };
+        awaitTask(nextRun.initialize());
+        QCOMPARE(nextRun.stage(), std::optional<VPNStage>(VPNStage::connected));
+        nextRun.disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(nextRun.stage(), std::optional<VPNStage>(VPNStage::disconnected), 10000);
+        QVERIFY(_lab->clientOpenVpns().isEmpty());
+    }
+
+    void disposeStopsTheTunnel()
+    {
+        awaitTask(_service->connect(hongKong()));
+        QVERIFY(waitFor(VPNStage::connected));
+        awaitTask(_service->dispose());
+        QVERIFY(waitFor(VPNStage::disconnected, 10000));
+        QVERIFY(_lab->clientOpenVpns().isEmpty());
+        QVERIFY(_notices.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVpnServiceTunnel)
+#include "tst_vpn_service_tunnel.moc"

@@ -1,0 +1,200 @@
+#include "netns_lab.h"
+
+#include "backend/backend_client.h"
+#include "backend/secure_store.h"
+#include "services/device_identity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QCoroTask>
+
+#include <csignal>
+#include <exception>
+
+namespace {
+
+// Runs a task to its end on a local loop; QCoro 0.8's waitFor never returns from a throw.
+template <typename T>
+T settle(QCoro::Task<T> task)
+{
+    std::exception_ptr failure;
+    auto wrapped = [](QCoro::Task<T> t, std::exception_ptr &f) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(t);
+        } catch (...) {
+            f = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::optional<T> value = QCoro::waitFor(wrapped(std::move(task), failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*value);
+}
+
+QString exceptionText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+TunnelLab::TunnelLab()
+{
+    _problem = NetNamespace::missingPrerequisite();
+    if (!_problem.isEmpty())
+        return;
+    if (!_dir.isValid()) {
+        _problem = QStringLiteral("no temporary directory");
+        return;
+    }
+    _homePath = _dir.filePath(QStringLiteral("home"));
+    QDir().mkpath(_homePath);
+    _oldHome = qgetenv("HOME");
+    qputenv("HOME", _homePath.toUtf8());
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("TVX_CONFIG_DIR", _dir.filePath(QStringLiteral("config")).toUtf8());
+    SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test-%1").arg(QCoreApplication::applicationPid()));
+
+    _server = std::make_unique<DevServer>(QStringList{QStringLiteral("--openvpn")});
+    if (!_server->isReady()) {
+        _problem = QStringLiteral("the development service did not start with --openvpn");
+        return;
+    }
+    _backend = std::make_unique<BackendClient>(_server->apiUrl(), _server->anonKey());
+    try {
+        settle(_backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+    } catch (...) {
+        _problem = QStringLiteral("sign-in failed: ") + exceptionText(std::current_exception());
+        return;
+    }
+    BackendClient::setInstanceForTesting(_backend.get());
+    DeviceIdentityProvider::resetForTesting();
+
+    const IssuedConfig probe = issue();
+    const QRegularExpressionMatch remote =
+        QRegularExpression(QStringLiteral("^remote (\\S+) \\d+"), QRegularExpression::MultilineOption).match(probe.config);
+    if (!remote.hasMatch()) {
+        _problem = _problem.isEmpty() ? QStringLiteral("the issued profile names no remote") : _problem;
+        return;
+    }
+    _serverAddress = remote.captured(1);
+    _serverNamespace = NetNamespace::holdingAddress(_serverAddress);
+    if (_serverNamespace.isEmpty()) {
+        _problem = QStringLiteral("no namespace holds the server address ") + _serverAddress;
+        return;
+    }
+    _client = std::make_unique<NetNamespace>();
+    if (!_client->isValid() || !_client->linkTo(_serverNamespace, _serverAddress))
+        _problem = QStringLiteral("client namespace: ") + _client->error();
+}
+
+TunnelLab::~TunnelLab()
+{
+    if (!_serverNamespace.isEmpty())
+        resumeServer();
+    _client.reset(); // ends the client's openvpn processes with the namespace
+    if (_backend)
+        BackendClient::setInstanceForTesting(nullptr);
+    _backend.reset();
+    _server.reset();
+    if (!_oldHome.isNull())
+        qputenv("HOME", _oldHome);
+}
+
+VpnPlatform TunnelLab::platform() const
+{
+    VpnPlatform p = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
+    p.commandPrefix = _client ? _client->execPrefix() : QStringList{};
+    return p;
+}
+
+IssuedConfig TunnelLab::issue(const QString &serverId)
+{
+    try {
+        return settle(ConfigService::issue(serverId));
+    } catch (const ConfigFailure &failure) {
+        _problem = QStringLiteral("vpn-config refused: ") + failure.toString();
+    } catch (...) {
+        _problem = QStringLiteral("vpn-config failed: ") + exceptionText(std::current_exception());
+    }
+    return {};
+}
+
+QString TunnelLab::tunnelServerAddress() const
+{
+    // The server's tunnel network shares the third number of its veth address: 10.214.N.1.
+    return QStringLiteral("10.214.%1.1").arg(_serverAddress.section(QLatin1Char('.'), 2, 2));
+}
+
+int TunnelLab::vpnConfigCalls()
+{
+    int count = 0;
+    for (const QJsonValue &call : _server->calls()) {
+        if (call.toObject().value(QStringLiteral("route")).toString() == QStringLiteral("/functions/v1/vpn-config"))
+            ++count;
+    }
+    return count;
+}
+
+void TunnelLab::signalServer(int signal)
+{
+    for (const qint64 pid : NetNamespace::processesIn(_serverNamespace))
+        ::kill(pid_t(pid), signal);
+}
+
+void TunnelLab::pauseServer()
+{
+    signalServer(SIGSTOP);
+}
+
+void TunnelLab::resumeServer()
+{
+    signalServer(SIGCONT);
+}
+
+QList<qint64> TunnelLab::clientOpenVpns() const
+{
+    // Every openvpn started with this lab's files, also one still ending (the namespace lets go
+    // of a process before the process has finished tearing its tunnel down).
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || !VpnPlatform::isOpenVpnRunning(pid))
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(_homePath.toUtf8()))
+            found << pid;
+    }
+    return found;
+}
+
+bool TunnelLab::pingThroughTunnel() const
+{
+    const QString script = QStringLiteral(
+        "import sys; sys.path.insert(0, sys.argv[1]); from devserver.openvpn_server import ping; "
+        "sys.exit(0 if ping(sys.argv[2], timeout=5) else 1)");
+    return NetNamespace::run(QStringLiteral("ip"), _client->execPrefix().mid(1) + QStringList{
+        QStringLiteral("python3"), QStringLiteral("-c"), script, QStringLiteral(TARVOLIX_SOURCE_DIR), tunnelServerAddress()});
+}
+
+void TunnelLab::clean()
+{
+    resumeServer();
+    if (_client)
+        _client->killProcesses();
+    QDir(_homePath + QStringLiteral("/.local/share/tarvolix-vpn")).removeRecursively();
+    QDir(_homePath + QStringLiteral("/Library")).removeRecursively();
+}

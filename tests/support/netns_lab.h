@@ -1,0 +1,66 @@
+#pragma once
+
+#include "devserver_fixture.h"
+#include "netns.h"
+#include "platform/vpn_platform.h"
+#include "services/config_service.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class BackendClient;
+
+// The scene of a tunnel test: the development service with its real OpenVPN server (in the
+// namespace the service makes), a client namespace of the test's own linked straight to it,
+// a signed-in backend client, and a HOME for the connection files. The client's openvpn runs
+// inside the client namespace through the platform layer's command prefix, so the machine's
+// own network is never touched; every process there ends with the namespace.
+class TunnelLab final {
+public:
+    TunnelLab();
+    ~TunnelLab();
+    TunnelLab(const TunnelLab &) = delete;
+    TunnelLab &operator=(const TunnelLab &) = delete;
+
+    // Empty when ready, else what is missing or went wrong.
+    [[nodiscard]] const QString &problem() const { return _problem; }
+
+    [[nodiscard]] DevServer &devServer() { return *_server; }
+    [[nodiscard]] NetNamespace &client() { return *_client; }
+    [[nodiscard]] const QString &home() const { return _homePath; }
+    // Linux, already root, commands run inside the client namespace.
+    [[nodiscard]] VpnPlatform platform() const;
+
+    // A fresh profile from "vpn-config" for the server, through the app's own profile issuing.
+    [[nodiscard]] IssuedConfig issue(const QString &serverId = QStringLiteral("hk-1"));
+    [[nodiscard]] const QString &serverAddress() const { return _serverAddress; }
+    // The server's address inside the tunnel.
+    [[nodiscard]] QString tunnelServerAddress() const;
+    [[nodiscard]] int vpnConfigCalls();
+
+    // Freezes / thaws the server's openvpn: to a client it is a server that vanished.
+    void pauseServer();
+    void resumeServer();
+
+    // The openvpn processes running in the client namespace.
+    [[nodiscard]] QList<qint64> clientOpenVpns() const;
+    // An ICMP echo from the client namespace to the server through the tunnel.
+    [[nodiscard]] bool pingThroughTunnel() const;
+    // Ends every process in the client namespace and forgets the connection files.
+    void clean();
+
+private:
+    void signalServer(int signal);
+
+    QString _problem;
+    QTemporaryDir _dir;
+    QString _homePath;
+    QByteArray _oldHome;
+    std::unique_ptr<DevServer> _server;
+    std::unique_ptr<NetNamespace> _client;
+    std::unique_ptr<BackendClient> _backend;
+    QString _serverAddress;
+    QString _serverNamespace;
+};

@@ -1,0 +1,166 @@
+// The engine's paths that need no tunnel: missing pieces, a refused administrator prompt (through
+// the stand-in osascript), a stale log, the files it writes. Tunnels: tests/e2e.
+#include "await_task.h"
+#include "fake_osascript_path.h"
+#include "utilities/openvpn_config.h"
+#include "utilities/vpn_engine_macos.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QCoroTask>
+
+struct Seen {
+    VPNStage stage;
+    QString message;
+    bool operator==(const Seen &) const = default;
+};
+
+namespace {
+
+std::shared_ptr<OpenVpnProfile> profile(const QString &config, std::optional<QString> password = QStringLiteral("pw"))
+{
+    return std::make_shared<OpenVpnProfile>(QStringLiteral("hk 1"), config, QStringLiteral("user"), std::move(password));
+}
+
+} // namespace
+
+char *toString(const Seen &s)
+{
+    return qstrdup(qPrintable(vpnStageText(s.stage) + QStringLiteral(" ") + s.message));
+}
+
+class TestVpnEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _home;
+    QByteArray _oldHome;
+    QString _openvpn; // any file: these cases never get as far as running it
+
+    [[nodiscard]] VpnPlatform macOs() const
+    {
+        VpnPlatform p = VpnPlatform::forMacOs();
+        p.openvpnCandidates = {_openvpn};
+        return p;
+    }
+    [[nodiscard]] QString support() const
+    {
+        return _home.path() + QStringLiteral("/Library/Application Support/tarvolix-vpn");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_home.isValid());
+        _oldHome = qgetenv("HOME");
+        qputenv("HOME", _home.path().toUtf8());
+        _openvpn = _home.filePath(QStringLiteral("openvpn"));
+        QFile f(_openvpn);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    void cleanupTestCase() { qputenv("HOME", _oldHome); }
+    void init() { QDir(support()).removeRecursively(); }
+
+    void withoutOpenVpnTheUserIsToldToInstallIt()
+    {
+        VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), false, {});
+        platform.openvpnCandidates = {_home.filePath(QStringLiteral("none"))};
+        MacOsVpnEngine engine(platform);
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        awaitTask(engine.connect(profile(QStringLiteral("client\n"))));
+        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
+                                    {VPNStage::error, QStringLiteral("需要先安装 OpenVPN。在终端里运行：sudo apt install openvpn")}}));
+    }
+
+    void profileWithoutPasswordIsRefused()
+    {
+        MacOsVpnEngine engine(macOs());
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        awaitTask(engine.connect(profile(QStringLiteral("client\n"), std::nullopt)));
+        QCOMPARE(seen.last(), (Seen{VPNStage::error, MacOsVpnEngineText::missingCredentials}));
+    }
+
+    void otherProfileTypesThrow()
+    {
+        MacOsVpnEngine engine(macOs());
+        awaitTask(engine.initialize([](VPNStage, const QString &) {}));
+        bool thrown = false;
+        try {
+            awaitTask(engine.connect(std::make_shared<VpnProfile>(QStringLiteral("x"))));
+        } catch (const UnsupportedProfileException &e) {
+            thrown = true;
+            QCOMPARE(e.text(), QStringLiteral("MacOsVpnEngine cannot connect a VpnProfile. Check which engine this build selected."));
+        }
+        QVERIFY(thrown);
+    }
+
+    // A cancelled prompt: authorizing, then text 5, no log poll; the files are private and safe.
+    void cancelledPromptAfterPrivateFiles()
+    {
+        FakeOsascript osascript;
+        QVERIFY(osascript.isValid());
+        osascript.setCancelling(true);
+        MacOsVpnEngine engine(macOs());
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        awaitTask(engine.connect(profile(QStringLiteral("client\nup /tmp/evil.sh\nauth-user-pass\n"))));
+        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
+                                    {VPNStage::authorizing, {}},
+                                    {VPNStage::error, MacOsVpnEngineText::noAdministratorRights}}));
+        QCOMPARE(engine.lastFailure(), VpnEngineFailure::elevationRefused);
+
+        const QString config = support() + QStringLiteral("/config/tarvolix-hk_1.ovpn");
+        const QString auth = support() + QStringLiteral("/config/tarvolix-hk_1.auth");
+        const QString log = support() + QStringLiteral("/log/tarvolix-hk_1.log");
+        const QString pid = support() + QStringLiteral("/log/tarvolix-hk_1.pid");
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        for (const QString &path : {config, auth, log, pid})
+            QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
+        QCOMPARE(QFile::permissions(support() + QStringLiteral("/config")) & 0x0077, QFileDevice::Permissions());
+        QFile authFile(auth);
+        QVERIFY(authFile.open(QIODevice::ReadOnly));
+        QCOMPARE(authFile.readAll(), QByteArray("user\npw\n"));
+        QFile configFile(config);
+        QVERIFY(configFile.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(configFile.readAll()),
+                 QStringLiteral("client\nscript-security 1\nauth-user-pass \"") + auth + QStringLiteral("\"\n"));
+
+        // What went to osascript is exactly the start script for these files.
+        QCOMPARE(osascript.scripts(), QStringList{OpenVpnMacInstall::connectCommand(config, log, _openvpn, pid)});
+        QTest::qWait(MacOsVpnEngine::pollIntervalMs * 2);
+        QCOMPARE(seen.size(), 3);
+    }
+
+    void staleLogOfAnEndedProcessIsNoTunnel()
+    {
+        QVERIFY(QDir().mkpath(support() + QStringLiteral("/log")));
+        QProcess ended;
+        ended.start(QStringLiteral("/bin/true"));
+        QVERIFY(ended.waitForFinished());
+        const auto write = [](const QString &path, const QByteArray &text) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write(support() + QStringLiteral("/log/tarvolix-hk.log"), "x\nInitialization Sequence Completed\n");
+        write(support() + QStringLiteral("/log/tarvolix-hk.pid"), QByteArray::number(ended.processId()) + '\n');
+        FakeOsascript osascript;
+        MacOsVpnEngine engine(macOs());
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}}}));
+        QVERIFY(engine.activeName().isEmpty());
+
+        // Nothing to stop: no command, still `disconnected`.
+        awaitTask(engine.disconnect());
+        QCOMPARE(seen.last(), (Seen{VPNStage::disconnected, {}}));
+        QVERIFY(osascript.scripts().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVpnEngine)
+#include "tst_vpn_engine.moc"

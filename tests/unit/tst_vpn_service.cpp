@@ -1,0 +1,310 @@
+// The service's own rules (profile reuse, failure counting, the reconnect timer, network return)
+// with an engine the test drives through the service's engine factory. Real tunnels: tests/e2e.
+#include "await_task.h"
+#include "utilities/vpn_service.h"
+
+#include <QTest>
+#include <QCoroTask>
+#include <QCoroTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Reports what the test tells it to; remembers every profile it was handed.
+class ScriptedEngine final : public VpnEngine {
+public:
+    VpnStageCallback report;
+    QList<std::shared_ptr<const VpnProfile>> connects;
+    int disconnects = 0;
+    bool throwUnsupported = false;
+    VpnEngineFailure failure = VpnEngineFailure::other;
+
+    QCoro::Task<void> initialize(VpnStageCallback onStage) override
+    {
+        report = std::move(onStage);
+        report(VPNStage::prepare, {});
+        co_return;
+    }
+    QCoro::Task<void> connect(std::shared_ptr<const VpnProfile> profile) override
+    {
+        if (throwUnsupported)
+            throw UnsupportedProfileException(QStringLiteral("ScriptedEngine"), profile);
+        connects << profile;
+        report(VPNStage::authorizing, {});
+        co_return;
+    }
+    QCoro::Task<void> disconnect() override
+    {
+        ++disconnects;
+        report(VPNStage::disconnected, {});
+        co_return;
+    }
+    [[nodiscard]] bool reportsTraffic() const override { return false; }
+    [[nodiscard]] VpnEngineFailure lastFailure() const override { return failure; }
+};
+
+VpnServerModel server(const QString &id = QStringLiteral("hk-1"))
+{
+    return VpnServerModel(id, QStringLiteral("Hong Kong"), QStringLiteral("countryHongKong"), {}, false);
+}
+
+IssuedConfig issued(const QString &serverId, std::optional<QDateTime> expires = std::nullopt)
+{
+    IssuedConfig c;
+    c.serverId = serverId;
+    c.config = QStringLiteral("client\n");
+    c.username = QStringLiteral("u");
+    c.password = QStringLiteral("p");
+    c.expiresAt = expires;
+    return c;
+}
+
+} // namespace
+
+class TestVpnService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<VpnService> _service;
+    std::shared_ptr<ScriptedEngine> _engine;
+    int _made = 0;
+    int _issued = 0;
+    QStringList _notices;
+    QList<VPNStage> _stages;
+    std::optional<ConfigFailure> _refusal;
+    QString _issuedId;
+
+    void ready()
+    {
+        awaitTask(_service->initialize());
+        QVERIFY(_service->isInitialized());
+    }
+    void connectTo(const VpnServerModel &s = server()) { awaitTask(_service->connect(s)); }
+
+private slots:
+    void init()
+    {
+        _service = std::make_unique<VpnService>();
+        _engine.reset();
+        _made = _issued = 0;
+        _notices.clear();
+        _stages.clear();
+        _refusal.reset();
+        _issuedId = QStringLiteral("hk-1");
+        _service->engineFactory = [this] {
+            ++_made;
+            _engine = std::make_shared<ScriptedEngine>();
+            return _engine;
+        };
+        _service->issueProfile = [this](QString) -> QCoro::Task<IssuedConfig> {
+            ++_issued;
+            if (_refusal)
+                throw *_refusal;
+            co_return issued(_issuedId);
+        };
+        _service->platformConnectivity = [] { return std::unique_ptr<ConnectivityStream>(); };
+        _service->onNotice = [this](const QString &text) { _notices << text; };
+        _service->onStageChanged = [this](VPNStage stage) { _stages << stage; };
+    }
+
+    void connectBeforeInitializeFails()
+    {
+        QString message;
+        try {
+            connectTo();
+        } catch (const VpnStateError &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(message, QStringLiteral("VpnService.connect called before initialize(). The VPN engine is not ready, so no "
+                                         "connection can be attempted."));
+        QVERIFY(!_service->stage());
+        QCOMPARE(_issued, 0);
+    }
+
+    void concurrentInitializeMakesOneEngine()
+    {
+        QVERIFY(_service->engineReportsTraffic());
+        auto a = _service->initialize();
+        auto b = _service->initialize();
+        awaitTask(std::move(a));
+        awaitTask(std::move(b));
+        QCOMPARE(_made, 1);
+        QVERIFY(!_service->engineReportsTraffic());
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::prepare));
+    }
+
+    void profileIdFallsBackToTheRequestedServer()
+    {
+        ready();
+        _issuedId.clear();
+        connectTo(server(QStringLiteral("jp-1")));
+        QCOMPARE(_engine->connects.last()->id(), QStringLiteral("jp-1"));
+        QVERIFY(_service->isConnecting());
+    }
+
+    void refusalLeavesPrepareAndNoRetry()
+    {
+        ready();
+        _refusal = ConfigFailure(ConfigFailureKind::noEntitlement, QStringLiteral("Your free time is used up."), 403);
+        connectTo();
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::prepare));
+        QCOMPARE(_service->lastFailure()->kind(), ConfigFailureKind::noEntitlement);
+        QVERIFY(!_service->reconnectPending());
+        QVERIFY(_notices.isEmpty());
+    }
+
+    void transientFailureRetriesOnlyFromALiveStage()
+    {
+        ready();
+        _refusal = ConfigFailure(ConfigFailureKind::transient, QStringLiteral("Could not reach the server: x"));
+        connectTo();
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::error));
+        QCOMPARE(_notices, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
+        QVERIFY(_service->reconnectPending());
+
+        _service->disconnect();
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::disconnected));
+        QVERIFY(!_service->reconnectPending());
+        _notices.clear();
+        connectTo();
+        QVERIFY(!_service->reconnectPending());
+        QVERIFY(_notices.isEmpty());
+    }
+
+    void reconnectReusesTheProfileUntilTwoDropsInARow()
+    {
+        ready();
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        _engine->report(VPNStage::disconnected, {}); // drop 1: retry in 1 s with the cached profile
+        QCOMPARE(_notices.last(), QStringLiteral("Reconnecting… (attempt 1 of 5)"));
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 5000);
+        QCOMPARE(_issued, 1);
+        _engine->report(VPNStage::error, QStringLiteral("x")); // drop 2 in a row: the cache goes
+        QVERIFY(!_service->cachedServerId());
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 3, 5000);
+        QCOMPARE(_issued, 2);
+        // The user's own connect always fetches a fresh one.
+        connectTo();
+        QCOMPARE(_issued, 3);
+    }
+
+    void expiryMargin()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(!VpnService::isExpired(issued({})));
+        QVERIFY(VpnService::isExpired(issued({}, now.addSecs(4 * 60)), now));
+        QVERIFY(!VpnService::isExpired(issued({}, now.addSecs(6 * 60)), now));
+        QVERIFY(VpnService::isExpired(issued({}, now.addSecs(-1)), now));
+    }
+
+    void networkLossWaitsThenResumesAtOnce()
+    {
+        ready();
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        _service->_handleConnectivity(false);
+        _engine->report(VPNStage::disconnected, {});
+        QCOMPARE(_notices, QStringList{QStringLiteral("Network lost. Will retry when it returns.")});
+        QVERIFY(!_service->reconnectPending());
+        _service->_handleConnectivity(true);
+        QCOMPARE(_notices, (QStringList{QStringLiteral("Network lost. Will retry when it returns."),
+                                        QStringLiteral("Network restored. Reconnecting…"),
+                                        QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 1000);
+    }
+
+    void networkReturnCutsAPendingRetryShort()
+    {
+        ready();
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        _engine->report(VPNStage::error, QStringLiteral("x"));
+        QVERIFY(_service->reconnectPending());
+        _service->_handleConnectivity(true); // not a return: the network never went
+        QCOMPARE(_notices.size(), 1);
+        _service->_handleConnectivity(false);
+        _service->_handleConnectivity(true);
+        QCOMPARE(_notices.mid(1), (QStringList{QStringLiteral("Network restored. Reconnecting…"),
+                                               QStringLiteral("Reconnecting… (attempt 2 of 5)")}));
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 500);
+    }
+
+    void budgetOfFiveThenGiveUp()
+    {
+        ready();
+        connectTo();
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            _service->_handleConnectivity(false);
+            _engine->report(VPNStage::error, QStringLiteral("x"));
+            _service->_handleConnectivity(true);
+            QCOMPARE(_notices.last(), QStringLiteral("Reconnecting… (attempt %1 of 5)").arg(attempt));
+            QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), attempt + 1, 1000);
+        }
+        _engine->report(VPNStage::error, QStringLiteral("x"));
+        QCOMPARE(_notices.last(), QStringLiteral("Could not reconnect after 5 attempts."));
+        QVERIFY(!_service->reconnectPending());
+    }
+
+    void userDisconnectIsQuiet()
+    {
+        ready();
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        _service->disconnect();
+        QTRY_COMPARE(_engine->disconnects, 1);
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::disconnected));
+        QVERIFY(_notices.isEmpty());
+        QVERIFY(!_service->reconnectPending());
+    }
+
+    // Rejected credentials: the cached profile is known bad, so the automatic retry fetches a new one.
+    void rejectedCredentialsAreNotReused()
+    {
+        ready();
+        connectTo();
+        _engine->failure = VpnEngineFailure::credentialsRejected;
+        _engine->report(VPNStage::error, QStringLiteral("rejected"));
+        QCOMPARE(_service->lastMessage(), QStringLiteral("rejected"));
+        QVERIFY(!_service->cachedServerId());
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 5000);
+        QCOMPARE(_issued, 2);
+    }
+
+    // A declined administrator prompt is the user's answer: no prompt again on a timer.
+    void declinedPromptIsNotRetried()
+    {
+        ready();
+        connectTo();
+        _engine->failure = VpnEngineFailure::elevationRefused;
+        _engine->report(VPNStage::error, QStringLiteral("no rights"));
+        QVERIFY(!_service->reconnectPending());
+        QVERIFY(_notices.isEmpty());
+        QVERIFY(!_service->policy().armed());
+    }
+
+    void unsupportedProfileBecomesAnError()
+    {
+        ready();
+        _engine->throwUnsupported = true;
+        connectTo();
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::error));
+        QCOMPARE(_service->lastMessage(),
+                 QStringLiteral("ScriptedEngine cannot connect a OpenVpnProfile. Check which engine this build selected."));
+    }
+
+    void disposeEndsEverything()
+    {
+        ready();
+        connectTo();
+        awaitTask(_service->dispose());
+        QVERIFY(!_service->isInitialized());
+        QVERIFY(!_service->onNotice && !_service->onStageChanged);
+        QCOMPARE(_engine->disconnects, 1);
+        ready();
+        QCOMPARE(_made, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVpnService)
+#include "tst_vpn_service.moc"
