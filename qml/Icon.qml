@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
 import Tarvolix
 
 // One glyph of the icon font, named by its ligature ("bolt", "mail", "language").
-Label {
+Text {
     property string name
     property int size: 24
 

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
+import QtQuick.Window
 import Tarvolix
 
-// The app root: one window, the navigation stack and the shared message bar.
-ApplicationWindow {
+// The app root: one window. Its first frame is the splash face; the shell with the navigation
+// stack loads beneath it and takes over once its first screen is in place.
+Window {
     id: window
     // The first screen; developer tools open others directly.
     property string initialScreen: "SplashScreen"
@@ -17,30 +17,26 @@ ApplicationWindow {
     visible: true
     title: "TarvolixVPN"
     color: Theme.background
-    font.family: Theme.fontFamily
 
-    Material.theme: Material.Dark
-    Material.accent: Theme.accent
-    Material.primary: Theme.background
-    Material.background: Theme.background
-    Material.foreground: Theme.text
-
-    AppStack {
-        id: stack
+    Loader {
+        id: shell
         anchors.fill: parent
+        asynchronous: true
         focus: true
+        onLoaded: item.start(window.initialScreen, window.initialProperties)
+        function begin() { if (source == "") source = "AppShell.qml"; }
     }
+    // The shell starts loading once the face is on screen (or shortly after, for a window that
+    // is never drawn, such as a minimised one).
+    Connections {
+        target: window
+        function onFrameSwapped() { shell.begin(); }
+    }
+    Timer { interval: 150; running: true; onTriggered: shell.begin() }
 
-    MessageBar {
-        id: messages
-        objectName: "messages"
+    SplashFace {
         anchors.fill: parent
-        z: 10
-    }
-
-    Component.onCompleted: {
-        Nav.stack = stack;
-        Nav.messages = messages;
-        stack.push(Nav.component(initialScreen), initialProperties, StackView.Immediate);
+        z: 20
+        visible: !(shell.item && shell.item.started)
     }
 }

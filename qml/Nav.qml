@@ -1,12 +1,12 @@
 pragma Singleton
 import QtQuick
-import QtQuick.Controls
 
 // Navigation and messages for every screen. Main.qml registers its stack and message bar;
 // screens name their targets ("LoginScreen") and never hold the stack themselves.
 QtObject {
     id: nav
-    property StackView stack: null
+    // The StackView; typed loosely so this singleton needs no controls at import time.
+    property Item stack: null
     property Item messages: null
 
     property var _components: ({})
