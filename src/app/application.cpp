@@ -1,14 +1,12 @@
 #include "app/application.h"
 
+#include "app/app_look.h"
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "app/startup.h"
 
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 
 int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicationEngine &)> &onLoaded)
 {
@@ -17,16 +15,7 @@ int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicat
     QGuiApplication::setOrganizationName(QStringLiteral("Tarvolix"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TarvolixVPN"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TVX_APP_VERSION));
-    // Style, theme and accent come from :/qtquickcontrols2.conf; the window font from here, so no
-    // control has to exist before the first frame.
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-#ifdef Q_OS_MACOS
-    QGuiApplication::setFont(QFont(QStringLiteral("PingFang SC")));
-#else
-    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-#endif
-    if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
-        tvxlog::line("main", QStringLiteral("icon font missing from the build; icons fall back to text"));
+    applyAppLook();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

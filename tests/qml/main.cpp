@@ -12,6 +12,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
+#include "app/app_look.h"
 #include <QQuickStyle>
 #include <QTemporaryDir>
 #include <QtQuickTest>
@@ -45,8 +46,7 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        applyAppLook();
         qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
         SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-qml-tests"));
         _server = std::make_unique<DevServer>();

@@ -19,6 +19,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
+#include "app/app_look.h"
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -227,9 +228,7 @@ int main(int argc, char *argv[])
     // A child draws one scene: render --scene <name> <out-dir>
     if (argc == 4 && qstrcmp(argv[1], "--scene") == 0) {
         QGuiApplication app(argc, argv);
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
-            return fail(QStringLiteral("the icon font is missing from the build"));
+        applyAppLook();
         for (const Scene &scene : scenes())
             if (QString::fromLatin1(scene.name) == QString::fromLocal8Bit(argv[2]))
                 return renderScene(scene, QString::fromLocal8Bit(argv[3]));
