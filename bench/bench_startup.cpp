@@ -40,10 +40,14 @@ int child(const char *mode, int argc, char *argv[])
                     QObject::connect(w, &QQuickWindow::frameSwapped, w, reportAndExit);
         });
     }
-    // The bare window: the same toolkit, one plain QML window of the same size and colour.
+    // The bare window: the same toolkit, one plain QML window of the same size and colour;
+    // "text" adds one line of text, to show what bringing up the font system costs.
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\nWindow { width: 420; height: 760; visible: true; color: \"#1C2363\" }");
+    const bool withText = std::strcmp(mode, "text") == 0;
+    engine.loadData(QByteArray("import QtQuick\nWindow { width: 420; height: 760; visible: true; color: \"#1C2363\"\n")
+                    + (withText ? "Text { anchors.centerIn: parent; color: \"white\"; font.pixelSize: 32; text: \"TarvolixVPN\" }\n" : "")
+                    + "}");
     for (QObject *root : engine.rootObjects())
         if (auto *w = qobject_cast<QQuickWindow *>(root))
             QObject::connect(w, &QQuickWindow::frameSwapped, w, reportAndExit);
@@ -106,7 +110,7 @@ int main(int argc, char *argv[])
     out << "startup benchmark, median of " << runs << " runs\n";
     for (const QString &platform : platforms) {
         double bare = 0;
-        for (const QString mode : {QStringLiteral("bare"), QStringLiteral("client")}) {
+        for (const QString mode : {QStringLiteral("bare"), QStringLiteral("text"), QStringLiteral("client")}) {
             std::vector<double> ms;
             std::vector<long> rss;
             for (int i = 0; i < runs; ++i) {
@@ -123,7 +127,7 @@ int main(int argc, char *argv[])
                 bare = m;
             out << QStringLiteral("%1 %2: first frame %3 ms, peak RSS %4 MiB")
                        .arg(platform, -9).arg(mode, -6).arg(m, 0, 'f', 1).arg(median(rss) / 1024.0, 0, 'f', 1);
-            if (mode == QLatin1String("client"))
+            if (mode != QLatin1String("bare"))
                 out << QStringLiteral("  (%1x the bare window)").arg(m / bare, 0, 'f', 2);
             out << "\n";
             out.flush();

@@ -1,23 +1,23 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Tarvolix
 
 // The app's mark: a rounded navy tile with a white lightning bolt, optionally glowing.
 Item {
     id: root
     property bool glow: true
+    // without the glow a hairline keeps the tile apart from the navy around it
+    property bool bordered: !glow
     property real size: 90
 
     implicitWidth: size
     implicitHeight: size
 
-    RectangularGlow {
+    // In a file of its own, so a tile without glow never loads the effects module.
+    Loader {
         anchors.fill: tile
-        visible: root.glow
-        glowRadius: 26
-        spread: 0.22
-        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5)
-        cornerRadius: tile.radius + glowRadius
+        active: root.glow
+        source: "TileGlow.qml"
+        onLoaded: item.cornerRadius = tile.radius + item.glowRadius
     }
     Rectangle {
         id: tile
@@ -25,8 +25,7 @@ Item {
         radius: 24 * root.size / 90
         color: Theme.tile
         antialiasing: true
-        // without the glow a hairline keeps the tile apart from the navy around it
-        border.width: root.glow ? 0 : 1
+        border.width: root.bordered ? 1 : 0
         border.color: Qt.rgba(1, 1, 1, 0.07)
         Icon {
             anchors.centerIn: parent

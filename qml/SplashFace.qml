@@ -1,8 +1,9 @@
 import QtQuick
 import Tarvolix
 
-// What the splash draws, built from plain Qt Quick items only, so the window's first frame
-// needs none of the controls: the logo tile pulsing, the product name and a spinner.
+// What the splash draws, built from plain Qt Quick items and two pictures only (the glow and
+// the spinner's arc, drawn by tools/assets/make_splash_assets.py), so the window's first frame
+// needs no controls, shader effects or shapes.
 Item {
     id: face
     property bool running: visible
@@ -13,9 +14,16 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)
 
-        LogoTile {
+        Item {
             anchors.horizontalCenter: parent.horizontalCenter
-            glow: true
+            width: 90; height: 90
+            Image {
+                anchors.centerIn: parent
+                width: 162; height: 162 // the tile, spread 4 and blur 32 on each side
+                source: "assets/splash_glow.png"
+                smooth: true
+            }
+            LogoTile { anchors.fill: parent; glow: false; bordered: false }
             SequentialAnimation on scale {
                 running: face.running
                 loops: Animation.Infinite
@@ -34,12 +42,17 @@ Item {
             font.letterSpacing: 1.2
         }
         Item { width: 1; height: 40 }
-        Spinner {
+        Image {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 24; height: 24
-            color: Theme.accent
-            strokeWidth: 2.5
-            running: face.running
+            source: "assets/spinner_arc.png"
+            smooth: true
+            RotationAnimator on rotation {
+                from: 0; to: 360
+                duration: 900
+                loops: Animation.Infinite
+                running: face.running
+            }
         }
     }
 }

@@ -1,0 +1,10 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Tarvolix
+
+// The accent glow around the logo tile.
+RectangularGlow {
+    glowRadius: 26
+    spread: 0.22
+    color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5)
+}
