@@ -1,0 +1,467 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as GE
+import Tarvolix
+
+// The signed-in user's main screen: pick a server, connect, see the state of the tunnel.
+// Draws only from its state object (ConnectScreenState), the stage and the current strings.
+Item {
+    id: screen
+    objectName: "ConnectScreen"
+
+    // The screen's state. QML tests hand in a plain object with the same properties; the own
+
+    // state then never starts its flows.
+
+    property QtObject screenState: ownState
+
+    ConnectScreenState { id: ownState; autoStart: false }
+
+    Component.onCompleted: if (screenState === ownState) ownState.start()
+
+    readonly property bool wide: width >= 900
+    readonly property bool connected: screenState.isConnected
+    readonly property bool busy: screenState.isBusy
+    readonly property color stateColor: connected ? Theme.success : busy ? Theme.busy : Theme.text
+    // Animations run only while the screen can be seen (not while another screen covers it).
+    readonly property bool shown: visible && (StackView.view === null || StackView.status !== StackView.Inactive)
+    // The standard ease-in-out curve as a cubic Bézier.
+    readonly property var _easeInOut: [0.42, 0, 0.58, 1, 1, 1]
+
+    // Status line by stage. A resting `prepare` reads as not connected: after a refused attempt
+    // the message bar says why, and the tunnel is simply not up.
+    function statusKey(stage) {
+        switch (stage) {
+        case "connected": return "statusConnected";
+        case "authorizing": return "statusAuthorizing";
+        case "connecting":
+        case "authenticating": return "statusConnecting";
+        case "disconnecting": return "statusDisconnecting";
+        case "denied": return "statusPermissionDenied";
+        case "error": return "statusError";
+        default: return "statusNotConnected";
+        }
+    }
+
+    // Screens that can change the plan reload it when they close, if this screen is still there.
+    function openSubscribe() {
+        const st = screenState;
+        Nav.push("SubscribeScreen", {}, function () { if (st) st.reloadSubscription(); });
+    }
+    function openConsole() {
+        const st = screenState;
+        const console = Qt.createComponent(Qt.resolvedUrl("ConsoleShell.qml"));
+        const name = console.status === Component.Ready ? "ConsoleShell" : "ConsolePlaceholder";
+        Nav.push(name, name === "ConsoleShell" ? { "section": "overview" } : {},
+                 function () { if (st) st.reloadSubscription(); });
+    }
+
+    Connections {
+        target: screen.screenState
+        function onMessage(text, style) { Nav.showMessage(text, style); }
+        function onServerPickerRequested() { sheet.open(); }
+        function onSignedOut() { Nav.replaceAll("WelcomeScreen"); }
+    }
+
+    Backdrop { anchors.fill: parent }
+
+    // --- header -------------------------------------------------------------------------------
+    Item {
+        id: header
+        width: parent.width
+        height: 68
+        z: 2
+        IconButton {
+            objectName: "menuButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "menu"
+            iconSize: 26
+            Accessible.name: "Menu"
+            onClicked: drawer.open()
+        }
+        Row {
+            anchors.centerIn: parent
+            spacing: 6
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "bolt"
+                size: 24
+                color: Theme.busy
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: App.strings.appTitle
+                color: Theme.text
+                font.pixelSize: 20
+                font.bold: true
+                font.letterSpacing: 1
+            }
+        }
+        LanguageToggle {
+            objectName: "languageToggle"
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    // --- content --------------------------------------------------------------------------------
+    Flickable {
+        id: flick
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: width
+        contentHeight: Math.max(height, content.height + 28)
+        ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
+        Item {
+            id: content
+            readonly property real gap: 18
+            readonly property real columnWidth: screen.wide ? 440 : Math.min(flick.width - 40, 460)
+            readonly property real leftX: screen.wide ? Math.max(40, flick.width / 2 - columnWidth - 40) : (flick.width - columnWidth) / 2
+            readonly property real rightX: screen.wide ? flick.width / 2 + 40 : leftX
+            readonly property real leftHeight: top.height + gap + area.height
+            readonly property real rightHeight: notices.height + (notices.height > 0 ? gap : 0) + cards.height
+            width: flick.width
+            height: screen.wide ? Math.max(leftHeight, rightHeight)
+                                : top.height + gap + notices.height + (notices.height > 0 ? gap : 0) + area.height + gap + cards.height
+            y: screen.wide ? Math.max(8, (flick.height - height) / 2 - 20) : 4
+
+            // status and server selector
+            Column {
+                id: top
+                x: content.leftX
+                y: screen.wide ? (content.height - content.leftHeight) / 2 : 0
+                width: content.columnWidth
+                spacing: 14
+
+                Item {
+                    id: status
+                    objectName: "statusText"
+                    readonly property string text: App.strings[screen.statusKey(screen.screenState.stage)] || ""
+                    property bool firstShown: true
+                    width: parent.width
+                    height: 34
+                    // Two labels cross-fade: the new text goes to the hidden one, which fades in.
+                    onTextChanged: {
+                        if (firstShown) { second.text = text; } else { first.text = text; }
+                        firstShown = !firstShown;
+                    }
+                    Component.onCompleted: first.text = text
+                    Label {
+                        id: first
+                        anchors.centerIn: parent
+                        opacity: status.firstShown ? 1 : 0
+                        color: screen.stateColor
+                        font.pixelSize: 26
+                        font.bold: true
+                        font.letterSpacing: 0.5
+                        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                        Behavior on color { ColorAnimation { duration: 300 } }
+                    }
+                    Label {
+                        id: second
+                        anchors.centerIn: parent
+                        opacity: status.firstShown ? 0 : 1
+                        color: screen.stateColor
+                        font: first.font
+                        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                        Behavior on color { ColorAnimation { duration: 300 } }
+                    }
+                }
+
+                AbstractButton {
+                    id: selector
+                    objectName: "serverSelector"
+                    readonly property var server: screen.screenState.selectedServer
+                    readonly property bool hasServer: screen.screenState.hasSelectedServer
+                    readonly property string flagText: hasServer ? (server.flag || "") : "🌐"
+                    readonly property string countryText: hasServer ? (server.localizedCountry || "") : App.strings.selectServer
+                    readonly property bool locked: screen.connected || screen.busy
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width, 340)
+                    height: 54
+                    hoverEnabled: true
+                    Accessible.name: countryText
+                    onClicked: screen.screenState.showServerPicker()
+                    background: Rectangle {
+                        radius: 16
+                        color: Qt.tint(Qt.rgba(0.145, 0.176, 0.463, 1),
+                                       Qt.rgba(1, 1, 1, selector.down && !selector.locked ? 0.10 : selector.hovered && !selector.locked ? 0.06 : 0.02))
+                        border.color: Qt.rgba(1, 1, 1, 0.12)
+                        Behavior on color { ColorAnimation { duration: 120 } }
+                    }
+                    contentItem: Item {
+                        Label {
+                            id: flagLabel
+                            objectName: "selectorFlag"
+                            anchors.left: parent.left
+                            anchors.leftMargin: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: selector.flagText
+                            font.pixelSize: 24
+                            font.family: Theme.emojiFont
+                        }
+                        Label {
+                            objectName: "selectorCountry"
+                            anchors.left: flagLabel.right
+                            anchors.leftMargin: flagLabel.text !== "" ? 12 : 0
+                            anchors.right: arrow.left
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: selector.countryText
+                            color: Theme.text
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                        }
+                        Icon {
+                            id: arrow
+                            anchors.right: parent.right
+                            anchors.rightMargin: 14
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "keyboard_arrow_down"
+                            size: 24
+                            color: selector.locked ? Theme.textFaint : Theme.textMuted
+                        }
+                    }
+                }
+            }
+
+            // expiry banner and update card
+            Column {
+                id: notices
+                x: content.rightX
+                y: screen.wide ? (content.height - content.rightHeight) / 2 : top.height + content.gap
+                width: content.columnWidth
+                spacing: 12
+                ExpiryBanner {
+                    objectName: "expiryBanner"
+                    width: parent.width
+                    visible: screen.screenState.expiryWarning.urgency !== undefined
+                    warning: screen.screenState.expiryWarning
+                    onSeePlans: screen.openSubscribe()
+                }
+                UpdateCard {
+                    objectName: "updateCard"
+                    width: parent.width
+                    visible: screen.screenState.availableRelease.version !== undefined
+                    version: screen.screenState.availableRelease.version || ""
+                    installedVersion: screen.screenState.installedVersion
+                    installing: screen.screenState.installingUpdate
+                    onInstall: screen.screenState.installUpdate()
+                }
+            }
+
+            // the connect area and the time
+            Column {
+                id: area
+                x: content.leftX
+                y: top.y + top.height + content.gap + (screen.wide ? 0 : notices.height + (notices.height > 0 ? content.gap : 0))
+                width: content.columnWidth
+                spacing: 2
+
+                Item {
+                    id: ring
+                    objectName: "connectArea"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 240
+                    height: 240
+                    readonly property bool pulsing: screen.connected || screen.busy
+
+                    DashedCircle {
+                        anchors.fill: parent
+                        color: screen.stateColor
+                        opacity: 0.25
+                        RotationAnimator on rotation {
+                            from: 0; to: 360
+                            duration: 8000
+                            loops: Animation.Infinite
+                            running: screen.shown
+                        }
+                    }
+
+                    component PulseRing: Rectangle {
+                        property real opacityOfColour
+                        anchors.centerIn: parent
+                        radius: width / 2
+                        color: "transparent"
+                        border.color: Qt.rgba(screen.stateColor.r, screen.stateColor.g, screen.stateColor.b, opacityOfColour)
+                        visible: ring.pulsing
+                        antialiasing: true
+                    }
+                    PulseRing { id: pulseOuter; objectName: "pulseRing"; width: 196; height: 196; border.width: 14; opacityOfColour: 0.08 }
+                    PulseRing { id: pulseMiddle; objectName: "pulseRing"; width: 172; height: 172; border.width: 10; opacityOfColour: 0.15 }
+                    PulseRing { id: pulseInner; objectName: "pulseRing"; width: 148; height: 148; border.width: 6; opacityOfColour: 0.25 }
+                    // _pulse3, _pulse2 and _pulse1 on the outer, middle and inner ring: one 2 s period,
+                    // repeating from the start, the outer rings starting later in it.
+                    ParallelAnimation {
+                        running: ring.pulsing && screen.shown
+                        loops: Animation.Infinite
+                        SequentialAnimation {
+                            ScaleAnimator { target: pulseOuter; from: 0.65; to: 0.65; duration: 400 }
+                            ScaleAnimator { target: pulseOuter; from: 0.65; to: 1.35; duration: 1600; easing.type: Easing.BezierSpline; easing.bezierCurve: screen._easeInOut }
+                        }
+                        SequentialAnimation {
+                            ScaleAnimator { target: pulseMiddle; from: 0.75; to: 0.75; duration: 200 }
+                            ScaleAnimator { target: pulseMiddle; from: 0.75; to: 1.25; duration: 1800; easing.type: Easing.BezierSpline; easing.bezierCurve: screen._easeInOut }
+                        }
+                        ScaleAnimator { target: pulseInner; from: 0.85; to: 1.15; duration: 2000; easing.type: Easing.BezierSpline; easing.bezierCurve: screen._easeInOut }
+                    }
+
+                    GE.RectangularGlow {
+                        anchors.fill: button
+                        glowRadius: 26
+                        spread: 0.15
+                        cornerRadius: button.width / 2 + glowRadius
+                        color: Qt.rgba(screen.stateColor.r, screen.stateColor.g, screen.stateColor.b, 0.35)
+                        Behavior on color { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+                    }
+
+                    AbstractButton {
+                        id: button
+                        objectName: "connectButton"
+                        anchors.centerIn: parent
+                        width: 120
+                        height: 120
+                        hoverEnabled: true
+                        Accessible.name: App.strings[screen.statusKey(screen.screenState.stage)]
+                        scale: down ? 0.96 : hovered ? 1.03 : 1
+                        Behavior on scale { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
+                        onClicked: screen.screenState.toggleConnection()
+
+                        property color inner: screen.connected ? Qt.rgba(0, 0.898, 0.627, 0.9)
+                                            : screen.busy ? Qt.rgba(1, 0.722, 0, 0.9) : Theme.accent
+                        property color outer: screen.connected ? Theme.successDark : screen.busy ? Theme.busyDark : Theme.tile
+                        Behavior on inner { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+                        Behavior on outer { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+
+                        background: Shape {
+                            antialiasing: true
+                            ShapePath {
+                                strokeColor: Qt.rgba(1, 1, 1, 0.18)
+                                strokeWidth: 1
+                                fillGradient: RadialGradient {
+                                    centerX: 60; centerY: 60; centerRadius: 60
+                                    focalX: 46; focalY: 40
+                                    GradientStop { position: 0; color: button.inner }
+                                    GradientStop { position: 1; color: button.outer }
+                                }
+                                PathAngleArc { centerX: 60; centerY: 60; radiusX: 59.5; radiusY: 59.5; startAngle: 0; sweepAngle: 360 }
+                            }
+                        }
+                        contentItem: Item {
+                            SpinnerIcon {
+                                anchors.centerIn: parent
+                                visible: screen.busy
+                            }
+                            Icon {
+                                objectName: "powerIcon"
+                                anchors.centerIn: parent
+                                visible: !screen.busy
+                                name: "power_settings_new"
+                                size: 52
+                                color: Theme.text
+                            }
+                        }
+                    }
+                }
+
+                Label {
+                    objectName: "durationText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: screen.screenState.durationText
+                    opacity: screen.connected ? 1 : 0
+                    color: Theme.text
+                    font.pixelSize: 30
+                    font.bold: true
+                    font.letterSpacing: 1.5
+                    Behavior on opacity { NumberAnimation { duration: 400; easing.type: Easing.InOutQuad } }
+                }
+            }
+
+            // statistics and features
+            Column {
+                id: cards
+                x: content.rightX
+                y: screen.wide ? notices.y + notices.height + (notices.height > 0 ? content.gap : 0)
+                               : area.y + area.height + content.gap
+                width: content.columnWidth
+                spacing: 12
+
+                RowLayout {
+                    objectName: "statsRow"
+                    width: parent.width
+                    spacing: 10
+                    StatCard {
+                        objectName: "downloadCard"
+                        visible: screen.screenState.engineReportsTraffic
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        icon: "arrow_downward"
+                        color: Theme.success
+                        label: App.strings.download
+                        value: screen.screenState.downloadSpeed + " MB/s"
+                    }
+                    StatCard {
+                        objectName: "uploadCard"
+                        visible: screen.screenState.engineReportsTraffic
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        icon: "arrow_upward"
+                        color: "#A98BFF"
+                        label: App.strings.upload
+                        value: screen.screenState.uploadSpeed + " MB/s"
+                    }
+                    StatCard {
+                        objectName: "durationCard"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        icon: "timer"
+                        color: Theme.busy
+                        label: App.strings.duration
+                        value: screen.screenState.durationText
+                    }
+                }
+                RowLayout {
+                    width: parent.width
+                    spacing: 10
+                    FeatureTile { Layout.fillWidth: true; Layout.preferredWidth: 1; icon: "shield"; label: App.strings.noLogPolicy }
+                    FeatureTile { Layout.fillWidth: true; Layout.preferredWidth: 1; icon: "speed"; label: App.strings.ultraFast }
+                    FeatureTile { Layout.fillWidth: true; Layout.preferredWidth: 1; icon: "lock"; label: App.strings.aes256 }
+                }
+            }
+        }
+    }
+
+    ConnectDrawer {
+        id: drawer
+        interactive: screen.StackView.status === StackView.Active
+        userName: screen.screenState.drawerUserName
+        planLabel: screen.screenState.planLabel
+        onProfileRequested: screen.openConsole()
+        onSubscribeRequested: screen.openSubscribe()
+        onProxyRequested: Nav.push("ProxySubscriptionScreen")
+        onLogoutRequested: screen.screenState.signOut()
+    }
+
+    ServerSheet {
+        id: sheet
+        dragMargin: 0
+        servers: screen.screenState.servers
+        selectedName: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.name : ""
+        hasEntitlement: screen.screenState.hasEntitlement
+        emptyMessage: screen.screenState.catalogEmptyMessage
+        retryEnabled: !screen.screenState.catalogRetrying
+        retrying: screen.screenState.catalogRetrying
+        onServerSelected: (index) => screen.screenState.selectServer(index)
+        onRetryRequested: screen.screenState.retryServerCatalog()
+    }
+}

@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects as GE
+
+// One plan on sale: symbol, name, price and period, its features and a purchase button.
+// The current plan is green, the recommended one wears the brand gradient and a badge.
+Item {
+    id: root
+    // A map from SubscribeScreenState.cards: name, symbol, priceText, isFree, periodLabel, lines.
+    property var card: ({})
+    property bool recommended: false
+    property bool current: false
+    property bool busy: false
+    signal tapped()
+
+    readonly property bool _highlight: recommended && !current
+    implicitHeight: body.implicitHeight + 16 + button.height + 40
+
+    GE.RectangularGlow {
+        cached: true
+        visible: root._highlight
+        anchors.fill: frame
+        glowRadius: 18
+        spread: 0.1
+        cornerRadius: frame.radius + glowRadius
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
+    }
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: 22
+        color: root.current ? Qt.tint(Theme.surface, Qt.rgba(0, 0.898, 0.627, 0.14)) : Theme.surface
+        border.width: root._highlight ? 2 : 1
+        border.color: root.current ? Qt.rgba(0, 0.898, 0.627, 0.6)
+                    : root._highlight ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(1, 1, 1, 0.08)
+        gradient: root._highlight ? brand : null
+        Gradient {
+            id: brand
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Theme.accent }
+            GradientStop { position: 1; color: "#3A2AB8" }
+        }
+    }
+
+    Rectangle {
+        objectName: "recommendedBadge"
+        visible: root._highlight
+        // straddles the top edge, so the name keeps the card's whole width
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: -height / 2
+        anchors.rightMargin: 20
+        z: 1
+        width: badgeText.implicitWidth + 18
+        height: 24
+        radius: 12
+        color: "#FFFFFF"
+        Label {
+            id: badgeText
+            anchors.centerIn: parent
+            text: "RECOMMENDED"
+            color: Theme.accent
+            font.pixelSize: 11
+            font.bold: true
+            font.letterSpacing: 0.8
+        }
+    }
+
+    Column {
+        id: body
+        x: 20
+        y: 20
+        width: parent.width - 40
+        spacing: 14
+
+        Row {
+            spacing: 14
+            width: parent.width
+            Label {
+                id: symbol
+                text: root.card.symbol || ""
+                font.pixelSize: 38
+                font.family: Theme.emojiFont
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - symbol.width - 14
+                spacing: 2
+                Label {
+                    objectName: "planName"
+                    width: parent.width
+                    text: root.card.name || ""
+                    color: Theme.text
+                    font.pixelSize: 19
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                Row {
+                    spacing: 6
+                    Label {
+                        objectName: "planPrice"
+                        text: root.card.priceText || ""
+                        color: root.card.isFree ? Theme.free : Theme.text
+                        font.pixelSize: 24
+                        font.bold: true
+                    }
+                    Label {
+                        objectName: "planPeriod"
+                        visible: text !== ""
+                        anchors.baseline: parent.children[0].baseline
+                        text: root.card.periodLabel || ""
+                        color: Theme.textMuted
+                        font.pixelSize: 13
+                    }
+                }
+            }
+        }
+
+        Rectangle { width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.12) }
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: root.card.lines || []
+                Row {
+                    required property string modelData
+                    spacing: 10
+                    width: parent.width
+                    Icon {
+                        name: "check_circle"
+                        size: 18
+                        color: root.current ? Theme.success : root._highlight ? Theme.text : Theme.free
+                    }
+                    Label {
+                        width: parent.width - 28
+                        text: modelData
+                        color: Theme.textMuted
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+        }
+
+    }
+
+    // At the foot of the card, so that cards of one row, made equally tall, line their buttons up.
+    BrandButton {
+        id: button
+        objectName: "planButton"
+        x: 20
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+        width: parent.width - 40
+        implicitHeight: 50
+        kind: root._highlight ? "light" : "filled"
+        busy: root.busy
+        enabled: !root.busy && !root.current
+        text: root.current ? "✓ Current Plan" : "Get Started"
+        onClicked: root.tapped()
+    }
+}

@@ -1,0 +1,226 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvolix
+
+// The user's subscription link for proxy clients on devices that cannot run this app, with
+// how to import it. Read once per opening.
+Item {
+    id: screen
+    objectName: "ProxySubscriptionScreen"
+    // The screen's state. QML tests hand in a plain object with the same properties; the own
+    // state then never starts its flows.
+    property QtObject screenState: ownState
+    ProxySubscriptionScreenState { id: ownState; autoStart: false }
+    Component.onCompleted: if (screenState === ownState) ownState.start()
+
+    readonly property color amber: "#FFC107"
+    readonly property color red: "#FF5A6A"
+    readonly property color green: Theme.success
+
+    Connections {
+        target: screen.screenState
+        function onMessage(text, style) { Nav.showMessage(text, style); }
+    }
+
+    // A box tinted with its colour: faint fill, stronger border, title in the colour.
+    component Note: Rectangle {
+        id: note
+        property color tint
+        property string title
+        property string body
+        width: parent ? parent.width : 0
+        implicitHeight: noteColumn.implicitHeight + 28
+        radius: 16
+        color: Qt.tint(Qt.rgba(0.145, 0.176, 0.463, 1), Qt.rgba(tint.r, tint.g, tint.b, 0.12))
+        border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.55)
+        Column {
+            id: noteColumn
+            x: 16; y: 14
+            width: parent.width - 32
+            spacing: 6
+            Label { objectName: "noteTitle"; width: parent.width; text: note.title; color: note.tint; font.pixelSize: 15; font.bold: true; wrapMode: Text.Wrap }
+            Label { width: parent.width; text: note.body; color: Theme.textMuted; font.pixelSize: 14; lineHeight: 1.25; wrapMode: Text.Wrap }
+        }
+    }
+    component Box: Rectangle {
+        default property alias content: boxColumn.data
+        width: parent ? parent.width : 0
+        implicitHeight: boxColumn.implicitHeight + 32
+        radius: 18
+        color: Qt.rgba(0.145, 0.176, 0.463, 1)
+        border.color: Qt.rgba(1, 1, 1, 0.09)
+        Column {
+            id: boxColumn
+            x: 18; y: 16
+            width: parent.width - 36
+            spacing: 10
+        }
+    }
+
+    Backdrop { anchors.fill: parent }
+
+    Item {
+        id: titleBar
+        width: Math.min(parent.width - 32, 720)
+        x: (parent.width - width) / 2
+        height: 68
+        IconButton {
+            id: back
+            objectName: "backButton"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "arrow_back"
+            Accessible.name: "Back"
+            onClicked: Nav.pop()
+        }
+        Label {
+            anchors.left: back.right
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: App.strings.proxyTitle
+            color: Theme.text
+            font.pixelSize: 21
+            font.bold: true
+        }
+    }
+    Shortcut { sequence: StandardKey.Cancel; enabled: screen.StackView.status === StackView.Active; onActivated: Nav.pop() }
+
+    Spinner {
+        objectName: "loadingRing"
+        anchors.centerIn: parent
+        width: 36; height: 36
+        visible: screen.screenState.loading
+        color: Theme.accentBright
+        strokeWidth: 3
+    }
+
+    Flickable {
+        id: flick
+        objectName: "proxyContent"
+        visible: !screen.screenState.loading
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: Math.min(flick.width - 40, 640)
+            x: (flick.width - width) / 2
+            spacing: 16
+
+            Box {
+                objectName: "intro"
+                Label { width: parent.width; text: App.strings.proxyIntroTitle; color: Theme.text; font.pixelSize: 16; font.bold: true }
+                Label { width: parent.width; text: App.strings.proxyIntroBody; color: Theme.textMuted; font.pixelSize: 14; lineHeight: 1.25; wrapMode: Text.Wrap }
+            }
+
+            Note {
+                objectName: "unavailableNote"
+                visible: screen.screenState.view === "unavailable"
+                tint: screen.amber
+                title: App.strings.proxyUnavailable
+                body: App.strings.proxyUnavailableBody
+            }
+            Note {
+                objectName: "expiredNote"
+                visible: screen.screenState.view === "expired"
+                tint: screen.red
+                title: App.strings.proxyExpired
+                body: App.strings.proxyExpiredBody
+            }
+            Note {
+                objectName: "disabledNote"
+                visible: screen.screenState.view === "disabled"
+                tint: screen.red
+                title: App.strings.proxyDisabled
+                body: App.strings.proxyDisabledBody
+            }
+
+            Rectangle {
+                id: linkBox
+                objectName: "linkBox"
+                visible: screen.screenState.view === "available"
+                width: parent.width
+                implicitHeight: linkColumn.implicitHeight + 32
+                radius: 18
+                color: Qt.tint(Qt.rgba(0.145, 0.176, 0.463, 1), Qt.rgba(0, 0.898, 0.627, 0.14))
+                border.color: Qt.rgba(0, 0.898, 0.627, 0.55)
+                Column {
+                    id: linkColumn
+                    x: 18; y: 16
+                    width: parent.width - 36
+                    spacing: 12
+                    Item {
+                        width: parent.width
+                        height: 24
+                        Row {
+                            spacing: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            Icon { name: "check_circle"; size: 20; color: screen.green; anchors.verticalCenter: parent.verticalCenter }
+                            Label { text: App.strings.proxyAvailable; color: screen.green; font.pixelSize: 15; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
+                        }
+                        Label {
+                            objectName: "untilText"
+                            visible: screen.screenState.untilDate !== ""
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: App.strings.proxyUntil + " " + screen.screenState.untilDate
+                            color: Theme.textMuted
+                            font.pixelSize: 13
+                        }
+                    }
+                    Rectangle {
+                        width: parent.width
+                        height: link.implicitHeight + 20
+                        radius: 12
+                        color: Qt.rgba(0, 0, 0, 0.25)
+                        border.color: Qt.rgba(1, 1, 1, 0.08)
+                        TextEdit {
+                            id: link
+                            objectName: "linkText"
+                            x: 12; y: 10
+                            width: parent.width - 24
+                            text: screen.screenState.url
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            color: Theme.text
+                            selectionColor: Theme.accent
+                            font.family: "monospace"
+                            font.pixelSize: 13
+                        }
+                    }
+                    BrandButton {
+                        objectName: "copyButton"
+                        width: parent.width
+                        implicitHeight: 48
+                        iconName: "content_copy"
+                        text: App.strings.proxyCopy
+                        onClicked: screen.screenState.copy()
+                    }
+                }
+            }
+            Note {
+                objectName: "secretNote"
+                visible: screen.screenState.view === "available"
+                tint: screen.amber
+                title: App.strings.proxySecretTitle
+                body: App.strings.proxySecretBody
+            }
+
+            Box {
+                objectName: "steps"
+                Label { width: parent.width; text: App.strings.proxyHowTitle; color: Theme.text; font.pixelSize: 16; font.bold: true }
+                ProxyStep { width: parent.width; number: "1"; text: App.strings.proxyStep1 }
+                ProxyStep { width: parent.width; number: "2"; text: App.strings.proxyStep2 }
+                ProxyStep { width: parent.width; number: "3"; text: App.strings.proxyStep3 }
+                Label { width: parent.width; text: App.strings.proxyAutoUpdate; color: Theme.textFaint; font.pixelSize: 13; wrapMode: Text.Wrap }
+            }
+        }
+    }
+}

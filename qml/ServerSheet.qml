@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Tarvolix
+
+// The server picker: a modal sheet rising from the bottom, 60 % of the window's height.
+// Rows show the flag, the localized country, a lock badge on premium servers without a plan
+// and a check mark on the selected one; an empty list shows why, with a retry.
+Drawer {
+    id: sheet
+    objectName: "serverSheet"
+
+    // Maps {"id", "name", "flag", "isPremium", "localizedCountry"} as ConnectScreenState gives them.
+    property var servers: []
+    property string selectedName
+    property bool hasEntitlement: false
+    property string emptyMessage
+    property bool retryEnabled: true
+    property bool retrying: false
+    signal serverSelected(int index)
+    signal retryRequested()
+
+    edge: Qt.BottomEdge
+    width: parent ? parent.width : 420
+    height: parent ? Math.round(parent.height * 0.6) : 456
+    modal: true
+    dim: true
+    padding: 0
+
+    background: Item {}
+    Overlay.modal: Rectangle { color: Qt.rgba(0.03, 0.04, 0.12, 0.6) }
+
+    contentItem: Item {
+        Rectangle {
+            id: card
+            width: Math.min(parent.width, 640)
+            height: parent.height + radius
+            anchors.horizontalCenter: parent.horizontalCenter
+            radius: 24
+            color: "#20286B"
+            border.color: Qt.rgba(1, 1, 1, 0.08)
+
+            Rectangle {
+                // drag handle
+                width: 44; height: 5
+                radius: 2.5
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 10
+                color: Qt.rgba(1, 1, 1, 0.28)
+            }
+            Label {
+                id: title
+                objectName: "sheetTitle"
+                x: 24; y: 30
+                text: App.strings.selectServer
+                color: Theme.text
+                font.pixelSize: 19
+                font.bold: true
+            }
+
+            ListView {
+                id: list
+                objectName: "serverList"
+                anchors.top: title.bottom
+                anchors.topMargin: 14
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: sheet.height - y
+                clip: true
+                visible: sheet.servers.length > 0
+                model: sheet.servers
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: modelData.name === sheet.selectedName
+                    readonly property bool locked: modelData.isPremium && !sheet.hasEntitlement
+                    objectName: "serverRow" + index
+                    width: ListView.view.width
+                    height: 64
+                    leftPadding: 24
+                    rightPadding: 24
+                    onClicked: {
+                        sheet.serverSelected(index);
+                        sheet.close();
+                    }
+                    background: Rectangle {
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        radius: 14
+                        color: row.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.22)
+                                            : row.down ? Qt.rgba(1, 1, 1, 0.10) : row.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
+                    }
+                    contentItem: Item {
+                        Label {
+                            id: flag
+                            objectName: "rowFlag"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 40
+                            text: row.modelData.flag
+                            font.pixelSize: 28
+                            font.family: Theme.emojiFont
+                        }
+                        Label {
+                            objectName: "rowCountry"
+                            anchors.left: flag.right
+                            anchors.leftMargin: 10
+                            anchors.right: badge.visible ? badge.left : check.left
+                            anchors.rightMargin: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.modelData.localizedCountry
+                            color: row.selected ? Theme.text : Theme.textMuted
+                            font.pixelSize: 16
+                            font.bold: row.selected
+                            elide: Text.ElideRight
+                        }
+                        Rectangle {
+                            id: badge
+                            objectName: "lockBadge"
+                            visible: row.locked
+                            anchors.right: check.left
+                            anchors.rightMargin: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: badgeRow.implicitWidth + 16
+                            height: 24
+                            radius: 12
+                            color: Qt.rgba(1, 0.72, 0, 0.14)
+                            border.color: Qt.rgba(1, 0.72, 0, 0.5)
+                            Row {
+                                id: badgeRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Icon { name: "lock"; size: 13; color: Theme.busy; anchors.verticalCenter: parent.verticalCenter }
+                                Label {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: App.strings.premiumNodeLocked
+                                    color: Theme.busy
+                                    font.pixelSize: 12
+                                    font.bold: true
+                                }
+                            }
+                        }
+                        Icon {
+                            id: check
+                            objectName: "checkMark"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: row.selected ? 24 : 0
+                            visible: row.selected
+                            name: "check_circle"
+                            size: 22
+                            color: Theme.free
+                        }
+                    }
+                }
+            }
+
+            Column {
+                objectName: "emptyState"
+                visible: sheet.servers.length === 0
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: -10
+                width: Math.min(parent.width - 64, 380)
+                spacing: 14
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "cloud_off"
+                    size: 48
+                    color: Theme.textFaint
+                }
+                Label {
+                    objectName: "emptyMessage"
+                    width: parent.width
+                    text: sheet.emptyMessage
+                    color: Theme.textMuted
+                    font.pixelSize: 15
+                    lineHeight: 1.2
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                BrandButton {
+                    objectName: "retryButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    kind: "outlined"
+                    implicitHeight: 44
+                    text: sheet.retrying ? "…" : App.strings.retry
+                    enabled: sheet.retryEnabled
+                    onClicked: sheet.retryRequested()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,263 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvolix
+
+// The plans on sale with the user's current subscription; a card's button buys its plan
+// through the checkout page in the browser.
+Item {
+    id: screen
+    objectName: "SubscribeScreen"
+    // The screen's state. QML tests hand in a plain object with the same properties; the own
+    // state then never starts its flows.
+    property QtObject screenState: ownState
+    SubscribeScreenState { id: ownState; autoStart: false }
+    Component.onCompleted: if (screenState === ownState) ownState.start()
+
+    Connections {
+        target: screen.screenState
+        function onMessage(text, style) { Nav.showMessage(text, style); }
+    }
+
+    // Loading placeholders share one sweep, every 1.5 s.
+    property real shimmer
+    NumberAnimation on shimmer {
+        from: 0; to: 1
+        duration: 1500
+        loops: Animation.Infinite
+        running: screen.visible && (screen.screenState.plansLoading || screen.screenState.subscriptionLoading)
+    }
+
+    Backdrop { anchors.fill: parent }
+
+    Item {
+        id: header
+        width: Math.min(parent.width - 32, 1040)
+        x: (parent.width - width) / 2
+        height: 84
+        IconButton {
+            id: back
+            objectName: "backButton"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "arrow_back"
+            Accessible.name: "Back"
+            onClicked: Nav.pop()
+        }
+        Column {
+            anchors.left: back.right
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Label { text: "Choose Your Plan"; color: Theme.text; font.pixelSize: 22; font.bold: true }
+            Label { text: "Upgrade for premium access"; color: Theme.textMuted; font.pixelSize: 14 }
+        }
+    }
+    Shortcut { sequence: StandardKey.Cancel; enabled: screen.StackView.status === StackView.Active; onActivated: Nav.pop() }
+
+    Flickable {
+        id: flick
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: Math.min(flick.width - 40, 1040)
+            x: (flick.width - width) / 2
+            spacing: 18
+            topPadding: 6
+
+            // current subscription
+            Item {
+                width: Math.min(parent.width, 640)
+                anchors.horizontalCenter: parent.horizontalCenter
+                height: screen.screenState.subscriptionLoading ? 72 : banner.implicitHeight
+                ShimmerBox {
+                    objectName: "bannerShimmer"
+                    anchors.fill: parent
+                    visible: screen.screenState.subscriptionLoading
+                    phase: screen.shimmer
+                }
+                Rectangle {
+                    id: banner
+                    objectName: "currentSubBanner"
+                    visible: !screen.screenState.subscriptionLoading
+                    width: parent.width
+                    implicitHeight: 72
+                    radius: 18
+                    readonly property bool active: screen.screenState.hasSubscription
+                    color: Qt.tint(Qt.rgba(0.145, 0.176, 0.463, 1), active ? Qt.rgba(0, 0.898, 0.627, 0.16) : Qt.rgba(1, 1, 1, 0.02))
+                    border.color: active ? Qt.rgba(0, 0.898, 0.627, 0.55) : Qt.rgba(1, 1, 1, 0.1)
+                    Row {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 12
+                        width: parent.width - 36 - (cancel.visible ? cancel.width + 8 : 0)
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: banner.active ? "check_circle" : "info_outline"
+                            size: 26
+                            color: banner.active ? Theme.success : Theme.textMuted
+                        }
+                        Column {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 38
+                            spacing: 2
+                            Label {
+                                objectName: "bannerTitle"
+                                width: parent.width
+                                text: banner.active ? screen.screenState.activeLine : App.strings.subscribeNoActive
+                                color: Theme.text
+                                font.pixelSize: 16
+                                font.bold: banner.active
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                objectName: "bannerExpiry"
+                                visible: banner.active
+                                text: screen.screenState.expiryLine
+                                color: Theme.textMuted
+                                font.pixelSize: 13
+                            }
+                        }
+                    }
+                    Button {
+                        id: cancel
+                        objectName: "cancelButton"
+                        visible: banner.active
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        flat: true
+                        text: "Cancel"
+                        font.pixelSize: 13
+                        font.capitalization: Font.MixedCase
+                        onClicked: cancelDialog.open()
+                    }
+                }
+            }
+
+            // plans
+            Flow {
+                id: plans
+                objectName: "planArea"
+                // As many columns as fit, spread so that the last row is not left with one card.
+                readonly property int fit: Math.max(1, Math.floor((width + spacing) / (232 + spacing)))
+                readonly property int count: Math.max(1, screen.screenState.cards.length)
+                readonly property int columns: Math.min(fit, Math.ceil(count / Math.ceil(count / fit)))
+                readonly property real cardWidth: (width - (columns - 1) * spacing) / columns
+                width: parent.width
+                spacing: 18
+                visible: !screen.screenState.plansLoading && screen.screenState.cards.length > 0
+
+                // Cards of a row share the tallest card's height.
+                readonly property real tallest: {
+                    let h = 0;
+                    for (let i = 0; i < cardRepeater.count; ++i) {
+                        const item = cardRepeater.itemAt(i);
+                        if (item)
+                            h = Math.max(h, item.implicitHeight);
+                    }
+                    return h;
+                }
+
+                Repeater {
+                    id: cardRepeater
+                    model: screen.screenState.cards
+                    PlanCard {
+                        required property var modelData
+                        required property int index
+                        objectName: "planCard" + index
+                        width: plans.cardWidth
+                        height: plans.columns > 1 ? plans.tallest : implicitHeight
+                        card: modelData
+                        recommended: modelData.recommended
+                        current: modelData.current
+                        busy: screen.screenState.busyPlanId !== "" && screen.screenState.busyPlanId === modelData.id
+                        onTapped: screen.screenState.purchase(index)
+                    }
+                }
+            }
+
+            Flow {
+                objectName: "planShimmer"
+                visible: screen.screenState.plansLoading
+                width: parent.width
+                spacing: 18
+                Repeater {
+                    model: 3
+                    ShimmerBox {
+                        width: plans.cardWidth
+                        height: 190
+                        phase: screen.shimmer
+                    }
+                }
+            }
+
+            Column {
+                objectName: "plansEmpty"
+                visible: !screen.screenState.plansLoading && screen.screenState.cards.length === 0
+                width: parent.width
+                topPadding: 48
+                spacing: 12
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "wifi_off"
+                    size: 48
+                    color: Theme.textFaint
+                }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: App.strings.subscribeNoPlans
+                    color: Theme.textMuted
+                    font.pixelSize: 16
+                }
+                Button {
+                    objectName: "retryButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    flat: true
+                    contentItem: Row {
+                        spacing: 6
+                        Icon { name: "refresh"; size: 20; color: Theme.text; anchors.verticalCenter: parent.verticalCenter }
+                        Label { text: App.strings.commonRetry; color: Theme.text; font.pixelSize: 15; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    onClicked: screen.screenState.retry()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: cancelDialog
+        objectName: "cancelDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        modal: true
+        title: App.strings.cancelTitle
+        standardButtons: Dialog.NoButton
+        contentItem: Label {
+            objectName: "cancelText"
+            text: App.strings.cancelBody.replace("{contact}", App.strings.cancelSupportTeam)  // first only
+            color: Theme.textMuted
+            font.pixelSize: 14
+            lineHeight: 1.25
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "okButton"
+                text: App.strings.commonOk
+                flat: true
+                font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "screens/screen_guard.h"
+
+#include <QQmlParserStatus>
+#include <QVariantMap>
+#include <QCoroTask>
+
+#include <optional>
+
+// The proxy-subscription screen: the user's link for proxy clients on other devices, read once
+// per opening, and copying it to the clipboard.
+class ProxySubscriptionScreenState : public ScreenState, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // "loading", "unavailable", "expired", "disabled" or "available"
+    Q_PROPERTY(QString view READ view NOTIFY changed)
+    Q_PROPERTY(QString url READ url NOTIFY changed)
+    // The date part of "expires_at" as stored; empty without one.
+    Q_PROPERTY(QString untilDate READ untilDate NOTIFY changed)
+    Q_DISABLE_COPY_MOVE(ProxySubscriptionScreenState)
+
+public:
+    explicit ProxySubscriptionScreenState(QObject *parent = nullptr) : ScreenState(parent) {}
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    Q_INVOKABLE void start();
+    // Puts the link on the clipboard and says so.
+    Q_INVOKABLE void copy();
+
+    QCoro::Task<void> _load();
+
+    // What a record (or none) shows; pure.
+    [[nodiscard]] static QString viewFor(const std::optional<QVariantMap> &record);
+    [[nodiscard]] static QString untilDateFor(const QVariantMap &record);
+
+    [[nodiscard]] bool loading() const { return _loading; }
+    [[nodiscard]] QString view() const { return _loading ? QStringLiteral("loading") : viewFor(_record); }
+    [[nodiscard]] QString url() const;
+    [[nodiscard]] QString untilDate() const { return _record ? untilDateFor(*_record) : QString(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool _autoStart = true;
+    bool _started = false;
+    bool _loading = true;
+    std::optional<QVariantMap> _record;
+};

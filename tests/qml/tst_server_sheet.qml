@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tarvolix
+
+// The server sheet: its rows, marks and badges, the choice, and the empty state with retry.
+TestCase {
+    id: test
+    name: "ServerSheet"
+    when: windowShown
+    visible: true
+    width: 420
+    height: 760
+
+    Component {
+        id: sheetComponent
+        ServerSheet {}
+    }
+
+    readonly property var catalog: [
+        { "id": "de-fra-1", "name": "Germany", "flag": "🇩🇪", "localizedCountry": "德国", "isPremium": true },
+        { "id": "hk-1", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false },
+        { "id": "hk-2", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false },
+        { "id": "x-1", "name": "Atlantis", "flag": "", "localizedCountry": "Atlantis", "isPremium": false },
+    ]
+
+    function openSheet(props) {
+        const sheet = createTemporaryObject(sheetComponent, test, props);
+        sheet.open();
+        tryCompare(sheet, "position", 1);
+        return sheet;
+    }
+    function row(sheet, i) {
+        const list = findChild(sheet.contentItem, "serverList");
+        list.positionViewAtIndex(i, ListView.Contain);
+        return findChild(list, "serverRow" + i);
+    }
+
+    function test_sheet_is_sixty_percent_of_the_window() {
+        const sheet = openSheet({ "servers": catalog });
+        compare(sheet.height, Math.round(test.height * 0.6));
+        compare(findChild(sheet.contentItem, "sheetTitle").text, App.strings.selectServer);
+    }
+
+    function test_rows_marks_and_badges() {
+        const sheet = openSheet({ "servers": catalog, "selectedName": "Hong Kong", "hasEntitlement": false });
+        compare(findChild(row(sheet, 0), "rowFlag").text, "🇩🇪");
+        compare(findChild(row(sheet, 0), "rowCountry").text, "德国");
+        verify(findChild(row(sheet, 0), "lockBadge").visible);        // premium without a plan
+        verify(!findChild(row(sheet, 1), "lockBadge").visible);
+        // Rows sharing the selected name are all marked.
+        verify(!findChild(row(sheet, 0), "checkMark").visible);
+        verify(findChild(row(sheet, 1), "checkMark").visible);
+        verify(findChild(row(sheet, 2), "checkMark").visible);
+        verify(findChild(row(sheet, 1), "rowCountry").font.bold);
+        verify(!findChild(row(sheet, 0), "rowCountry").font.bold);
+        compare(findChild(row(sheet, 3), "rowCountry").text, "Atlantis");
+        compare(findChild(row(sheet, 3), "rowFlag").text, "");
+        sheet.hasEntitlement = true;
+        verify(!findChild(row(sheet, 0), "lockBadge").visible);
+    }
+
+    function test_tapping_a_locked_row_still_selects_it_and_closes() {
+        const sheet = openSheet({ "servers": catalog, "hasEntitlement": false });
+        const chosen = signalSpy.createObject(test, { "target": sheet, "signalName": "serverSelected" });
+        mouseClick(row(sheet, 0));
+        compare(chosen.count, 1);
+        compare(chosen.signalArguments[0][0], 0);
+        tryCompare(sheet, "position", 0);
+        verify(!sheet.opened);
+    }
+
+    function test_empty_state_with_retry() {
+        const sheet = openSheet({ "servers": [], "emptyMessage": App.strings.catalogNoBackend });
+        verify(!findChild(sheet.contentItem, "serverList").visible);
+        verify(findChild(sheet.contentItem, "emptyState").visible);
+        compare(findChild(sheet.contentItem, "emptyMessage").text, "请先登录以加载服务器列表。");
+        const retry = findChild(sheet.contentItem, "retryButton");
+        compare(retry.text, App.strings.retry);
+        const asked = signalSpy.createObject(test, { "target": sheet, "signalName": "retryRequested" });
+        mouseClick(retry);
+        compare(asked.count, 1);
+        sheet.retrying = true;
+        sheet.retryEnabled = false;
+        compare(retry.text, "…");
+        verify(!retry.enabled);
+        mouseClick(retry);
+        compare(asked.count, 1);
+    }
+
+    Component {
+        id: signalSpy
+        SignalSpy {}
+    }
+}

@@ -1,0 +1,694 @@
+// The connect screen's state and flows against the development service and the real VPN
+// service, with an engine that reports the stages a test tells it to (the tunnel itself is
+// covered by tst_connect_screen_tunnel).
+#include "app/my_app_state.h"
+#include "backend/backend_client.h"
+#include "devserver_fixture.h"
+#include "l10n/app_localizations.h"
+#include "platform/desktop_platform.h"
+#include "screens/connect_screen_state.h"
+#include "services/app_updater.h"
+#include "services/auth_service.h"
+#include "services/notification_service.h"
+#include "services/subscription_service.h"
+#include "utilities/vpn_service.h"
+
+#include <QDBusConnection>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QCoroTask>
+#include <QtTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QString tr_(const QString &key)
+{
+    return AppLocalizations::of().text(key);
+}
+
+// An engine that does what a test says: it records its calls and reports stages on demand.
+class ScriptedEngine final : public VpnEngine {
+public:
+    VpnStageCallback onStage;
+    QStringList calls;
+    bool traffic = false;
+    QString initFailure;
+
+    QCoro::Task<void> initialize(VpnStageCallback callback) override
+    {
+        if (!initFailure.isEmpty())
+            throw std::runtime_error(initFailure.toStdString());
+        onStage = std::move(callback);
+        onStage(VPNStage::prepare, {});
+        co_return;
+    }
+    QCoro::Task<void> connect(std::shared_ptr<const VpnProfile> profile) override
+    {
+        calls << QStringLiteral("connect ") + profile->id();
+        onStage(VPNStage::authorizing, {});
+        co_return;
+    }
+    QCoro::Task<void> disconnect() override
+    {
+        calls << QStringLiteral("disconnect");
+        onStage(VPNStage::disconnected, {});
+        co_return;
+    }
+    [[nodiscard]] bool reportsTraffic() const override { return traffic; }
+    void report(VPNStage stage, const QString &message = {}) { onStage(stage, message); }
+};
+
+// The desktop's notification server, on a bus of the test's own.
+class FakeNotifier : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QList<QPair<QString, QString>> shown; // title, body
+
+public Q_SLOTS:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body, const QStringList &,
+                const QVariantMap &, int)
+    {
+        shown.append({summary, body});
+        return 7;
+    }
+    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+    {
+        vendor = QStringLiteral("test");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("fake-notifier");
+    }
+};
+
+} // namespace
+
+class TestConnectScreen : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _config;
+    QTemporaryDir _runtime;
+    QProcess _bus;
+    FakeNotifier _notifier;
+    DevServer _server;
+    std::unique_ptr<BackendClient> _client;
+    std::shared_ptr<ScriptedEngine> _engine;
+    std::unique_ptr<ConnectScreenState> _screen;
+    QStringList _messages;
+    QNetworkAccessManager _browser;
+
+    template <typename T>
+    static T run(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+
+    void signIn(const QString &email)
+    {
+        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
+        if (!email.isEmpty())
+            run(_client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+        BackendClient::setInstanceForTesting(_client.get());
+        SubscriptionService::resetForTesting();
+        AuthService::resetForTesting();
+    }
+
+    // The screen as it appears for `email`, once its start-up has settled.
+    ConnectScreenState *open(const QString &email)
+    {
+        signIn(email);
+        _screen = std::make_unique<ConnectScreenState>();
+        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
+            QCOMPARE(style, QStringLiteral("error")); // one dark red form for every message
+            _messages << text;
+        });
+        _screen->start();
+        [&] {
+            QTRY_VERIFY(_screen->catalogLoaded());
+            QTRY_VERIFY(_screen->planLabel() != QStringLiteral("…"));
+            QTRY_VERIFY(VpnService::instance().onStageChanged != nullptr);
+            QTRY_VERIFY(!_screen->installedVersion().isEmpty());
+        }();
+        return _screen.get();
+    }
+
+    int indexOf(const QString &id) const
+    {
+        for (int i = 0; i < _screen->serverList().size(); ++i)
+            if (_screen->serverList().at(i).id() == id)
+                return i;
+        return -1;
+    }
+
+    void connectTo(const QString &id)
+    {
+        _screen->selectServer(indexOf(id));
+        QCOMPARE(_screen->selected()->id(), id);
+        _screen->toggleConnection();
+        QVERIFY(_screen->isBusy());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", _runtime.path().toUtf8());
+        qunsetenv("DISPLAY");
+        QVERIFY(_server.isReady());
+        AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
+
+        _bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        QVERIFY2(_bus.waitForStarted(5000), "dbus-daemon is needed for this test");
+        QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
+        const QString address = QString::fromUtf8(_bus.readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("notifier"));
+        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_notifier, QDBusConnection::ExportAllSlots));
+        QVERIFY(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        run(NotificationService::initialize());
+        QVERIFY(NotificationService::isInitialized());
+    }
+
+    void cleanupTestCase()
+    {
+        _bus.terminate();
+        _bus.waitForFinished(3000);
+    }
+
+    void init()
+    {
+        _server.reset();
+        _messages.clear();
+        _notifier.shown.clear();
+        MyAppState::instance()->setLocale(QStringLiteral("zh"));
+        _engine = std::make_shared<ScriptedEngine>();
+        VpnService::instance().engineFactory = [engine = _engine] { return engine; };
+        VpnService::instance().issueProfile = &ConfigService::issue;
+    }
+
+    void cleanup()
+    {
+        _screen.reset();
+        run(VpnService::instance().dispose());
+        BackendClient::setInstanceForTesting(nullptr);
+        _client.reset();
+        DesktopPlatform::setUrlOpenerForTesting({});
+        SubscriptionService::resetForTesting();
+    }
+
+    // --- the pure parts ------------------------------------------------------------------------
+
+    void durationText_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "00:00:00";
+        QTest::newRow("one minute less a second") << qint64(59) << "00:00:59";
+        QTest::newRow("3725 s") << qint64(3725) << "01:02:05";
+        QTest::newRow("100 hours") << qint64(360000) << "100:00:00";
+    }
+    void durationText()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(ConnectScreenState::_durationTextFor(seconds), text);
+    }
+
+    void freeTimeLabelAndWarning_data()
+    {
+        QTest::addColumn<qint64>("remaining"); // seconds until the free time ends
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("urgency"); // "" for no warning
+        QTest::addColumn<int>("hoursLeft");
+        const qint64 h = 3600, d = 86400;
+        QTest::newRow("2 d 5 h 30 m") << 2 * d + 5 * h + 1800 << "Free time left 2d 5h" << "剩余免费时长 2天 5小时" << "" << 0;
+        QTest::newRow("exactly one day") << d << "Free time left 1d 0h" << "剩余免费时长 1天 0小时" << "" << 0;
+        QTest::newRow("24 h exactly: no warning") << 24 * h << "Free time left 1d 0h" << "剩余免费时长 1天 0小时" << "" << 0;
+        QTest::newRow("23 h 59 m") << 23 * h + 59 * 60 << "Free time left 23h" << "剩余免费时长 23小时" << "soon" << 23;
+        QTest::newRow("45 minutes") << qint64(45 * 60) << "Free time left 45m" << "剩余免费时长 45分钟" << "soon" << 0;
+        QTest::newRow("20 minutes") << qint64(20 * 60) << "Free time left 20m" << "剩余免费时长 20分钟" << "soon" << 0;
+        QTest::newRow("30 seconds") << qint64(30) << "Free time left 0m" << "剩余免费时长 0分钟" << "soon" << 0;
+        QTest::newRow("ends now") << qint64(0) << "Free time used up" << "免费时长已用完" << "ended" << 0;
+        QTest::newRow("already past") << -h << "Free time used up" << "免费时长已用完" << "ended" << 0;
+    }
+    void freeTimeLabelAndWarning()
+    {
+        QFETCH(qint64, remaining);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        QFETCH(QString, urgency);
+        QFETCH(int, hoursLeft);
+        const QDateTime now = QDateTime::fromString(QStringLiteral("2025-03-07T10:00:00Z"), Qt::ISODate);
+        const QDateTime expiry = now.addSecs(remaining);
+        QCOMPARE(ConnectScreenState::_freeTimeLabel(AppLocalizations(QStringLiteral("en")), expiry, now), english);
+        QCOMPARE(ConnectScreenState::_freeTimeLabel(AppLocalizations(QStringLiteral("zh")), expiry, now), chinese);
+        const auto warning = ConnectScreenState::_warningFor(expiry, now);
+        QCOMPARE(warning.has_value(), !urgency.isEmpty());
+        if (warning) {
+            QCOMPARE(warning->urgency == ConnectScreenState::ExpiryUrgency::soon ? QStringLiteral("soon") : QStringLiteral("ended"), urgency);
+            QCOMPARE(warning->hoursLeft, hoursLeft);
+        }
+        QVERIFY(!ConnectScreenState::_warningFor(std::nullopt, now));
+    }
+
+    void failureTexts_data()
+    {
+        QTest::addColumn<int>("kind"); // -1: no failure
+        QTest::addColumn<QString>("key");
+        using K = ConfigFailureKind;
+        QTest::newRow("none") << -1 << "errorVpnConnection";
+        const QList<std::pair<K, const char *>> table{
+            {K::notAuthenticated, "failureNotAuthenticated"}, {K::noSubscription, "failureNoSubscription"},
+            {K::noEntitlement, "failureNoEntitlement"}, {K::premiumNodeRequired, "failurePremiumNodeRequired"},
+            {K::deviceLimitReached, "failureDeviceLimitReached"}, {K::deviceConflict, "failureDeviceConflict"},
+            {K::serverUnavailable, "failureServerUnavailable"}, {K::poolExhausted, "failurePoolExhausted"},
+            {K::accountDisabled, "failureAccountDisabled"}, {K::noBackend, "failureNoBackend"}, {K::transient, "failureTransient"}};
+        for (const auto &[kind, key] : table)
+            QTest::newRow(key) << int(kind) << QString::fromLatin1(key);
+    }
+    void failureTexts()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, key);
+        const AppLocalizations en(QStringLiteral("en"));
+        const auto failure = kind < 0 ? std::nullopt : std::optional(static_cast<ConfigFailureKind>(kind));
+        QCOMPARE(ConnectScreenState::_failureText(en, failure), en.text(key));
+    }
+
+    void catalogEmptyMessages()
+    {
+        const AppLocalizations en(QStringLiteral("en"));
+        using S = ServerCatalogSource;
+        const auto message = [&](bool loaded, S source, std::optional<QString> detail = std::nullopt) {
+            return ConnectScreenState::_catalogEmptyMessage(en, loaded, source, detail);
+        };
+        QCOMPARE(message(false, S::failed, QStringLiteral("x")), QStringLiteral("Loading the server list…"));
+        QCOMPARE(message(true, S::backend), en.text("catalogEmpty"));
+        QCOMPARE(message(true, S::empty), en.text("catalogEmpty"));
+        QCOMPARE(message(true, S::noBackend), QStringLiteral("Sign in to load the server list."));
+        QCOMPARE(message(true, S::noneSupported), en.text("catalogNoneSupported"));
+        QCOMPARE(message(true, S::failed, QStringLiteral("The server list took too long to answer.")),
+                 QStringLiteral("Could not load the server list: The server list took too long to answer."));
+        QCOMPARE(message(true, S::failed, QString()), en.text("catalogFailed"));
+        QCOMPARE(message(true, S::failed), en.text("catalogFailed"));
+    }
+
+    void planNameOfASubscription()
+    {
+        using M = QVariantMap;
+        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", M{{"name", "Pro"}}}, {"plan_name", "Flat"}}), QStringLiteral("Pro"));
+        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", M{{"id", "p"}}}, {"plan_name", "Flat"}}), QStringLiteral("Flat"));
+        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", QVariant()}, {"plan_name", "Flat"}}), QStringLiteral("Flat"));
+        QVERIFY(!ConnectScreenState::_planNameOf(M{{"plan", M{}}}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)ConnectScreenState::_planNameOf(M{{"plan", M{{"name", 7}}}}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)ConnectScreenState::_planNameOf(M{{"plan", "Pro"}}));
+    }
+
+    // --- start-up ------------------------------------------------------------------------------
+
+    void startUpFillsTheScreen()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(screen->drawerUserName(), QStringLiteral("Demo User"));
+        QCOMPARE(screen->userEmail(), QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(screen->planLabel(), QStringLiteral("Pro Quarterly"));
+        QVERIFY(screen->hasEntitlement());
+        QVERIFY(!screen->expiryWarning());
+        QCOMPARE(screen->catalogSource(), ConnectScreenState::CatalogSource::backend);
+        QCOMPARE(screen->serverList().size(), 9); // 12 rows: the offline, maintenance and wireguard ones dropped
+        QCOMPARE(screen->selected()->id(), screen->serverList().first().id());
+        QCOMPARE(screen->selectedServer().value("localizedCountry").toString(), QStringLiteral("德国"));
+        QCOMPARE(screen->stageName(), QStringLiteral("prepare"));
+        QVERIFY(!screen->isConnected());
+        QVERIFY(!screen->isBusy());
+        QVERIFY(!screen->engineReportsTraffic());
+        // The development service publishes a newer build than this one.
+        QCOMPARE(screen->installedVersion(), AppUpdater::installedVersion().value());
+        QTRY_VERIFY(screen->availableRelease().has_value());
+        QCOMPARE(screen->availableRelease()->version, QStringLiteral("1.1.0"));
+        QVERIFY(_messages.isEmpty());
+
+        // Texts made by the screen follow a language switch.
+        QSignalSpy accountChanged(screen, &ConnectScreenState::accountChanged);
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        QCOMPARE(accountChanged.size(), 1);
+        QCOMPARE(screen->selectedServer().value("localizedCountry").toString(), QStringLiteral("Germany"));
+        QCOMPARE(screen->catalogEmptyMessage(), QStringLiteral("No servers are available right now. Please try again later."));
+    }
+
+    void freeTimePlanLabelsAndWarnings_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("expiresAt"); // the devserver's relative time; "" leaves the seed
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QVariantMap>("warning");
+        QTest::addColumn<bool>("entitled");
+        // The seed's 2 days 5 hours have begun to run down: whole hours give 4.
+        QTest::newRow("free time left") << "free@tarvolix.test" << "" << "剩余免费时长 2天 4小时" << QVariantMap() << true;
+        QTest::newRow("90 minutes left") << "free@tarvolix.test" << "+90m" << "剩余免费时长 1小时"
+                                         << QVariantMap{{"urgency", "soon"}, {"hoursLeft", 1}} << true;
+        QTest::newRow("free time over") << "expired@tarvolix.test" << "" << "免费时长已用完"
+                                        << QVariantMap{{"urgency", "ended"}, {"hoursLeft", 0}} << true;
+        QTest::newRow("no free time at all") << "noplan@tarvolix.test" << "" << "免费 · 仅香港" << QVariantMap() << false;
+    }
+    void freeTimePlanLabelsAndWarnings()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, expiresAt);
+        QFETCH(QString, label);
+        QFETCH(QVariantMap, warning);
+        QFETCH(bool, entitled);
+        if (!expiresAt.isEmpty()) {
+            signIn(email);
+            const QString userId = _client->currentUser()->id;
+            _server.set(QStringLiteral("entitlements"), {{"user_id", userId}}, {{"expires_at", expiresAt}});
+        }
+        ConnectScreenState *screen = open(email);
+        QCOMPARE(screen->planLabel(), label);
+        QCOMPARE(screen->expiryWarningMap(), warning);
+        QCOMPARE(screen->hasEntitlement(), entitled);
+    }
+
+    void aPlanBoughtLaterClearsTheWarning()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("expired@tarvolix.test"));
+        QVERIFY(screen->expiryWarning());
+        // The user buys a plan on the subscribe screen, which then closes.
+        DesktopPlatform::setUrlOpenerForTesting([this](const QUrl &url) {
+            QNetworkRequest form(QUrl(url.toString() + QStringLiteral("/pay")));
+            form.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+            QNetworkReply *reply = _browser.post(form, QByteArray("action=pay"));
+            connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            return true;
+        });
+        SubscriptionService::setOrderWatchForTesting(std::chrono::seconds(20), std::chrono::milliseconds(100));
+        QCOMPARE(run(SubscriptionService::purchasePlan(QStringLiteral("basic-monthly"))).value("status").toString(), QStringLiteral("paid"));
+        run(screen->_loadSubscription());
+        QCOMPARE(screen->planLabel(), QStringLiteral("Basic Monthly"));
+        QVERIFY(screen->hasEntitlement());
+        QVERIFY(!screen->expiryWarning());
+    }
+
+    // --- connecting ----------------------------------------------------------------------------
+
+    void connectAndDisconnect()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("jp-tyo-1"));
+        QTRY_COMPARE(_engine->calls, QStringList{QStringLiteral("connect jp-tyo-1")});
+        QCOMPARE(screen->stageName(), QStringLiteral("authorizing"));
+        QVERIFY(screen->isBusy());
+        QVERIFY(!screen->showServerPicker()); // the choice is locked while busy
+
+        _engine->report(VPNStage::connected);
+        QVERIFY(screen->isConnected());
+        QVERIFY(!screen->isBusy());
+        QTRY_COMPARE(_notifier.shown.size(), 1);
+        QCOMPARE(_notifier.shown.last(), qMakePair(QStringLiteral("VPN 已连接"), QStringLiteral("已安全连接到Japan")));
+        QTRY_COMPARE(screen->durationText(), QStringLiteral("00:00:01"));
+        QCOMPARE(screen->connectedSeconds(), 1);
+        QVERIFY(!screen->showServerPicker());
+
+        screen->toggleConnection(); // connected: disconnect
+        QTRY_COMPARE(_engine->calls.size(), 2);
+        QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect"));
+        QVERIFY(!screen->isConnected());
+        QVERIFY(!screen->isBusy());
+        QCOMPARE(screen->durationText(), QStringLiteral("00:00:00"));
+        QCOMPARE(screen->connectedSeconds(), 0);
+        QTRY_COMPARE(_notifier.shown.size(), 2);
+        QCOMPARE(_notifier.shown.last(), qMakePair(QStringLiteral("VPN 已断开"), QStringLiteral("已断开与Japan的连接")));
+        QVERIFY(_messages.isEmpty()); // a disconnect asked for is no failure, and schedules nothing
+        QVERIFY(screen->showServerPicker());
+    }
+
+    void aPressWhileBusyCancels()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        screen->toggleConnection();
+        QVERIFY(!screen->isBusy()); // at once, before the engine answers
+        QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect"));
+        QVERIFY(!screen->isConnected());
+        QCOMPARE(screen->stageName(), QStringLiteral("disconnected"));
+    }
+
+    void aDisconnectWithoutASelectionNamesTheServer()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        // The catalog empties while connected: nothing is selected any more.
+        _server.set(QStringLiteral("servers"), {}, {{"status", "offline"}});
+        run(screen->_loadServerCatalog());
+        QVERIFY(!screen->selected());
+        _notifier.shown.clear();
+        screen->toggleConnection();
+        QTRY_COMPARE(_notifier.shown.size(), 1);
+        QCOMPARE(_notifier.shown.last().second, QStringLiteral("已断开与the server的连接"));
+    }
+
+    void refusalsShowTheirTexts_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("free user, premium node") << "free@tarvolix.test" << "jp-tyo-1" << "failurePremiumNodeRequired" << "prepare";
+        QTest::newRow("free time used up") << "expired@tarvolix.test" << "hk-1" << "failureNoEntitlement" << "prepare";
+        QTest::newRow("device limit") << "full@tarvolix.test" << "hk-1" << "failureDeviceLimitReached" << "prepare";
+        QTest::newRow("account disabled") << "disabled@tarvolix.test" << "hk-1" << "failureAccountDisabled" << "prepare";
+        QTest::newRow("server full") << "demo@tarvolix.test" << "jp-osa-1" << "failurePoolExhausted" << "prepare";
+    }
+    void refusalsShowTheirTexts()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, server);
+        QFETCH(QString, key);
+        QFETCH(QString, stage);
+        ConnectScreenState *screen = open(email);
+        connectTo(server);
+        QTRY_COMPARE(_messages, QStringList{tr_(key)});
+        QCOMPARE(screen->stageName(), stage);
+        QVERIFY(!screen->isBusy());
+        QVERIFY(!screen->isConnected());
+        QVERIFY(_engine->calls.isEmpty()); // nothing reached the engine
+    }
+
+    void aTransientFailureIsRetriedWithNotices()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        _server.fault({{"path", "/functions/v1/vpn-config"}, {"status", 503}, {"times", 1}});
+        connectTo(QStringLiteral("de-fra-1"));
+        // The service announces its retry before it reports the stage that caused it.
+        QTRY_VERIFY(_messages.size() >= 2);
+        QCOMPARE(_messages.at(0), QStringLiteral("Reconnecting… (attempt 1 of 5)"));
+        QCOMPARE(_messages.at(1), tr_(QStringLiteral("failureTransient")));
+        // The retry gets a profile and reaches the engine.
+        QTRY_COMPARE(_engine->calls, QStringList{QStringLiteral("connect de-fra-1")});
+        QVERIFY(screen->isBusy());
+    }
+
+    void engineStagesShowTheirTexts()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::denied);
+        QCOMPARE(_messages, QStringList{tr_(QStringLiteral("errorVpnPermissionDenied"))});
+        QCOMPARE(screen->stageName(), QStringLiteral("denied"));
+        QVERIFY(!screen->isBusy());
+
+        _messages.clear();
+        _engine->report(VPNStage::authorizing);
+        _engine->report(VPNStage::error, QStringLiteral("连接超时。请检查网络后重试。"));
+        // No refusal: the generic text, with the engine's reason under it.
+        QCOMPARE(_messages.value(0), QStringLiteral("Reconnecting… (attempt 1 of 5)"));
+        QCOMPARE(_messages.value(1), tr_(QStringLiteral("errorVpnConnection")) + QStringLiteral("\n连接超时。请检查网络后重试。"));
+    }
+
+    void aDropWhileConnectedAnnouncesTheReconnect()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        QTRY_COMPARE(screen->connectedSeconds(), 1);
+        _engine->report(VPNStage::disconnected); // the tunnel ends by itself
+        QCOMPARE(screen->durationText(), QStringLiteral("00:00:00"));
+        QVERIFY(!screen->isConnected());
+        QCOMPARE(_messages, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
+        // The cached profile is reused for the retry: no new request, straight to the engine.
+        QTRY_COMPARE(_engine->calls.size(), 2);
+        QCOMPARE(_engine->calls.last(), QStringLiteral("connect de-fra-1"));
+        _engine->report(VPNStage::connected);
+        QVERIFY(screen->isConnected());
+        QCOMPARE(screen->connectedSeconds(), 0); // a new connection counts from zero
+        QTRY_COMPARE(screen->durationText(), QStringLiteral("00:00:01"));
+    }
+
+    void aPressBeforeTheCatalogArrivesStartsNothing()
+    {
+        signIn(QStringLiteral("demo@tarvolix.test"));
+        _server.fault({{"path", "/rest/v1/servers"}, {"delay_ms", 1500}, {"times", 1}});
+        _screen = std::make_unique<ConnectScreenState>();
+        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
+        _screen->start();
+        _screen->toggleConnection();
+        QCOMPARE(_messages, QStringList{QStringLiteral("正在加载服务器列表…")});
+        QVERIFY(!_screen->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(_screen->catalogLoaded(), 10000);
+        QVERIFY(_engine->calls.isEmpty());
+    }
+
+    void anEngineThatFailsToStartRefusesConnecting()
+    {
+        _engine->initFailure = QStringLiteral("openvpn is not installed");
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(screen->engineError(), QStringLiteral("openvpn is not installed"));
+        screen->toggleConnection();
+        QCOMPARE(_messages, QStringList{QStringLiteral("VPN engine failed to start: openvpn is not installed")});
+        QVERIFY(!screen->isBusy());
+    }
+
+    void aConnectTheServiceRefusesClearsTheBusyFlag()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        run(VpnService::instance().dispose()); // the service is not ready any more
+        screen->toggleConnection();
+        QTRY_COMPARE(_messages.size(), 1);
+        QVERIFY(_messages.first().startsWith(QStringLiteral("加载VPN配置失败：VpnService.connect called before initialize().")));
+        QVERIFY(!screen->isBusy());
+    }
+
+    // --- catalog -------------------------------------------------------------------------------
+
+    void aReloadKeepsTheSelectionWhileTheServerIsListed()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        screen->selectServer(indexOf(QStringLiteral("sg-1")));
+        QSignalSpy catalog(screen, &ConnectScreenState::catalogChanged);
+        run(screen->_retryServerCatalog());
+        QVERIFY(!screen->catalogRetrying());
+        QCOMPARE(catalog.size(), 3); // retrying on, new catalog, retrying off
+        QCOMPARE(screen->selected()->id(), QStringLiteral("sg-1"));
+
+        _server.set(QStringLiteral("servers"), {{"id", "sg-1"}}, {{"status", "offline"}});
+        run(screen->_retryServerCatalog());
+        QCOMPARE(screen->selected()->id(), screen->serverList().first().id());
+        QCOMPARE(indexOf(QStringLiteral("sg-1")), -1);
+    }
+
+    void aSecondRetryWhileOneRunsDoesNothing()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        _server.clearCalls();
+        _server.fault({{"path", "/rest/v1/servers"}, {"delay_ms", 800}, {"times", 1}});
+        screen->retryServerCatalog();
+        QVERIFY(screen->catalogRetrying());
+        screen->retryServerCatalog();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->catalogRetrying(), 10000);
+        int reads = 0;
+        for (const QJsonValue &call : _server.calls())
+            reads += call.toObject().value("route").toString() == QLatin1String("/rest/v1/servers");
+        QCOMPARE(reads, 1);
+    }
+
+    void aFailedCatalogSaysWhy()
+    {
+        _server.fault({{"path", "/rest/v1/servers"}, {"status", 500}, {"body", "{\"message\":\"boom\"}"}, {"content_type", "application/json"}});
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(screen->catalogSource(), ConnectScreenState::CatalogSource::failed);
+        QVERIFY(!screen->selected());
+        QVERIFY(screen->catalogEmptyMessage().startsWith(QStringLiteral("无法加载服务器列表： ")));
+        screen->toggleConnection();
+        QCOMPARE(_messages, QStringList{screen->catalogEmptyMessage()});
+    }
+
+    // --- update --------------------------------------------------------------------------------
+
+    void updateInstallShowsItsResult_data()
+    {
+        QTest::addColumn<QJsonObject>("release"); // set-release body, or a fault on the download
+        QTest::addColumn<bool>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tampered download") << QJsonObject{{"platform", "linux"}, {"content", "not the published file"}} << false
+                                           << "下载的文件校验不通过，出于安全考虑已中止更新。";
+        QTest::newRow("download refused") << QJsonObject{{"path", "/downloads/*"}, {"status", 404}} << true << "下载失败（HTTP 404）。";
+    }
+    void updateInstallShowsItsResult()
+    {
+        QFETCH(QJsonObject, release);
+        QFETCH(bool, fault);
+        QFETCH(QString, message);
+        if (fault)
+            _server.fault(release);
+        else
+            _server.control(QStringLiteral("POST"), QStringLiteral("set-release"), release);
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QTRY_VERIFY(screen->availableRelease());
+        QSignalSpy updates(screen, &ConnectScreenState::updateChanged);
+        screen->installUpdate();
+        QVERIFY(screen->installingUpdate());
+        screen->installUpdate(); // a second press does nothing
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->installingUpdate(), 20000);
+        QCOMPARE(updates.size(), 2);
+        QCOMPARE(_messages, QStringList{message});
+        QVERIFY(screen->availableRelease()); // the card stays to try again
+    }
+
+    void anUpToDateBuildShowsNoCard()
+    {
+        _server.control(QStringLiteral("POST"), QStringLiteral("set-release"),
+                        {{"version", AppUpdater::installedVersion().value()}});
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QVERIFY(!screen->availableRelease());
+        QCOMPARE(screen->availableReleaseMap(), QVariantMap());
+    }
+
+    // --- leaving -------------------------------------------------------------------------------
+
+    void removalEmptiesTheCallbacksAndLeavesTheTunnel()
+    {
+        open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        _screen.reset();
+        QVERIFY(!VpnService::instance().onStageChanged);
+        QVERIFY(!VpnService::instance().onNotice);
+        QCOMPARE(VpnService::instance().stage(), std::optional(VPNStage::connected));
+        QCOMPARE(_engine->calls.size(), 1);
+
+        // A screen made anew finds the tunnel up.
+        _screen = std::make_unique<ConnectScreenState>();
+        _screen->start();
+        QTRY_VERIFY(VpnService::instance().onStageChanged != nullptr);
+        QVERIFY(_screen->isConnected());
+        QTRY_COMPARE(_screen->durationText(), QStringLiteral("00:00:01"));
+    }
+
+    void signOutDisposesTheServiceAndLeaves()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        QSignalSpy left(screen, &ConnectScreenState::signedOut);
+        screen->signOut();
+        QTRY_COMPARE(left.size(), 1);
+        QVERIFY(!_client->currentSession());
+        QVERIFY(!VpnService::instance().isInitialized());
+        QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect")); // the tunnel ended
+        QVERIFY(!VpnService::instance().onStageChanged);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectScreen)
+#include "tst_connect_screen.moc"

@@ -1,0 +1,120 @@
+// The proxy-subscription screen: which state each record shows, and copying the link.
+#include "app/build_settings.h"
+#include "app/my_app_state.h"
+#include "backend/backend_client.h"
+#include "devserver_fixture.h"
+#include "screens/proxy_subscription_screen_state.h"
+#include "services/subscription_service.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QCoroTask>
+#include <QtTest>
+
+#include <memory>
+
+using M = QVariantMap;
+
+class TestProxyScreen : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _config;
+    DevServer _server;
+    std::unique_ptr<BackendClient> _client;
+    std::unique_ptr<ProxySubscriptionScreenState> _screen;
+    QStringList _messages;
+
+    ProxySubscriptionScreenState *open(const QString &email)
+    {
+        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
+        if (!email.isEmpty())
+            QCoro::waitFor(_client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+        BackendClient::setInstanceForTesting(_client.get());
+        SubscriptionService::resetForTesting();
+        _screen = std::make_unique<ProxySubscriptionScreenState>();
+        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
+        [&] { QCOMPARE(_screen->view(), QStringLiteral("loading")); }();
+        _screen->start();
+        [&] { QTRY_VERIFY(!_screen->loading()); }();
+        return _screen.get();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        QVERIFY(_server.isReady());
+    }
+    void init()
+    {
+        _server.reset();
+        _messages.clear();
+        QGuiApplication::clipboard()->clear();
+    }
+    void cleanup()
+    {
+        _screen.reset();
+        BackendClient::setInstanceForTesting(nullptr);
+        _client.reset();
+        SubscriptionService::resetForTesting();
+    }
+
+    void viewOfARecord_data()
+    {
+        QTest::addColumn<QVariant>("record"); // null: no record
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("until");
+        QTest::newRow("none") << QVariant() << "unavailable" << "";
+        QTest::newRow("expired") << QVariant(M{{"available", false}, {"reason", "expired"}, {"expires_at", "2024-01-01T00:00:00Z"}})
+                                 << "expired" << "2024-01-01";
+        QTest::newRow("disabled") << QVariant(M{{"available", false}, {"reason", "disabled"}}) << "disabled" << "";
+        QTest::newRow("another reason") << QVariant(M{{"available", false}, {"reason", "odd"}}) << "disabled" << "";
+        QTest::newRow("available, date as stored") << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", "2025-12-31T23:59:59+08:00"}})
+                                                   << "available" << "2025-12-31";
+        QTest::newRow("available, no date") << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", QVariant()}}) << "available" << "";
+        QTest::newRow("short date text") << QVariant(M{{"available", true}, {"expires_at", "2025"}}) << "available" << "2025";
+    }
+    void viewOfARecord()
+    {
+        QFETCH(QVariant, record);
+        QFETCH(QString, view);
+        QFETCH(QString, until);
+        const auto r = record.isNull() ? std::nullopt : std::optional(record.toMap());
+        QCOMPARE(ProxySubscriptionScreenState::viewFor(r), view);
+        if (r)
+            QCOMPARE(ProxySubscriptionScreenState::untilDateFor(*r), until);
+    }
+
+    void accountsShowTheirState_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("enabled") << "demo@tarvolix.test" << "available";
+        QTest::newRow("disabled") << "full@tarvolix.test" << "disabled";
+        QTest::newRow("expired") << "lapsed@tarvolix.test" << "expired";
+        QTest::newRow("no row") << "noplan@tarvolix.test" << "unavailable";
+        QTest::newRow("signed out") << "" << "unavailable";
+    }
+    void accountsShowTheirState()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, view);
+        ProxySubscriptionScreenState *screen = open(email);
+        QCOMPARE(screen->view(), view);
+        QCOMPARE(screen->url().isEmpty(), view != QLatin1String("available"));
+    }
+
+    void copyPutsTheLinkOnTheClipboard()
+    {
+        ProxySubscriptionScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QVERIFY(screen->url().startsWith(BuildSettings::proxySubscriptionBaseUrl() + QLatin1Char('/')));
+        QVERIFY(!screen->untilDate().isEmpty());
+        screen->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), screen->url());
+        QCOMPARE(_messages, QStringList{MyAppState::instance()->text(QStringLiteral("proxyCopied"))});
+    }
+};
+
+QTEST_MAIN(TestProxyScreen)
+#include "tst_proxy_screen.moc"

@@ -1,0 +1,285 @@
+// The subscribe screen's cards and purchases, against the development service and its
+// checkout page (played by a browser stand-in that submits the page's forms).
+#include "backend/backend_client.h"
+#include "devserver_fixture.h"
+#include "platform/desktop_platform.h"
+#include "screens/subscribe_screen_state.h"
+#include "services/subscription_service.h"
+
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QCoroTask>
+#include <QtTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using M = QVariantMap;
+
+class TestSubscribeScreen : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _config;
+    DevServer _server;
+    std::unique_ptr<BackendClient> _client;
+    std::unique_ptr<SubscribeScreenState> _screen;
+    QStringList _messages;
+    QNetworkAccessManager _browser;
+
+    void signIn(const QString &email)
+    {
+        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
+        QCoro::waitFor(_client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+        BackendClient::setInstanceForTesting(_client.get());
+        SubscriptionService::resetForTesting();
+        SubscriptionService::setOrderWatchForTesting(20s, 100ms);
+    }
+
+    SubscribeScreenState *open(const QString &email)
+    {
+        signIn(email);
+        _screen = std::make_unique<SubscribeScreenState>();
+        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
+            QCOMPARE(style, QStringLiteral("error")); // every message in the same dark red style
+            _messages << text;
+        });
+        _screen->start();
+        [&] { QTRY_VERIFY(!_screen->plansLoading()); }();
+        return _screen.get();
+    }
+
+    // The user at the payment page: "pay", "fail", "cancel", or "" to leave it open.
+    void browserThatClicks(const QString &action)
+    {
+        DesktopPlatform::setUrlOpenerForTesting([this, action](const QUrl &url) {
+            if (!action.isEmpty()) {
+                QNetworkRequest form(QUrl(url.toString() + QLatin1Char('/') + action));
+                form.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+                QNetworkReply *reply = _browser.post(form, QByteArray("action=") + action.toUtf8());
+                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            }
+            return true;
+        });
+    }
+
+    int indexOf(const QString &id) const
+    {
+        for (int i = 0; i < _screen->plans().size(); ++i)
+            if (_screen->plans().at(i).toMap().value("id").toString() == id)
+                return i;
+        return -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        QVERIFY(_server.isReady());
+    }
+
+    void init()
+    {
+        _server.reset();
+        _messages.clear();
+        browserThatClicks(QString());
+    }
+
+    void cleanup()
+    {
+        _screen.reset();
+        BackendClient::setInstanceForTesting(nullptr);
+        _client.reset();
+        DesktopPlatform::setUrlOpenerForTesting({});
+        SubscriptionService::resetForTesting();
+    }
+
+    // --- what a card shows ---------------------------------------------------------------------
+
+    void cardValues_data()
+    {
+        QTest::addColumn<QVariantMap>("plan");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("monthly") << M{{"name", "Basic"}, {"price", 19.9}, {"duration_days", 30}, {"max_devices", 2}}
+                                 << "¥19.90" << "per month" << QStringList{"2 devices", "Unlimited bandwidth", "30-day plan"};
+        QTest::newRow("31 days, numeric text") << M{{"price", "9"}, {"duration_days", "31"}, {"max_devices", "1"}, {"description", "Try it"}}
+                                               << "¥9.00" << "per month" << QStringList{"Try it", "1 device", "Unlimited bandwidth", "31-day plan"};
+        QTest::newRow("quarter, 100 GB") << M{{"price", 80}, {"duration_days", 90}, {"bandwidth_gb", 100}}
+                                         << "¥80.00" << "per quarter" << QStringList{"1 device", "100GB bandwidth", "90-day plan"};
+        QTest::newRow("year, odd bandwidth") << M{{"price", 300}, {"duration_days", 365}, {"bandwidth_gb", "lots"}}
+                                             << "¥300.00" << "per year" << QStringList{"1 device", "0GB bandwidth", "365-day plan"};
+        QTest::newRow("372 days") << M{{"price", 1}, {"duration_days", 372}} << "¥1.00" << "per year"
+                                  << QStringList{"1 device", "Unlimited bandwidth", "372-day plan"};
+        QTest::newRow("32 days") << M{{"price", 1}, {"duration_days", 32}} << "¥1.00" << "for 32 days"
+                                 << QStringList{"1 device", "Unlimited bandwidth", "32-day plan"};
+        QTest::newRow("95 days") << M{{"price", 1}, {"duration_days", 95}} << "¥1.00" << "for 95 days"
+                                 << QStringList{"1 device", "Unlimited bandwidth", "95-day plan"};
+        QTest::newRow("373 days") << M{{"price", 1}, {"duration_days", 373}} << "¥1.00" << "for 373 days"
+                                  << QStringList{"1 device", "Unlimited bandwidth", "373-day plan"};
+        QTest::newRow("free, nothing given") << M{{"description", ""}} << "Free" << ""
+                                             << QStringList{"1 device", "Unlimited bandwidth", "30-day plan"};
+        QTest::newRow("unreadable numbers") << M{{"price", "n/a"}, {"duration_days", "soon"}, {"max_devices", "x"}} << "Free" << ""
+                                            << QStringList{"1 device", "Unlimited bandwidth", "30-day plan"};
+    }
+    void cardValues()
+    {
+        QFETCH(QVariantMap, plan);
+        QFETCH(QString, price);
+        QFETCH(QString, period);
+        QFETCH(QStringList, lines);
+        const QVariantMap card = SubscribeScreenState::planCard(plan);
+        QCOMPARE(card.value("priceText").toString(), price);
+        QCOMPARE(card.value("isFree").toBool(), price == QLatin1String("Free"));
+        QCOMPARE(card.value("periodLabel").toString(), period);
+        QCOMPARE(card.value("lines").toStringList(), lines);
+        QCOMPARE(card.value("name").toString(), plan.value("name", "Plan").toString());
+    }
+
+    void planSymbols_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("free") << "Free" << "🆓";
+        QTest::newRow("免费") << "免费体验" << "🆓";
+        QTest::newRow("ultimate") << "Ultimate Yearly" << "🚀";
+        QTest::newRow("年") << "年付" << "🚀";
+        QTest::newRow("pro beats month") << "Pro Monthly" << "👑";
+        QTest::newRow("季") << "季度" << "👑";
+        QTest::newRow("basic") << "Basic" << "⚡";
+        QTest::newRow("月") << "包月" << "⚡";
+        QTest::newRow("other") << "Starter" << "✨";
+        QTest::newRow("latin words only in lower case") << "PREMIUM" << "👑";
+    }
+    void planSymbols()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, symbol);
+        QCOMPARE(SubscribeScreenState::_planIcon(name), symbol);
+    }
+
+    void recommendedAndCurrent()
+    {
+        const QVariantList plans{M{{"id", 1}, {"price", 30}, {"duration_days", 30}}, M{{"id", 2}, {"price", 80}, {"duration_days", 90}},
+                                 M{{"id", 3}, {"price", 300}, {"duration_days", 365}}};
+        QCOMPARE(SubscribeScreenState::_recommendedIndex(plans), 2);
+        QCOMPARE(SubscribeScreenState::_recommendedIndex({M{{"price", 0}}, M{{"price", "x"}}}), 0);
+        // A tie keeps the earlier plan.
+        QCOMPARE(SubscribeScreenState::_recommendedIndex({M{{"price", 10}, {"duration_days", 10}}, M{{"price", 20}, {"duration_days", 20}}}), 0);
+
+        const QVariantMap plan = plans.at(2).toMap();
+        QVERIFY(!SubscribeScreenState::_isCurrentPlan(plan, std::nullopt));
+        QVERIFY(SubscribeScreenState::_isCurrentPlan(plan, M{{"plan", M{{"id", "3"}}}}));
+        QVERIFY(SubscribeScreenState::_isCurrentPlan(plan, M{{"plan_id", 3}}));
+        QVERIFY(!SubscribeScreenState::_isCurrentPlan(plan, M{{"plan", M{{"id", 2}}}, {"plan_id", 3}}));
+    }
+
+    void expiryDates()
+    {
+        const QString instant = QStringLiteral("2025-03-07T10:00:00Z");
+        for (const int offsetHours : {-10, 0, 8, 13})
+            QCOMPARE(SubscribeScreenState::_formatDate(instant, QTimeZone(offsetHours * 3600)), QStringLiteral("2025-03-07"));
+        QCOMPARE(SubscribeScreenState::_formatDate(QStringLiteral("2025-03-07T23:30:00Z"), QTimeZone(8 * 3600)), QStringLiteral("2025-03-08"));
+        QCOMPARE(SubscribeScreenState::_formatDate(QStringLiteral("next spring")), QStringLiteral("next spring"));
+    }
+
+    // --- flows ---------------------------------------------------------------------------------
+
+    void loadsPlansAndTheCurrentSubscription()
+    {
+        SubscribeScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QVERIFY(!screen->subscriptionLoading());
+        const QVariantList cards = screen->cards();
+        QStringList names;
+        for (const QVariant &c : cards)
+            names << c.toMap().value("name").toString();
+        QCOMPARE(names, (QStringList{"Free", "Basic Monthly", "Pro Quarterly", "Ultimate Yearly"}));
+        QVERIFY(cards.at(3).toMap().value("recommended").toBool());   // cheapest per day
+        QVERIFY(cards.at(2).toMap().value("current").toBool());
+        QCOMPARE(cards.at(0).toMap().value("priceText").toString(), QStringLiteral("Free"));
+        QVERIFY(screen->hasSubscription());
+        QCOMPARE(screen->activeLine(), QStringLiteral("Active — Pro Quarterly"));
+        const QDate expires = QDateTime::currentDateTime().addDays(30).date();
+        QVERIFY2(screen->expiryLine().startsWith(QStringLiteral("Expires ")), qPrintable(screen->expiryLine()));
+        QVERIFY(qAbs(QDate::fromString(screen->expiryLine().mid(8), QStringLiteral("yyyy-MM-dd")).daysTo(expires)) <= 1);
+    }
+
+    void noSubscriptionAndAFailedPlanRead()
+    {
+        _server.fault({{"path", "/rest/v1/plans"}, {"status", 500}, {"times", 1}});
+        SubscribeScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
+        QVERIFY(screen->cards().isEmpty());
+        QVERIFY(!screen->hasSubscription());
+        QSignalSpy loading(screen, &SubscribeScreenState::loadingChanged);
+        screen->retry();
+        QVERIFY(screen->plansLoading()); // the placeholders come back
+        QVERIFY(screen->subscriptionLoading());
+        QTRY_VERIFY(!screen->plansLoading());
+        QCOMPARE(loading.size(), 2);
+        QCOMPARE(screen->cards().size(), 4);
+    }
+
+    void purchaseOutcomes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("paid") << "pay" << QJsonObject() << "Payment received. Your membership is active.";
+        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "Payment did not complete.";
+        QTest::newRow("still open") << "" << QJsonObject() << "Still waiting for the payment result. It will be applied automatically within a couple of minutes.";
+        QTest::newRow("checkout fails") << "pay" << QJsonObject{{"path", "/functions/v1/create-checkout"}, {"status", 502}}
+                                        << "Checkout failed (502).";
+    }
+    void purchaseOutcomes()
+    {
+        QFETCH(QString, action);
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, message);
+        if (!fault.isEmpty())
+            _server.fault(fault);
+        browserThatClicks(action);
+        SubscribeScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
+        if (action.isEmpty())
+            SubscriptionService::setOrderWatchForTesting(600ms, 100ms);
+        const int basic = indexOf(QStringLiteral("basic-monthly"));
+        screen->purchase(basic);
+        QCOMPARE(screen->busyPlanId(), QStringLiteral("basic-monthly"));
+        QTRY_COMPARE_WITH_TIMEOUT(_messages, QStringList{message}, 20000);
+        QCOMPARE(screen->busyPlanId(), QString());
+        if (action == QLatin1String("pay") && fault.isEmpty()) {
+            // Reloaded without placeholders: the banner and the current mark follow the new plan.
+            QVERIFY(!screen->plansLoading());
+            QTRY_VERIFY(screen->hasSubscription());
+            QCOMPARE(screen->activeLine(), QStringLiteral("Active — Basic Monthly"));
+            QVERIFY(screen->cards().at(basic).toMap().value("current").toBool());
+        } else {
+            QVERIFY(!screen->hasSubscription());
+        }
+    }
+
+    void theBusyMarkFollowsTheLatestPurchase()
+    {
+        SubscribeScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
+        SubscriptionService::setOrderWatchForTesting(1500ms, 100ms); // nobody pays: both end as pending
+        screen->purchase(indexOf(QStringLiteral("basic-monthly")));
+        QTest::qWait(300);
+        screen->purchase(indexOf(QStringLiteral("pro-quarterly")));
+        QCOMPARE(screen->busyPlanId(), QStringLiteral("pro-quarterly"));
+        QTRY_COMPARE(_messages.size(), 1); // the first purchase to end clears the mark
+        QCOMPARE(screen->busyPlanId(), QString());
+        QTRY_COMPARE(_messages.size(), 2);
+    }
+
+    void closingDuringAPurchaseShowsNothing()
+    {
+        browserThatClicks(QStringLiteral("pay"));
+        SubscribeScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
+        screen->purchase(indexOf(QStringLiteral("basic-monthly")));
+        _screen.reset();
+        QTest::qWait(1500); // the order poll runs on and its result is dropped
+        QVERIFY(_messages.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSubscribeScreen)
+#include "tst_subscribe_screen.moc"

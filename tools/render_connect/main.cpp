@@ -1,0 +1,365 @@
+// render_connect <out-dir> [scene ...]
+//
+// Writes <out-dir>/<scene>-<zh|en>-<width>x<height>.png for each scene of the connect,
+// subscribe and proxy-subscription screens (all when none is named), at 420x760 and 1280x800.
+// Each scene runs in a child process against a fresh development service, signed in as one of
+// its seed users, drawn with the GPU renderer on $DISPLAY or on an Xvfb this command starts.
+// As root with /dev/net/tun the tunnel scenes use real openvpn in a namespace made here: linked
+// to the service's OpenVPN server (connected), or not linked (an attempt that stays busy).
+#include "devserver_fixture.h"
+#include "netns.h"
+
+#include "app/my_app_state.h"
+#include "backend/backend_client.h"
+#include "backend/secure_store.h"
+#include "platform/desktop_platform.h"
+#include "platform/vpn_platform.h"
+#include "services/app_updater.h"
+#include "services/config_service.h"
+#include "utilities/vpn_engine_macos.h"
+#include "utilities/vpn_service.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TarvolixPlugin)
+
+namespace {
+
+enum class Tunnel { none, unreachable, linked };
+
+struct Scene {
+    const char *name;
+    const char *screen;   // the first screen of the stack
+    const char *email;    // seed user signed in ("" for nobody)
+    Tunnel tunnel = Tunnel::none;
+    std::function<void(DevServer &)> before;               // faults set before the screen opens
+    std::function<bool(QQuickWindow *, QObject *)> prepare; // drives the screen (its state given)
+};
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *hit = findItem(child, name))
+            return hit;
+    return nullptr;
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms = 15000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+bool call(QObject *object, const char *method)
+{
+    return object && QMetaObject::invokeMethod(object, method);
+}
+
+// The popup `name` of the first screen (drawer, sheet, dialog).
+QObject *popup(QQuickWindow *window, const char *screen, const char *name)
+{
+    QQuickItem *item = findItem(window->contentItem(), QString::fromLatin1(screen));
+    return item ? item->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Selects the server with this id in the connect screen's catalog.
+bool select(QObject *state, const QString &id)
+{
+    if (!waitFor([&] { return state->property("catalogLoaded").toBool(); }))
+        return false;
+    const QVariantList servers = state->property("servers").toList();
+    for (int i = 0; i < servers.size(); ++i)
+        if (servers.at(i).toMap().value(QStringLiteral("id")).toString() == id)
+            return QMetaObject::invokeMethod(state, "selectServer", Q_ARG(int, i));
+    return false;
+}
+
+bool connectReady(QObject *state)
+{
+    return waitFor([&] {
+        return state->property("catalogLoaded").toBool() && state->property("planLabel").toString() != QStringLiteral("…")
+            && !state->property("stage").toString().isEmpty();
+    });
+}
+
+QJsonObject fault(const char *path, int status, int delayMs = 0)
+{
+    QJsonObject f{{QStringLiteral("path"), QString::fromLatin1(path)}};
+    if (status)
+        f.insert(QStringLiteral("status"), status);
+    if (delayMs)
+        f.insert(QStringLiteral("delay_ms"), delayMs);
+    return f;
+}
+
+const QList<Scene> &scenes()
+{
+    static const QList<Scene> all{
+        {"connect-idle", "ConnectScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return connectReady(s) && waitFor([&] { return !s->property("availableRelease").toMap().isEmpty(); }); }},
+        {"connect-busy", "ConnectScreen", "demo@tarvolix.test", Tunnel::unreachable, nullptr,
+         [](QQuickWindow *, QObject *s) {
+             return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
+                 && waitFor([&] { return s->property("stage").toString() == QStringLiteral("authorizing"); });
+         }},
+        {"connect-connected", "ConnectScreen", "demo@tarvolix.test", Tunnel::linked, nullptr,
+         [](QQuickWindow *, QObject *s) {
+             return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
+                 && waitFor([&] { return s->property("isConnected").toBool(); }, 45000)
+                 && waitFor([&] { return s->property("connectedSeconds").toInt() >= 3; });
+         }},
+        {"connect-failure", "ConnectScreen", "free@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *w, QObject *s) {
+             QObject *bar = findItem(w->contentItem(), QStringLiteral("messages"));
+             return connectReady(s) && select(s, QStringLiteral("jp-tyo-1")) && call(s, "toggleConnection")
+                 && waitFor([&] { return bar->property("showing").toBool(); });
+         }},
+        {"connect-soon", "ConnectScreen", "soon@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return connectReady(s); }},
+        {"connect-ended", "ConnectScreen", "expired@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return connectReady(s); }},
+        {"connect-sheet", "ConnectScreen", "noplan@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "showServerPicker"); }},
+        {"connect-sheet-empty", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
+         [](DevServer &d) { d.fault(fault("/rest/v1/servers", 503)); },
+         [](QQuickWindow *, QObject *s) { return connectReady(s) && call(s, "showServerPicker"); }},
+        {"connect-drawer", "ConnectScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *w, QObject *s) { return connectReady(s) && call(popup(w, "ConnectScreen", "connectDrawer"), "open"); }},
+        {"subscribe", "SubscribeScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return waitFor([&] { return !s->property("plansLoading").toBool(); }); }},
+        {"subscribe-loading", "SubscribeScreen", "demo@tarvolix.test", Tunnel::none,
+         [](DevServer &d) { d.fault(fault("/rest/v1/plans", 0, 120000)); }, nullptr},
+        {"subscribe-noplans", "SubscribeScreen", "free@tarvolix.test", Tunnel::none,
+         [](DevServer &d) { d.fault(fault("/rest/v1/plans", 500)); },
+         [](QQuickWindow *, QObject *s) { return waitFor([&] { return !s->property("plansLoading").toBool(); }); }},
+        {"subscribe-busy", "SubscribeScreen", "free@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) {
+             // Nobody pays at the page: the purchase keeps waiting for the order.
+             DesktopPlatform::setUrlOpenerForTesting([](const QUrl &) { return true; });
+             return waitFor([&] { return !s->property("plansLoading").toBool(); })
+                 && QMetaObject::invokeMethod(s, "purchase", Q_ARG(int, 2))
+                 && waitFor([&] { return !s->property("busyPlanId").toString().isEmpty(); });
+         }},
+        {"subscribe-cancel", "SubscribeScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *w, QObject *s) {
+             return waitFor([&] { return !s->property("subscriptionLoading").toBool(); })
+                 && call(popup(w, "SubscribeScreen", "cancelDialog"), "open");
+         }},
+        {"proxy", "ProxySubscriptionScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return waitFor([&] { return !s->property("loading").toBool(); }); }},
+        {"proxy-loading", "ProxySubscriptionScreen", "demo@tarvolix.test", Tunnel::none,
+         [](DevServer &d) { d.fault(fault("/rest/v1/proxy_subscriptions", 0, 120000)); }, nullptr},
+        {"proxy-expired", "ProxySubscriptionScreen", "lapsed@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return waitFor([&] { return !s->property("loading").toBool(); }); }},
+        {"proxy-disabled", "ProxySubscriptionScreen", "full@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return waitFor([&] { return !s->property("loading").toBool(); }); }},
+        {"proxy-unavailable", "ProxySubscriptionScreen", "noplan@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return waitFor([&] { return !s->property("loading").toBool(); }); }},
+        {"console-placeholder", "ConsolePlaceholder", "demo@tarvolix.test", Tunnel::none, nullptr, nullptr},
+    };
+    return all;
+}
+
+int fail(const QString &why)
+{
+    QTextStream(stderr) << "render_connect: " << why << '\n';
+    return 1;
+}
+
+// The engine every scene gets: openvpn runs in `ns` (when there is one), its files in `support`.
+void useEngine(NetNamespace *ns, const QString &support)
+{
+    VpnPlatform platform = VpnPlatform::current();
+    if (ns)
+        platform.commandPrefix = ns->execPrefix();
+    platform.supportDirAbsolute = support;
+    VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
+}
+
+// One scene in one language, drawn at both sizes. The language is set first, so that messages
+// the flows show come in it too.
+int renderScene(const Scene &scene, const QString &lang, const QString &outDir)
+{
+    MyAppState::instance()->setLocale(lang);
+    QTemporaryDir config;
+    QTemporaryDir support;
+    qputenv("TVX_CONFIG_DIR", config.path().toUtf8());
+    SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-render"));
+    const bool tunnels = NetNamespace::missingPrerequisite().isEmpty();
+    if (scene.tunnel != Tunnel::none && !tunnels)
+        return fail(QStringLiteral("%1 needs a real tunnel: %2").arg(QString::fromLatin1(scene.name), NetNamespace::missingPrerequisite()));
+    DevServer server(scene.tunnel == Tunnel::linked ? QStringList{QStringLiteral("--openvpn")} : QStringList{});
+    if (!server.isReady())
+        return fail(QStringLiteral("the development service did not start"));
+    AppUpdater::setManifestUrlForTesting(server.siteUrl() + QStringLiteral("/version.json"));
+    BackendClient *client = QCoro::waitFor(BackendClient::initialize(server.directUrl(), server.anonKey()));
+    const QString email = QString::fromLatin1(scene.email);
+    if (!email.isEmpty())
+        QCoro::waitFor(client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+
+    std::unique_ptr<NetNamespace> ns;
+    if (tunnels) {
+        ns = std::make_unique<NetNamespace>();
+        if (!ns->isValid())
+            return fail(ns->error());
+    }
+    if (scene.tunnel == Tunnel::linked) {
+        const IssuedConfig probe = QCoro::waitFor(ConfigService::issue(QStringLiteral("hk-1")));
+        const auto remote = QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
+        if (!remote.hasMatch() || !ns->linkTo(NetNamespace::holdingAddress(remote.captured(1)), remote.captured(1)))
+            return fail(QStringLiteral("could not reach the OpenVPN server: ") + ns->error());
+    }
+    useEngine(ns.get(), support.path());
+    if (scene.before)
+        scene.before(server);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("initialScreen"), QString::fromLatin1(scene.screen)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return fail(QStringLiteral("Main.qml did not load"));
+    window->resize(420, 760);
+    if (!QTest::qWaitForWindowExposed(window))
+        return fail(QStringLiteral("the window was never shown"));
+    QQuickItem *screen = nullptr; // the shell loads beneath the splash face
+    waitFor([&] { return (screen = findItem(window->contentItem(), QString::fromLatin1(scene.screen))); });
+    QObject *state = screen ? screen->property("screenState").value<QObject *>() : nullptr;
+    QTest::qWait(600);
+    if (QObject *bar = findItem(window->contentItem(), QStringLiteral("messages")))
+        bar->setProperty("duration", 600000); // a message stays for the pictures
+    if (scene.prepare && !scene.prepare(window, state))
+        return fail(QStringLiteral("could not bring %1 into shape").arg(QString::fromLatin1(scene.name)));
+
+    int status = 0;
+    for (const QSize size : {QSize(420, 760), QSize(1280, 800)}) {
+        window->resize(size);
+        QTest::qWait(900); // transitions and popups settle
+        const QImage image = window->grabWindow();
+        const QString file = QDir(outDir).filePath(
+            QStringLiteral("%1-%2-%3x%4.png").arg(QString::fromLatin1(scene.name), lang).arg(size.width()).arg(size.height()));
+        if (image.isNull() || !image.save(file)) {
+            status = fail(QStringLiteral("could not write ") + file);
+            continue;
+        }
+        QTextStream(stdout) << file << '\n';
+    }
+    QCoro::waitFor(VpnService::instance().dispose());
+    return status;
+}
+
+// Starts Xvfb on a free display when there is no X display to draw on.
+std::unique_ptr<QProcess> startDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return nullptr;
+    for (int n = 121; n < 150; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        auto process = std::make_unique<QProcess>();
+        process->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!process->waitForStarted(5000))
+            continue;
+        if (QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 5000)) {
+            qputenv("DISPLAY", QStringLiteral(":%1").arg(n).toLatin1());
+            return process;
+        }
+        process->kill();
+        process->waitForFinished(2000);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 5 && qstrcmp(argv[1], "--scene") == 0) {
+        QGuiApplication app(argc, argv);
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
+            return fail(QStringLiteral("the icon font is missing from the build"));
+        for (const Scene &scene : scenes())
+            if (QString::fromLatin1(scene.name) == QString::fromLocal8Bit(argv[2])) {
+                const int rc = renderScene(scene, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+                // Repeater delegates go by deleteLater when the engine does; they must go
+                // before the application, or their fonts outlive it.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return rc;
+            }
+        return fail(QStringLiteral("no scene ") + QString::fromLocal8Bit(argv[2]));
+    }
+
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
+        QTextStream out(stderr);
+        out << "usage: render_connect <out-dir> [scene ...]\nscenes:";
+        for (const Scene &scene : scenes())
+            out << ' ' << scene.name;
+        out << '\n';
+        return 2;
+    }
+    const QString outDir = QDir(args.takeFirst()).absolutePath();
+    if (!QDir().mkpath(outDir))
+        return fail(QStringLiteral("cannot create ") + outDir);
+    if (args.isEmpty())
+        for (const Scene &scene : scenes())
+            args << QString::fromLatin1(scene.name);
+
+    const std::unique_ptr<QProcess> display = startDisplay();
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return fail(QStringLiteral("no X display and no Xvfb to start one"));
+
+    int failures = 0;
+    for (const QString &name : std::as_const(args)) {
+      for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) // no autolaunch: the store falls back at once
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scene"), name, lang, outDir});
+        if (!child.waitForFinished(180000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            ++failures;
+            QTextStream(stderr) << "render_connect: scene " << name << " (" << lang << ") failed\n";
+        }
+      }
+    }
+    if (display) {
+        display->terminate();
+        display->waitForFinished(5000);
+    }
+    return failures == 0 ? 0 : 1;
+}
