@@ -8,6 +8,12 @@
 
 // Errors thrown by BackendClient. Services catch them and answer records; text() is the
 // ordinary description callers may show or log (it never holds a token or the anonymous key).
+// The text of any error as the user may read it (a BackendError's what() is its text).
+inline QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
 class BackendError : public std::exception {
 public:
     explicit BackendError(QString text);

@@ -20,13 +20,6 @@ BackendClient *_resolveClient()
     }
 }
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *b = dynamic_cast<const BackendError *>(&e))
-        return b->text();
-    return QString::fromUtf8(e.what());
-}
-
 // An authentication error speaks for itself; anything else by its text.
 QString changeFailure(const std::exception &e)
 {

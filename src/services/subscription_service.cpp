@@ -29,13 +29,6 @@ BackendClient *_resolveClient()
     }
 }
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *b = dynamic_cast<const BackendError *>(&e))
-        return b->text();
-    return QString::fromUtf8(e.what());
-}
-
 // An ISO-8601 date-time text in UTC; none for anything else.
 std::optional<QDateTime> utcTime(const QVariant &value)
 {

@@ -2,6 +2,7 @@
 
 #include "app/fire_and_forget.h"
 #include "app/log.h"
+#include "backend/backend_errors.h"
 #include "utilities/vpn_engine_dispatch.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,6 @@ constexpr auto kSharedInitLimit = 5min;
 QString yesNo(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 // Keeps the engine alive until its stop has run, whatever happens to the service meanwhile.
