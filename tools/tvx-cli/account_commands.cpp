@@ -6,6 +6,8 @@
 #include "services/auth_service.h"
 #include "services/console_service.h"
 
+#include <QTextStream>
+
 #include <limits>
 
 namespace cli {
@@ -27,16 +29,26 @@ int reportSignIn(const QVariantMap &record)
     return report(record);
 }
 
+// A password given as "-" is read as one line from standard input, so it need not appear in
+// the process list where other users of the machine can read command lines.
+QString secret(const QString &argument)
+{
+    if (argument != QLatin1String("-"))
+        return argument;
+    static QTextStream in(stdin);
+    return in.readLine();
+}
+
 } // namespace
 
 QCoro::Task<int> registerCommand(QStringList a)
 {
-    co_return reportSignIn(co_await AuthService::registerAccount(a.value(0), a.value(1), a.value(2)));
+    co_return reportSignIn(co_await AuthService::registerAccount(a.value(0), a.value(1), secret(a.value(2))));
 }
 
 QCoro::Task<int> loginCommand(QStringList a)
 {
-    co_return reportSignIn(co_await AuthService::login(a.value(0), a.value(1)));
+    co_return reportSignIn(co_await AuthService::login(a.value(0), secret(a.value(1))));
 }
 
 QCoro::Task<int> resendCommand(QStringList a)
@@ -106,7 +118,9 @@ QCoro::Task<int> emailCommand(QStringList a)
 
 QCoro::Task<int> passwordCommand(QStringList a)
 {
-    co_return report(co_await ConsoleService::changePassword(a.value(0), a.value(1)));
+    const QString current = secret(a.value(0));
+    const QString next = secret(a.value(1));
+    co_return report(co_await ConsoleService::changePassword(current, next));
 }
 
 } // namespace cli

@@ -36,8 +36,8 @@ struct Command {
 const QList<Command> &commands()
 {
     static const QList<Command> list = {
-        {"register", "register EMAIL NAME PASSWORD", 3, 3, registerCommand},
-        {"login", "login EMAIL PASSWORD", 2, 2, loginCommand},
+        {"register", "register EMAIL NAME PASSWORD|-", 3, 3, registerCommand},
+        {"login", "login EMAIL PASSWORD|-", 2, 2, loginCommand},
         {"resend", "resend EMAIL", 1, 1, resendCommand},
         {"reset-password", "reset-password EMAIL", 1, 1, resetPasswordCommand},
         {"whoami", "whoami", 0, 0, whoamiCommand},
@@ -53,7 +53,7 @@ const QList<Command> &commands()
         {"orders", "orders [PAGE]", 0, 1, ordersCommand},
         {"nickname", "nickname NAME", 1, 1, nicknameCommand},
         {"email", "email NEW_EMAIL", 1, 1, emailCommand},
-        {"password", "password CURRENT NEW", 2, 2, passwordCommand},
+        {"password", "password CURRENT|- NEW|-", 2, 2, passwordCommand},
         {"logout", "logout", 0, 0, logoutCommand},
     };
     return list;
@@ -61,7 +61,8 @@ const QList<Command> &commands()
 
 int usage()
 {
-    err() << "usage: tvx-cli [--url BASE | --site DOWNLOAD_SITE] [--key ANON_KEY] <command>\n";
+    err() << "usage: tvx-cli [--url BASE | --site DOWNLOAD_SITE] [--key ANON_KEY] <command>\n"
+             "  (a password given as - is read from standard input, one line each)\n";
     for (const Command &c : commands())
         err() << "  " << c.usage << "\n";
     err().flush();
