@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh
+scripts/build.sh tarvolix-vpn
 BUILD_DIR=${TVX_BUILD_DIR:-build}
 
 args=()
