@@ -9,6 +9,7 @@
 #include "devserver_fixture.h"
 #include "netns.h"
 
+#include "app/app_look.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "platform/vpn_platform.h"
@@ -19,12 +20,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -56,6 +55,7 @@ double cpuSeconds()
 }
 
 // Lets the window run for the measuring time, then prints "RESULT <cpu %> <peak RSS kB>".
+// The child then ends normally, so that its namespace and tunnel go with it.
 int measure()
 {
     QTest::qWait(kWarmUpMs);
@@ -68,7 +68,7 @@ int measure()
     getrusage(RUSAGE_SELF, &usage);
     std::printf("RESULT %.2f %ld\n", percent, usage.ru_maxrss);
     std::fflush(stdout);
-    std::_Exit(0);
+    return 0;
 }
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
@@ -99,8 +99,7 @@ int bare(int argc, char *argv[])
 int client(bool connected, int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    applyAppLook();
     qml_register_types_Tarvolix();
     QTemporaryDir config;
     QTemporaryDir support;
@@ -145,7 +144,9 @@ int client(bool connected, int argc, char *argv[])
         if (!QTest::qWaitFor([&] { return state->property("isConnected").toBool(); }, 45000))
             return 5;
     }
-    return measure();
+    const int status = measure();
+    QCoro::waitFor(VpnService::instance().dispose());
+    return status;
 }
 
 struct Sample {

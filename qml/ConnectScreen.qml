@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as GE
 import Tarvolix
 
 // The signed-in user's main screen: pick a server, connect, see the state of the tunnel.
@@ -27,6 +26,7 @@ Item {
     readonly property color stateColor: connected ? Theme.success : busy ? Theme.busy : Theme.text
     // Animations run only while the screen can be seen (not while another screen covers it).
     readonly property bool shown: visible && (StackView.view === null || StackView.status !== StackView.Inactive)
+    readonly property bool softwareRenderer: GraphicsInfo.api === GraphicsInfo.Software
     // The standard ease-in-out curve as a cubic Bézier.
     readonly property var _easeInOut: [0.42, 0, 0.58, 1, 1, 1]
 
@@ -61,7 +61,7 @@ Item {
     Connections {
         target: screen.screenState
         function onMessage(text, style) { Nav.showMessage(text, style); }
-        function onServerPickerRequested() { sheet.open(); }
+        function onServerPickerRequested() { screen.openSheet(); }
         function onSignedOut() { Nav.replaceAll("WelcomeScreen"); }
     }
 
@@ -81,7 +81,7 @@ Item {
             iconName: "menu"
             iconSize: 26
             Accessible.name: "Menu"
-            onClicked: drawer.open()
+            onClicked: screen.openDrawer()
         }
         Row {
             anchors.centerIn: parent
@@ -280,6 +280,8 @@ Item {
                         anchors.fill: parent
                         color: screen.stateColor
                         opacity: 0.25
+                        // The software renderer would stroke 36 arcs every frame; a texture turns cheaply.
+                        layer.enabled: screen.softwareRenderer
                         RotationAnimator on rotation {
                             from: 0; to: 360
                             duration: 8000
@@ -316,13 +318,27 @@ Item {
                         ScaleAnimator { target: pulseInner; from: 0.85; to: 1.15; duration: 2000; easing.type: Easing.BezierSpline; easing.bezierCurve: screen._easeInOut }
                     }
 
-                    GE.RectangularGlow {
-                        anchors.fill: button
-                        glowRadius: 26
-                        spread: 0.15
-                        cornerRadius: button.width / 2 + glowRadius
-                        color: Qt.rgba(screen.stateColor.r, screen.stateColor.g, screen.stateColor.b, 0.35)
-                        Behavior on color { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+                    // The button's glow: the state colour at 35 %, fading out 26 units past its edge.
+                    Shape {
+                        id: glow
+                        anchors.centerIn: parent
+                        width: 172
+                        height: 172
+                        antialiasing: true
+                        layer.enabled: screen.softwareRenderer
+                        property color tint: Qt.rgba(screen.stateColor.r, screen.stateColor.g, screen.stateColor.b, 0.35)
+                        Behavior on tint { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+                        ShapePath {
+                            strokeWidth: -1
+                            fillGradient: RadialGradient {
+                                centerX: 86; centerY: 86; centerRadius: 86
+                                focalX: 86; focalY: 86
+                                GradientStop { position: 0.6; color: glow.tint }
+                                GradientStop { position: 0.8; color: Qt.rgba(glow.tint.r, glow.tint.g, glow.tint.b, glow.tint.a * 0.35) }
+                                GradientStop { position: 1.0; color: "transparent" }
+                            }
+                            PathAngleArc { centerX: 86; centerY: 86; radiusX: 86; radiusY: 86; startAngle: 0; sweepAngle: 360 }
+                        }
                     }
 
                     AbstractButton {
@@ -345,6 +361,8 @@ Item {
 
                         background: Shape {
                             antialiasing: true
+                            // under the turning circle: repainted every frame by the software renderer
+                            layer.enabled: screen.softwareRenderer
                             ShapePath {
                                 strokeColor: Qt.rgba(1, 1, 1, 0.18)
                                 strokeWidth: 1
@@ -441,27 +459,45 @@ Item {
         }
     }
 
-    ConnectDrawer {
-        id: drawer
-        interactive: screen.StackView.status === StackView.Active
-        userName: screen.screenState.drawerUserName
-        planLabel: screen.screenState.planLabel
-        onProfileRequested: screen.openConsole()
-        onSubscribeRequested: screen.openSubscribe()
-        onProxyRequested: Nav.push("ProxySubscriptionScreen")
-        onLogoutRequested: screen.screenState.signOut()
+    // The drawer and the sheet are made when first asked for.
+    property ConnectDrawer drawer: null
+    property ServerSheet sheet: null
+    function openDrawer() {
+        if (!drawer)
+            drawer = drawerComponent.createObject(screen);
+        drawer.open();
+    }
+    function openSheet() {
+        if (!sheet)
+            sheet = sheetComponent.createObject(screen);
+        sheet.open();
     }
 
-    ServerSheet {
-        id: sheet
-        dragMargin: 0
-        servers: screen.screenState.servers
-        selectedName: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.name : ""
-        hasEntitlement: screen.screenState.hasEntitlement
-        emptyMessage: screen.screenState.catalogEmptyMessage
-        retryEnabled: !screen.screenState.catalogRetrying
-        retrying: screen.screenState.catalogRetrying
-        onServerSelected: (index) => screen.screenState.selectServer(index)
-        onRetryRequested: screen.screenState.retryServerCatalog()
+    Component {
+        id: drawerComponent
+        ConnectDrawer {
+            interactive: screen.StackView.status === StackView.Active
+            userName: screen.screenState.drawerUserName
+            planLabel: screen.screenState.planLabel
+            onProfileRequested: screen.openConsole()
+            onSubscribeRequested: screen.openSubscribe()
+            onProxyRequested: Nav.push("ProxySubscriptionScreen")
+            onLogoutRequested: screen.screenState.signOut()
+        }
+    }
+
+    Component {
+        id: sheetComponent
+        ServerSheet {
+            dragMargin: 0
+            servers: screen.screenState.servers
+            selectedName: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.name : ""
+            hasEntitlement: screen.screenState.hasEntitlement
+            emptyMessage: screen.screenState.catalogEmptyMessage
+            retryEnabled: !screen.screenState.catalogRetrying
+            retrying: screen.screenState.catalogRetrying
+            onServerSelected: (index) => screen.screenState.selectServer(index)
+            onRetryRequested: screen.screenState.retryServerCatalog()
+        }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects as GE
 
 // One plan on sale: symbol, name, price and period, its features and a purchase button.
 // The current plan is green, the recommended one wears the brand gradient and a badge.
@@ -16,14 +15,20 @@ Item {
     readonly property bool _highlight: recommended && !current
     implicitHeight: body.implicitHeight + 16 + button.height + 40
 
-    GE.RectangularGlow {
-        cached: true
-        visible: root._highlight
-        anchors.fill: frame
-        glowRadius: 18
-        spread: 0.1
-        cornerRadius: frame.radius + glowRadius
-        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
+    // The recommended card's glow: soft rings of the accent around it.
+    Repeater {
+        model: root._highlight ? [{ "spread": 14, "alpha": 0.10 }, { "spread": 8, "alpha": 0.16 }, { "spread": 3, "alpha": 0.24 }] : []
+        Rectangle {
+            required property var modelData
+            x: -modelData.spread
+            y: -modelData.spread
+            width: root.width + 2 * modelData.spread
+            height: root.height + 2 * modelData.spread
+            radius: frame.radius + modelData.spread
+            color: "transparent"
+            border.width: modelData.spread > 3 ? 6 : 3
+            border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, modelData.alpha)
+        }
     }
 
     Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tarvolix
 
 // The plans on sale with the user's current subscription; a card's button buys its plan
@@ -237,11 +238,28 @@ Item {
         id: cancelDialog
         objectName: "cancelDialog"
         parent: Overlay.overlay
-        anchors.centerIn: parent
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
         width: Math.min(parent.width - 48, 420)
         modal: true
         title: App.strings.cancelTitle
         standardButtons: Dialog.NoButton
+        header: Label {
+            text: cancelDialog.title
+            color: Theme.text
+            font.pixelSize: 18
+            font.bold: true
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 22
+            elide: Text.ElideRight
+        }
+        Overlay.modal: Rectangle { color: Qt.rgba(0.03, 0.04, 0.12, 0.6) }
+        background: Rectangle {
+            radius: 20
+            color: Theme.surface
+            border.color: Qt.rgba(1, 1, 1, 0.1)
+        }
         contentItem: Label {
             objectName: "cancelText"
             text: App.strings.cancelBody.replace("{contact}", App.strings.cancelSupportTeam)  // first only
@@ -251,6 +269,8 @@ Item {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
+            background: Item {}
+            Material.foreground: Qt.lighter(Theme.accentBright, 1.6)
             Button {
                 objectName: "okButton"
                 text: App.strings.commonOk

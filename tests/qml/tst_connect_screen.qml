@@ -139,17 +139,13 @@ TestCase {
         tryVerify(function () { return findSheet().opened; });
     }
 
-    // The screen's popups are not items: look for them among its objects.
-    function popupNamed(name) {
-        for (let i = 0; i < screen.data.length; ++i)
-            if (screen.data[i].objectName === name)
-                return screen.data[i];
-        return null;
-    }
-    function findSheet() { return popupNamed("serverSheet"); }
-    function findDrawer() { return popupNamed("connectDrawer"); }
+    // The drawer and the sheet are made when first opened.
+    function findSheet() { return screen.sheet; }
+    function findDrawer() { return screen.drawer; }
 
     function test_sheet_gets_the_catalog_state() {
+        verify(findSheet() === null);
+        screen.openSheet();
         const sheet = findSheet();
         st.servers = [{ "id": "hk-1", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false }];
         st.selectedServer = st.servers[0];
@@ -233,8 +229,8 @@ TestCase {
     }
 
     function test_drawer_header_and_sign_out() {
-        const drawer = findDrawer();
         mouseClick(findChild(screen, "menuButton"));
+        const drawer = findDrawer();
         tryCompare(drawer, "position", 1);
         compare(findChild(drawer.contentItem, "drawerUserName").text, "Demo User");
         compare(findChild(drawer.contentItem, "drawerPlanLabel").text, "Pro Quarterly");
@@ -248,9 +244,9 @@ TestCase {
     }
 
     function test_drawer_destinations() {
-        const drawer = findDrawer();
         const open = function (entry) {
-            drawer.open();
+            screen.openDrawer();
+            const drawer = findDrawer();
             tryCompare(drawer, "position", 1);
             mouseClick(findChild(drawer.contentItem, entry));
             tryCompare(drawer, "position", 0);

@@ -9,6 +9,7 @@
 #include "devserver_fixture.h"
 #include "netns.h"
 
+#include "app/app_look.h"
 #include "app/my_app_state.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
@@ -20,7 +21,6 @@
 #include "utilities/vpn_service.h"
 
 #include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonObject>
@@ -28,7 +28,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -147,7 +146,7 @@ const QList<Scene> &scenes()
          [](DevServer &d) { d.fault(fault("/rest/v1/servers", 503)); },
          [](QQuickWindow *, QObject *s) { return connectReady(s) && call(s, "showServerPicker"); }},
         {"connect-drawer", "ConnectScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
-         [](QQuickWindow *w, QObject *s) { return connectReady(s) && call(popup(w, "ConnectScreen", "connectDrawer"), "open"); }},
+         [](QQuickWindow *w, QObject *s) { return connectReady(s) && call(findItem(w->contentItem(), QStringLiteral("ConnectScreen")), "openDrawer"); }},
         {"subscribe", "SubscribeScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
          [](QQuickWindow *, QObject *s) { return waitFor([&] { return !s->property("plansLoading").toBool(); }); }},
         {"subscribe-loading", "SubscribeScreen", "demo@tarvolix.test", Tunnel::none,
@@ -304,9 +303,7 @@ int main(int argc, char *argv[])
 {
     if (argc == 5 && qstrcmp(argv[1], "--scene") == 0) {
         QGuiApplication app(argc, argv);
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
-            return fail(QStringLiteral("the icon font is missing from the build"));
+        applyAppLook();
         for (const Scene &scene : scenes())
             if (QString::fromLatin1(scene.name) == QString::fromLocal8Bit(argv[2])) {
                 const int rc = renderScene(scene, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
@@ -341,21 +338,21 @@ int main(int argc, char *argv[])
 
     int failures = 0;
     for (const QString &name : std::as_const(args)) {
-      for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-        if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) // no autolaunch: the store falls back at once
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scene"), name, lang, outDir});
-        if (!child.waitForFinished(180000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            ++failures;
-            QTextStream(stderr) << "render_connect: scene " << name << " (" << lang << ") failed\n";
+        for (const char *lang : {"zh", "en"}) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+            if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) // no autolaunch: the store falls back at once
+                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scene"), name, QString::fromLatin1(lang), outDir});
+            if (!child.waitForFinished(180000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+                ++failures;
+                QTextStream(stderr) << "render_connect: scene " << name << " (" << lang << ") failed\n";
+            }
         }
-      }
     }
     if (display) {
         display->terminate();
