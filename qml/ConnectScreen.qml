@@ -492,6 +492,7 @@ Item {
             dragMargin: 0
             servers: screen.screenState.servers
             selectedName: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.name : ""
+            selectedId: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.id : ""
             hasEntitlement: screen.screenState.hasEntitlement
             emptyMessage: screen.screenState.catalogEmptyMessage
             retryEnabled: !screen.screenState.catalogRetrying

@@ -13,6 +13,8 @@ Drawer {
     // Maps {"id", "name", "flag", "isPremium", "localizedCountry"} as ConnectScreenState gives them.
     property var servers: []
     property string selectedName
+    // Two servers may share a name (two Hong Kong nodes); the id tells the chosen one apart.
+    property string selectedId
     property bool hasEntitlement: false
     property string emptyMessage
     property bool retryEnabled: true
@@ -75,7 +77,8 @@ Drawer {
                     id: row
                     required property var modelData
                     required property int index
-                    readonly property bool selected: modelData.name === sheet.selectedName
+                    readonly property bool selected: sheet.selectedId !== ""
+                        ? modelData.id === sheet.selectedId : modelData.name === sheet.selectedName
                     readonly property bool locked: modelData.isPremium && !sheet.hasEntitlement
                     objectName: "serverRow" + index
                     width: ListView.view.width

@@ -17,15 +17,22 @@ int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicat
     QGuiApplication::setApplicationVersion(QStringLiteral(TVX_APP_VERSION));
     applyAppLook();
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
-    if (onLoaded)
-        onLoaded(engine);
+    int code = 0;
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
+        if (onLoaded)
+            onLoaded(engine);
 
-    // The window is up; the sequence runs behind the splash.
-    fireAndForget(Startup::instance()->run(), "main");
-    return QGuiApplication::exec();
+        // The window is up; the sequence runs behind the splash.
+        fireAndForget(Startup::instance()->run(), "main");
+        code = QGuiApplication::exec();
+    }
+    // Items the engine released late (list delegates) still hold fonts: free them while the
+    // application, and so the font database, still exists.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }

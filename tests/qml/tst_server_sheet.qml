@@ -48,10 +48,14 @@ TestCase {
         compare(findChild(row(sheet, 0), "rowCountry").text, "德国");
         verify(findChild(row(sheet, 0), "lockBadge").visible);        // premium without a plan
         verify(!findChild(row(sheet, 1), "lockBadge").visible);
-        // Rows sharing the selected name are all marked.
+        // Without an id, rows sharing the selected name are all marked; with one, only that row.
         verify(!findChild(row(sheet, 0), "checkMark").visible);
         verify(findChild(row(sheet, 1), "checkMark").visible);
         verify(findChild(row(sheet, 2), "checkMark").visible);
+        sheet.selectedId = "hk-2";
+        verify(!findChild(row(sheet, 1), "checkMark").visible);
+        verify(findChild(row(sheet, 2), "checkMark").visible);
+        sheet.selectedId = "";
         verify(findChild(row(sheet, 1), "rowCountry").font.bold);
         verify(!findChild(row(sheet, 0), "rowCountry").font.bold);
         compare(findChild(row(sheet, 3), "rowCountry").text, "Atlantis");
