@@ -18,9 +18,9 @@ class Faults:
         self._faults = []
         self._next = 1
 
-    def add(self, spec):
+    def add(self, rule):
         with self._lock:
-            fault = dict(spec, id=self._next)
+            fault = dict(rule, id=self._next)
             self._next += 1
             self._faults.append(fault)
             return fault["id"]
@@ -146,8 +146,8 @@ def handle(app, request):
                                     "link": m["link"], "token": m["token"], "redirect_to": m["redirect_to"],
                                     "sent_at": m["sent_at"]} for m in mails])
     if (request.method, action) == ("POST", "fault"):
-        spec, error = _fault_spec(body)
-        return _bad(error) if error else json_response(200, {"id": app.faults.add(spec)})
+        rule, error = _fault_spec(body)
+        return _bad(error) if error else json_response(200, {"id": app.faults.add(rule)})
     if (request.method, action) == ("POST", "clear-faults"):
         app.faults.clear()
         return json_response(200, {"ok": True})

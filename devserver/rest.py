@@ -76,7 +76,7 @@ _ITEM = re.compile(r"^(?:(?P<alias>[A-Za-z_][\w]*):)?(?P<name>\*|[A-Za-z_][\w]*)
 
 
 def parse_select(text, table):
-    """[(output key, column | None, embed spec | None)] for a select= value."""
+    """[(output key, column | None, embed | None)] for a select= value."""
     text = "".join(text.split()) or "*"
     items = []
     for part in _split_top(text):

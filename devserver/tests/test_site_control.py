@@ -93,9 +93,9 @@ class ControlTest(DevServerCase):
             self.call("GET", "/healthz")
 
     def test_bad_fault_specs(self):
-        for spec in ({}, {"path": "rest"}, {"path": "/x", "status": "500"}, {"path": "/x", "colour": 1}):
-            with self.subTest(spec=spec):
-                self.assertEqual(self.control("POST", "fault", spec).status, 400)
+        for rule in ({}, {"path": "rest"}, {"path": "/x", "status": "500"}, {"path": "/x", "colour": 1}):
+            with self.subTest(rule=rule):
+                self.assertEqual(self.control("POST", "fault", rule).status, 400)
 
     def test_call_log(self):
         self.control("POST", "clear-calls")

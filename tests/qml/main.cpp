@@ -30,10 +30,10 @@ public:
     // Requests to `path` wait `delayMs` before they are answered (status 0: the real answer).
     Q_INVOKABLE void fault(const QString &path, int delayMs, int status = 0)
     {
-        QJsonObject spec{{QStringLiteral("path"), path}, {QStringLiteral("delay_ms"), delayMs}};
+        QJsonObject rule{{QStringLiteral("path"), path}, {QStringLiteral("delay_ms"), delayMs}};
         if (status > 0)
-            spec.insert(QStringLiteral("status"), status);
-        _server->fault(spec);
+            rule.insert(QStringLiteral("status"), status);
+        _server->fault(rule);
     }
     Q_INVOKABLE void reset() { _server->reset(); }
 

@@ -111,7 +111,7 @@ QJsonDocument DevServer::control(const QString &method, const QString &path, con
 
 void DevServer::reset() { control(QStringLiteral("POST"), QStringLiteral("reset")); }
 
-void DevServer::fault(const QJsonObject &spec) { control(QStringLiteral("POST"), QStringLiteral("fault"), spec); }
+void DevServer::fault(const QJsonObject &rule) { control(QStringLiteral("POST"), QStringLiteral("fault"), rule); }
 
 void DevServer::clearFaults() { control(QStringLiteral("POST"), QStringLiteral("clear-faults")); }
 

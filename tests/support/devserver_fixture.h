@@ -32,7 +32,7 @@ public:
     QJsonDocument control(const QString &method, const QString &path, const QJsonObject &body = {});
 
     void reset();
-    void fault(const QJsonObject &spec);
+    void fault(const QJsonObject &rule);
     void clearFaults();
     QJsonArray outbox();
     QJsonArray calls();

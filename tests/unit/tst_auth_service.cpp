@@ -112,9 +112,9 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, message);
         if (!fault.isEmpty()) {
-            QJsonObject spec = QJsonDocument::fromJson(fault.toUtf8()).object();
-            spec.insert(QStringLiteral("path"), QStringLiteral("/auth/v1/token"));
-            _server->fault(spec);
+            QJsonObject rule = QJsonDocument::fromJson(fault.toUtf8()).object();
+            rule.insert(QStringLiteral("path"), QStringLiteral("/auth/v1/token"));
+            _server->fault(rule);
         }
         const QVariantMap record = awaitTask(AuthService::login(email, password));
         QCOMPARE(record.keys(), QStringList{QStringLiteral("message")});
