@@ -5,6 +5,7 @@
 // Each scene runs in a child process of its own against a fresh development service, drawn
 // with the GPU renderer on an X display: the one of $DISPLAY, or an Xvfb this command starts.
 #include "devserver_fixture.h"
+#include "virtual_display.h"
 
 #include "app/my_app_state.h"
 #include "backend/backend_client.h"
@@ -195,31 +196,6 @@ int renderScene(const Scene &scene, const QString &outDir)
     return 0;
 }
 
-// Starts Xvfb on a free display when there is no X display to draw on.
-std::unique_ptr<QProcess> startDisplay()
-{
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        return nullptr;
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return nullptr;
-    for (int n = 91; n < 120; ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        auto process = std::make_unique<QProcess>();
-        process->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!process->waitForStarted(5000))
-            continue;
-        if (QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 5000)) {
-            qputenv("DISPLAY", QStringLiteral(":%1").arg(n).toLatin1());
-            return process;
-        }
-        process->kill();
-        process->waitForFinished(2000);
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -252,7 +228,7 @@ int main(int argc, char *argv[])
         for (const Scene &scene : scenes())
             args << QString::fromLatin1(scene.name);
 
-    const std::unique_ptr<QProcess> display = startDisplay();
+    const std::unique_ptr<QProcess> display = startVirtualDisplay(91);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return fail(QStringLiteral("no X display and no Xvfb to start one"));
 

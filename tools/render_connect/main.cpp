@@ -7,6 +7,7 @@
 // As root with /dev/net/tun the tunnel scenes use real openvpn in a namespace made here: linked
 // to the service's OpenVPN server (connected), or not linked (an attempt that stays busy).
 #include "devserver_fixture.h"
+#include "virtual_display.h"
 #include "netns.h"
 
 #include "app/app_look.h"
@@ -271,31 +272,6 @@ int renderScene(const Scene &scene, const QString &lang, const QString &outDir)
     return status;
 }
 
-// Starts Xvfb on a free display when there is no X display to draw on.
-std::unique_ptr<QProcess> startDisplay()
-{
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        return nullptr;
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return nullptr;
-    for (int n = 121; n < 150; ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        auto process = std::make_unique<QProcess>();
-        process->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!process->waitForStarted(5000))
-            continue;
-        if (QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 5000)) {
-            qputenv("DISPLAY", QStringLiteral(":%1").arg(n).toLatin1());
-            return process;
-        }
-        process->kill();
-        process->waitForFinished(2000);
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -332,7 +308,7 @@ int main(int argc, char *argv[])
         for (const Scene &scene : scenes())
             args << QString::fromLatin1(scene.name);
 
-    const std::unique_ptr<QProcess> display = startDisplay();
+    const std::unique_ptr<QProcess> display = startVirtualDisplay(121);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return fail(QStringLiteral("no X display and no Xvfb to start one"));
 
