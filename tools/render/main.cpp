@@ -5,7 +5,7 @@
 // Each scene runs in a child process of its own against a fresh development service, drawn
 // with the GPU renderer on an X display: the one of $DISPLAY, or an Xvfb this command starts.
 #include "devserver_fixture.h"
-#include "virtual_display.h"
+#include "scene_driver.h"
 
 #include "app/my_app_state.h"
 #include "backend/backend_client.h"
@@ -212,45 +212,11 @@ int main(int argc, char *argv[])
     }
 
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
-        QTextStream out(stderr);
-        out << "usage: render <out-dir> [scene ...]\nscenes:";
-        for (const Scene &scene : scenes())
-            out << ' ' << scene.name;
-        out << '\n';
-        return 2;
-    }
-    const QString outDir = QDir(args.takeFirst()).absolutePath();
-    if (!QDir().mkpath(outDir))
-        return fail(QStringLiteral("cannot create ") + outDir);
-    if (args.isEmpty())
-        for (const Scene &scene : scenes())
-            args << QString::fromLatin1(scene.name);
-
-    const std::unique_ptr<QProcess> display = startVirtualDisplay(91);
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return fail(QStringLiteral("no X display and no Xvfb to start one"));
-
-    int failures = 0;
-    for (const QString &name : std::as_const(args)) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-        if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) // no autolaunch on the X display: the store falls back at once
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scene"), name, outDir});
-        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            ++failures;
-            QTextStream(stderr) << "render: scene " << name << " failed\n";
-        }
-    }
-    if (display) {
-        display->terminate();
-        display->waitForFinished(5000);
-    }
-    return failures == 0 ? 0 : 1;
+    QStringList names;
+    for (const Scene &scene : scenes())
+        names << QString::fromLatin1(scene.name);
+    // One child per scene; it draws both languages.
+    return driveScenes("render", names, 91, std::chrono::minutes(2), [](const QString &scene, const QString &outDir) {
+        return QList<QStringList>{{scene, outDir}};
+    });
 }

@@ -7,7 +7,7 @@
 // As root with /dev/net/tun the tunnel scenes use real openvpn in a namespace made here: linked
 // to the service's OpenVPN server (connected), or not linked (an attempt that stays busy).
 #include "devserver_fixture.h"
-#include "virtual_display.h"
+#include "scene_driver.h"
 #include "netns.h"
 
 #include "app/app_look.h"
@@ -292,47 +292,11 @@ int main(int argc, char *argv[])
     }
 
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
-        QTextStream out(stderr);
-        out << "usage: render_connect <out-dir> [scene ...]\nscenes:";
-        for (const Scene &scene : scenes())
-            out << ' ' << scene.name;
-        out << '\n';
-        return 2;
-    }
-    const QString outDir = QDir(args.takeFirst()).absolutePath();
-    if (!QDir().mkpath(outDir))
-        return fail(QStringLiteral("cannot create ") + outDir);
-    if (args.isEmpty())
-        for (const Scene &scene : scenes())
-            args << QString::fromLatin1(scene.name);
-
-    const std::unique_ptr<QProcess> display = startVirtualDisplay(121);
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return fail(QStringLiteral("no X display and no Xvfb to start one"));
-
-    int failures = 0;
-    for (const QString &name : std::as_const(args)) {
-        for (const char *lang : {"zh", "en"}) {
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-            if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) // no autolaunch: the store falls back at once
-                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scene"), name, QString::fromLatin1(lang), outDir});
-            if (!child.waitForFinished(180000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-                ++failures;
-                QTextStream(stderr) << "render_connect: scene " << name << " (" << lang << ") failed\n";
-            }
-        }
-    }
-    if (display) {
-        display->terminate();
-        display->waitForFinished(5000);
-    }
-    return failures == 0 ? 0 : 1;
+    QStringList names;
+    for (const Scene &scene : scenes())
+        names << QString::fromLatin1(scene.name);
+    // One child per scene and language: each starts from a fresh VPN service and session.
+    return driveScenes("render_connect", names, 121, std::chrono::minutes(3), [](const QString &scene, const QString &outDir) {
+        return QList<QStringList>{{scene, QStringLiteral("zh"), outDir}, {scene, QStringLiteral("en"), outDir}};
+    });
 }
