@@ -32,9 +32,10 @@ import threading
 import time
 
 NETNS_PREFIX = "tvx-srv-"
-# Server namespaces, and the client namespaces that tests make beside them.
-_NETNS_RE = re.compile(r"^tvx-(?:srv|cli)-(\d+)(?:-\d+)?$")
-_HOST_VETH_RE = re.compile(r"^tvh(\d+)x\d+$")
+# What a run made is recorded here, so that a later run removes only what it can prove was made
+# by a run of this service that has ended: a name with our prefix alone proves nothing (another
+# process, maybe in another PID namespace, may have made it).
+_MARKER_DIR = "/run/tvx-devserver"
 _USERNAME_RE = re.compile(r"^[A-Za-z0-9._@-]{1,64}$")
 # Held while a run picks its subnet, so that parallel runs never pick the same one.
 _LOCK_PATH = os.path.join("/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir(),
@@ -120,6 +121,33 @@ def _pid_alive(pid: int) -> bool:
 def _netns_names() -> list[str]:
     out = _run(["ip", "netns", "list"], check=False).stdout
     return [line.split()[0] for line in out.splitlines() if line.strip()]
+
+
+def _boot_id() -> str:
+    try:
+        with open("/proc/sys/kernel/random/boot_id") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def _start_time(pid: int) -> str:
+    """The process's start time in clock ticks since boot, or "" when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return ""
+    # The command name may hold blanks and parentheses: fields follow the last ")".
+    fields = stat[stat.rfind(")") + 2:].split()
+    return fields[19] if len(fields) > 19 else ""
+
+
+def _maker_ended(marker: dict) -> bool:
+    """True only when the marker was written on this boot and its maker no longer runs."""
+    if marker.get("boot_id") != _boot_id() or not isinstance(marker.get("pid"), int):
+        return False
+    return _start_time(marker["pid"]) != marker.get("start_time")
 
 
 def _kill_netns_processes(netns: str) -> None:
@@ -253,6 +281,7 @@ class OpenVpnServer:
                 _kill_netns_processes(self._netns)
                 _run(["ip", "netns", "delete", self._netns], check=False)
                 self._netns_created = False
+                self._remove_marker()
             if os.path.exists(f"/sys/class/net/{self._host_veth}"):
                 _run(["ip", "link", "delete", self._host_veth], check=False)
             for path in self._written:
@@ -445,6 +474,7 @@ class OpenVpnServer:
             fcntl.flock(lock, fcntl.LOCK_EX)
             self._remove_stale()
             self._pick_subnet()
+            self._write_marker()  # first, so a run that dies right after the add is still known
             _run(["ip", "netns", "add", self._netns])
             self._netns_created = True
             _run(["ip", "link", "add", self._host_veth, "type", "veth",
@@ -456,18 +486,53 @@ class OpenVpnServer:
             _run([*inside, "addr", "add", f"{self.server_address}/30", "dev", self._server_veth])
             _run([*inside, "link", "set", self._server_veth, "up"])
 
+    def _marker_path(self) -> str:
+        return os.path.join(_MARKER_DIR, f"{self._netns}.json")
+
+    def _write_marker(self) -> None:
+        os.makedirs(_MARKER_DIR, mode=0o700, exist_ok=True)
+        pid = os.getpid()
+        marker = {"netns": self._netns, "host_veth": self._host_veth, "boot_id": _boot_id(),
+                  "pid": pid, "start_time": _start_time(pid)}
+        with open(self._marker_path(), "w") as f:
+            json.dump(marker, f)
+
+    def _remove_marker(self) -> None:
+        try:
+            os.unlink(self._marker_path())
+        except FileNotFoundError:
+            pass
+
     def _remove_stale(self) -> None:
-        """Remove what runs that died without stopping left behind."""
-        for name in _netns_names():
-            match = _NETNS_RE.match(name)
-            if match and not _pid_alive(int(match.group(1))):
-                self._log(f"OpenVpnServer: removing namespace {name} of an ended run")
-                _kill_netns_processes(name)
-                _run(["ip", "netns", "delete", name], check=False)
-        for link in os.listdir("/sys/class/net"):
-            match = _HOST_VETH_RE.match(link)
-            if match and not _pid_alive(int(match.group(1))):
-                _run(["ip", "link", "delete", link], check=False)
+        """Remove what runs of this service that died without stopping left behind, and
+        nothing else: only namespaces whose marker names an ended maker on this boot."""
+        try:
+            names = os.listdir(_MARKER_DIR)
+        except FileNotFoundError:
+            return
+        present = set(_netns_names())
+        for entry in names:
+            path = os.path.join(_MARKER_DIR, entry)
+            try:
+                with open(path) as f:
+                    marker = json.load(f)
+            except (OSError, ValueError):
+                continue
+            if not isinstance(marker, dict):
+                continue
+            if marker.get("boot_id") != _boot_id():
+                os.unlink(path)  # namespaces do not survive a reboot; the marker is all that is left
+                continue
+            if not _maker_ended(marker):
+                continue
+            netns, veth = str(marker.get("netns", "")), str(marker.get("host_veth", ""))
+            if netns.startswith(NETNS_PREFIX) and netns in present:
+                self._log(f"OpenVpnServer: removing namespace {netns} of an ended run")
+                _kill_netns_processes(netns)
+                _run(["ip", "netns", "delete", netns], check=False)
+            if veth and os.path.exists(f"/sys/class/net/{veth}"):
+                _run(["ip", "link", "delete", veth], check=False)
+            os.unlink(path)
 
     def _pick_subnet(self) -> None:
         used = _used_networks()

@@ -157,19 +157,59 @@ class OpenVpnServerLifecycleTest(unittest.TestCase):
         self.assertFalse(os.path.exists(f"/proc/{pid}"))
         self.assertFalse(workdir.exists())
 
-    def test_start_removes_namespaces_of_ended_runs(self):
-        ended = subprocess.Popen(["true"])
-        ended.wait()
-        stale = f"tvx-srv-{ended.pid}"
-        _ip("netns", "add", stale)
-        self.addCleanup(subprocess.run, ["ip", "netns", "delete", stale], capture_output=True)
+
+@unittest.skipIf(os.geteuid() != 0, "stale-namespace tests need root to create network namespaces")
+class StaleNamespaceTest(unittest.TestCase):
+    """A start removes only namespaces that a marker proves an ended run of ours made."""
+
+    def _namespace(self, name):
+        _ip("netns", "add", name)
+        self.addCleanup(subprocess.run, ["ip", "netns", "delete", name], capture_output=True)
+        return name
+
+    def _marker(self, name, **fields):
+        from devserver import openvpn_server as ovs
+        os.makedirs(ovs._MARKER_DIR, mode=0o700, exist_ok=True)
+        marker = {"netns": name, "host_veth": "", "boot_id": ovs._boot_id(),
+                  "pid": os.getpid(), "start_time": ovs._start_time(os.getpid())}
+        marker.update(fields)
+        path = os.path.join(ovs._MARKER_DIR, f"{name}.json")
+        with open(path, "w") as f:
+            import json
+            json.dump(marker, f)
+        self.addCleanup(lambda: os.path.exists(path) and os.unlink(path))
+        return path
+
+    def test_only_proven_ended_runs_are_removed(self):
+        base = f"tvx-srv-{os.getpid() + 4_000_000}"
+        # A dead-looking pid in the name but no marker: someone else's, left alone, and so is
+        # the process inside it.
+        foreign = self._namespace(f"{base}-1")
+        sleeper = subprocess.Popen(["ip", "netns", "exec", foreign, "sleep", "30"])
+        self.addCleanup(sleeper.wait)
+        self.addCleanup(sleeper.kill)
+        # Ours, its maker still running (this process): kept.
+        alive = self._namespace(f"{base}-2")
+        alive_marker = self._marker(alive)
+        # Ours, its maker ended (the start time no longer matches): removed with its marker.
+        ended = self._namespace(f"{base}-3")
+        ended_marker = self._marker(ended, start_time="1")
+        # Written on another boot: the marker goes, the namespace (not ours to judge) stays.
+        other_boot = self._namespace(f"{base}-4")
+        other_boot_marker = self._marker(other_boot, boot_id="another-boot", start_time="1")
+
         workdir = tempfile.mkdtemp(prefix="tvx-ovpn-stale-")
         self.addCleanup(shutil.rmtree, workdir, True)
-        server = OpenVpnServer(workdir, log=lambda line: None)
-        self.addCleanup(server.stop)
-        server.start()
-        self.assertFalse(_netns_exists(stale))
-        self.assertTrue(_netns_exists(server.netns))
+        OpenVpnServer(workdir, log=lambda line: None)._remove_stale()
+
+        self.assertTrue(_netns_exists(foreign))
+        self.assertIsNone(sleeper.poll(), "a process in a namespace we did not make was killed")
+        self.assertTrue(_netns_exists(alive))
+        self.assertTrue(os.path.exists(alive_marker))
+        self.assertFalse(_netns_exists(ended))
+        self.assertFalse(os.path.exists(ended_marker))
+        self.assertTrue(_netns_exists(other_boot))
+        self.assertFalse(os.path.exists(other_boot_marker))
 
 
 if __name__ == "__main__":

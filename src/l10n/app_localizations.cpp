@@ -14,6 +14,12 @@ struct Row {
 
 constexpr Row kRows[] = {
 #include "l10n/string_table.inc"
+#include "l10n/strings_vpn.inc"
+#include "l10n/strings_faults.inc"
+#include "l10n/strings_desktop.inc"
+#include "l10n/strings_entry.inc"
+#include "l10n/strings_connect.inc"
+#include "l10n/strings_update.inc"
     // Not in the product copy tables: the console's day count.
     {u"consoleDaysCount", u"{n} days left", u"剩余 {n} 天"},
 };

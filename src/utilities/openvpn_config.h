@@ -18,6 +18,9 @@
 struct BuiltConfig {
     QString text;
     QStringList dropped;
+    // Non-empty when the profile is refused as unsafe: why, for the log. `text` is empty then
+    // and openvpn must not be run.
+    QString refused;
 };
 
 // The issued configuration without bare "auth-user-pass" lines and without any directive that

@@ -13,8 +13,9 @@ using VpnStageCallback = std::function<void(VPNStage stage, const QString &messa
 
 // Why the last `error` stage happened, for the service's retry decision. Retrying the same
 // attempt cannot help after a refusal: the user declined the administrator prompt, or the
-// server rejected the profile's credentials (a fresh profile is needed then).
-enum class VpnEngineFailure { none, other, elevationRefused, credentialsRejected };
+// server rejected the profile's credentials (a fresh profile is needed then), or the profile
+// itself was refused as unsafe to hand to openvpn.
+enum class VpnEngineFailure { none, other, elevationRefused, credentialsRejected, profileRefused };
 
 class VpnEngine {
 public:

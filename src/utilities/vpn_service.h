@@ -89,6 +89,8 @@ public:
     // For tests and diagnostics.
     [[nodiscard]] const VpnReconnectPolicy &policy() const { return _policy; }
     [[nodiscard]] bool reconnectPending() const { return _reconnectTimer != nullptr; }
+    // 1..maxAttempts while an automatic retry is scheduled or running, 0 otherwise.
+    [[nodiscard]] int retryAttempt() const { return reconnectPending() ? _policy.attempt() : 0; }
     [[nodiscard]] bool waitingForNetwork() const { return _waitingForNetwork; }
     [[nodiscard]] std::optional<QString> cachedServerId() const { return _cachedServerId; }
     [[nodiscard]] int consecutiveFailures() const { return _consecutiveFailures; }
