@@ -15,6 +15,9 @@ Button {
 
     enabled: !busy
     implicitHeight: 56
+    // the style's insets would draw the button 12 lower than it is
+    topInset: 0
+    bottomInset: 0
     implicitWidth: Math.max(160, label.implicitWidth + 48)
     padding: 12
     hoverEnabled: true
