@@ -46,6 +46,8 @@ Button {
     contentItem: Item {
         implicitHeight: label.implicitHeight
         Row {
+            // a disabled button's text dims with its fill, so it does not read as an action
+            opacity: control.enabled ? 1 : 0.6
             anchors.centerIn: parent
             spacing: 8
             visible: !control.busy

@@ -163,7 +163,7 @@ Item {
         anchors.bottomMargin: 20
         width: parent.width - 40
         implicitHeight: 50
-        kind: root._highlight ? "light" : "filled"
+        kind: root._highlight ? "light" : root.card.isFree && !root.current ? "outlined" : "filled"
         busy: root.busy
         enabled: !root.busy && !root.current && !root.card.isFree
         text: root.current ? "✓ Current Plan" : root.card.isFree ? App.strings.subscribeFreePlan : "Get Started"

@@ -14,38 +14,36 @@ Rectangle {
     opacity: shown ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 250 } }
 
-    implicitWidth: Math.min(row.implicitWidth + 32, parent ? parent.width - 48 : 400)
-    implicitHeight: Math.max(40, label.implicitHeight + 20)
+    readonly property real _maxWidth: parent ? parent.width - 48 : 400
+    implicitWidth: Math.min(16 + ring.width + 10 + label.implicitWidth + 18, _maxWidth)
+    implicitHeight: Math.max(40, label.height + 20)
     width: implicitWidth
     height: implicitHeight
-    radius: height / 2
-    color: Theme.tile
-    border.color: Qt.rgba(Theme.busy.r, Theme.busy.g, Theme.busy.b, 0.45)
+    radius: Math.min(height / 2, 20)
+    color: Theme.surfaceRaised
+    border.color: Qt.rgba(Theme.busy.r, Theme.busy.g, Theme.busy.b, 0.5)
     Accessible.role: Accessible.AlertMessage
     Accessible.name: label.text
 
-    Row {
-        id: row
-        anchors.centerIn: parent
-        width: Math.min(implicitWidth, root.width - 32)
-        spacing: 10
-        Spinner {
-            id: ring
-            anchors.verticalCenter: parent.verticalCenter
-            width: 16; height: 16
-            strokeWidth: 2
-            color: Theme.busy
-            running: root.shown && root.visible
-        }
-        Label {
-            id: label
-            objectName: "serviceNoticeText"
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, root.width - 32 - ring.width - row.spacing)
-            text: App.strings.serviceUnreachable
-            color: Theme.text
-            font.pixelSize: 13
-            wrapMode: Text.Wrap
-        }
+    Spinner {
+        id: ring
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 16; height: 16
+        strokeWidth: 2
+        color: Theme.busy
+        running: root.shown && root.visible
+    }
+    Label {
+        id: label
+        objectName: "serviceNoticeText"
+        anchors.left: ring.right
+        anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: root.width - 16 - ring.width - 10 - 18
+        text: App.strings.serviceUnreachable
+        color: Theme.text
+        font.pixelSize: 13
+        wrapMode: Text.Wrap
     }
 }

@@ -245,9 +245,15 @@ int main(int argc, char *argv[])
     if (argc == 4 && qstrcmp(argv[1], "--scene") == 0) {
         QGuiApplication app(argc, argv);
         applyAppLook();
-        for (const Scene &scene : scenes())
-            if (QString::fromLatin1(scene.name) == QString::fromLocal8Bit(argv[2]))
-                return renderScene(scene, QString::fromLocal8Bit(argv[3]));
+        for (const Scene &scene : scenes()) {
+            if (QString::fromLatin1(scene.name) == QString::fromLocal8Bit(argv[2])) {
+                const int code = renderScene(scene, QString::fromLocal8Bit(argv[3]));
+                // Items the engine released late still hold fonts: free them while the
+                // application, and so the font database, still exists.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return code;
+            }
+        }
         return fail(QStringLiteral("no scene ") + QString::fromLocal8Bit(argv[2]));
     }
 
