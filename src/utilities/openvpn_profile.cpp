@@ -152,22 +152,20 @@ bool isKeyText(const QString &line)
     return armour.match(line).hasMatch() || data.match(line).hasMatch();
 }
 
-QString lineRef(int number)
-{
-    return QStringLiteral("line %1").arg(number);
-}
-
 struct Reader {
     QList<QByteArray> lines;
     int next = 0;
     QString refused;
+    int firstLine = 1; // the number of lines[0] in the whole profile
+
+    QString lineRef(int index) const { return QStringLiteral("line %1").arg(firstLine + index); }
 
     // Reads directives and blocks up to the end of `lines`.
     QList<OpenVpnEntry> entries(bool inConnection)
     {
         QList<OpenVpnEntry> out;
         while (next < lines.size() && refused.isEmpty()) {
-            const int number = next + 1;
+            const int number = next;
             QStringList words;
             if (const QString error = openVpnWords(lines.at(next++), &words); !error.isEmpty()) {
                 refused = lineRef(number) + QStringLiteral(": ") + error;
@@ -212,7 +210,7 @@ struct Reader {
             const QByteArray start = line.trimmed();
             if (start.startsWith(close)) {
                 if (start != close)
-                    refused = lineRef(next) + QStringLiteral(": text after ") + QString::fromLatin1(close);
+                    refused = lineRef(next - 1) + QStringLiteral(": text after ") + QString::fromLatin1(close);
                 closed = true;
                 break;
             }
@@ -223,16 +221,15 @@ struct Reader {
             return {};
         }
         if (name == kConnection) {
-            Reader inner{data, 0, {}};
+            Reader inner{data, 0, {}, firstLine + first};
             OpenVpnEntry entry{OpenVpnEntry::Kind::connection, {name}, {}, inner.entries(true)};
             if (!inner.refused.isEmpty() && refused.isEmpty())
-                refused = QStringLiteral("in <connection> at ") + lineRef(openedAt) + QStringLiteral(", ")
-                    + inner.refused;
+                refused = QStringLiteral("in <connection>, ") + inner.refused;
             return entry;
         }
         OpenVpnEntry entry{OpenVpnEntry::Kind::inlineBlock, {name}, {}, {}};
         for (const QByteArray &raw : data) {
-            const int number = ++first;
+            const int number = first++;
             const QByteArray line = raw.trimmed();
             if (line.isEmpty() || line.startsWith('#'))
                 continue; // PEM and key readers skip text outside their armour
@@ -358,17 +355,17 @@ OpenVpnProfileRead readOpenVpnProfile(const QByteArray &text)
     reader.lines = text.split('\n');
     if (text.endsWith('\n'))
         reader.lines.removeLast();
-    for (qsizetype i = 0; i < reader.lines.size(); ++i) {
+    for (int i = 0; i < int(reader.lines.size()); ++i) {
         QByteArray &line = reader.lines[i];
         if (line.size() > kOpenVpnMaxLineBytes)
-            return {{}, lineRef(int(i + 1)) + QStringLiteral(" is 255 bytes or longer")};
+            return {{}, reader.lineRef(i) + QStringLiteral(" is 255 bytes or longer")};
         // Windows line ends: openvpn takes a CR before the LF as a blank, PEM readers skip it.
         if (line.endsWith('\r'))
             line.chop(1);
         for (const char c : line) {
             const auto u = static_cast<unsigned char>(c);
             if ((u < 0x20 && c != '\t') || u == 0x7f)
-                return {{}, lineRef(int(i + 1)) + QStringLiteral(" holds a control character")};
+                return {{}, reader.lineRef(i) + QStringLiteral(" holds a control character")};
         }
     }
     OpenVpnProfileRead read;
