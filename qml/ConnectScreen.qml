@@ -30,21 +30,6 @@ Item {
     // The standard ease-in-out curve as a cubic Bézier.
     readonly property var _easeInOut: [0.42, 0, 0.58, 1, 1, 1]
 
-    // Status line by stage. A resting `prepare` reads as not connected: after a refused attempt
-    // the message bar says why, and the tunnel is simply not up.
-    function statusKey(stage) {
-        switch (stage) {
-        case "connected": return "statusConnected";
-        case "authorizing": return "statusAuthorizing";
-        case "connecting":
-        case "authenticating": return "statusConnecting";
-        case "disconnecting": return "statusDisconnecting";
-        case "denied": return "statusPermissionDenied";
-        case "error": return "statusError";
-        default: return "statusNotConnected";
-        }
-    }
-
     // Screens that can change the plan reload it when they close, if this screen is still there.
     function openSubscribe() {
         const st = screenState;
@@ -145,7 +130,7 @@ Item {
                 Item {
                     id: status
                     objectName: "statusText"
-                    readonly property string text: App.strings[screen.statusKey(screen.screenState.stage)] || ""
+                    readonly property string text: screen.screenState.statusText || ""
                     property bool firstShown: true
                     width: parent.width
                     height: 34
@@ -242,6 +227,11 @@ Item {
                 y: screen.wide ? (content.height - content.rightHeight) / 2 : top.height + content.gap
                 width: content.columnWidth
                 spacing: 12
+                ServiceBanner {
+                    objectName: "serviceBanner"
+                    width: parent.width
+                    visible: !screen.screenState.serviceReachable
+                }
                 ExpiryBanner {
                     objectName: "expiryBanner"
                     width: parent.width
@@ -348,7 +338,7 @@ Item {
                         width: 120
                         height: 120
                         hoverEnabled: true
-                        Accessible.name: App.strings[screen.statusKey(screen.screenState.stage)]
+                        Accessible.name: screen.screenState.statusText || ""
                         scale: down ? 0.96 : hovered ? 1.03 : 1
                         Behavior on scale { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
                         onClicked: screen.screenState.toggleConnection()
@@ -493,7 +483,7 @@ Item {
             servers: screen.screenState.servers
             selectedName: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.name : ""
             selectedId: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.id : ""
-            hasEntitlement: screen.screenState.hasEntitlement
+            loading: !screen.screenState.catalogLoaded || screen.screenState.catalogRetrying
             emptyMessage: screen.screenState.catalogEmptyMessage
             retryEnabled: !screen.screenState.catalogRetrying
             retrying: screen.screenState.catalogRetrying
