@@ -76,9 +76,9 @@ TestCase {
     function test_status_line_shows_the_state_text() {
         const status = findChild(screen, "statusText");
         compare(status.text, "未连接");
-        st.statusText = "重新连接中（第 2 次，共 5 次）...";
-        compare(status.text, "重新连接中（第 2 次，共 5 次）...");
-        compare(findChild(screen, "connectButton").Accessible.name, "重新连接中（第 2 次，共 5 次）...");
+        st.statusText = "重新连接中（2/5）...";
+        compare(status.text, "重新连接中（2/5）...");
+        compare(findChild(screen, "connectButton").Accessible.name, "重新连接中（2/5）...");
     }
 
     function test_unreachable_service_banner() {
@@ -182,6 +182,27 @@ TestCase {
         // The three share the row equally.
         const d = findChild(screen, "downloadCard"), u = findChild(screen, "uploadCard"), t = findChild(screen, "durationCard");
         tryVerify(function () { return d.width > 0 && Math.abs(d.width - t.width) <= 1 && Math.abs(u.width - t.width) <= 1; });
+    }
+
+    // At the default 420x760 the idle screen fits without scrolling, an update offer included,
+    // each card holds its value, and the scroll bar runs beside the cards, not over them.
+    function test_layout_at_the_default_size() {
+        st.availableRelease = { "version": "1.1.0", "url": "https://x/y.deb", "sha256": "AB" };
+        const flick = findChild(screen, "scrollBar").parent;
+        const features = findChild(screen, "featureRow");
+        tryVerify(function () { return features.mapToItem(screen, 0, features.height).y <= screen.height; }, 2000,
+                  "feature row on screen: " + features.mapToItem(screen, 0, features.height).y);
+        for (const traffic of [false, true]) {
+            st.engineReportsTraffic = traffic;
+            const card = findChild(screen, "durationCard");
+            const value = findChild(card, "statValue");
+            waitForRendering(screen);
+            const corner = value.mapToItem(card, value.width, value.height);
+            verify(corner.y <= card.height - 8, "value inside its card: " + corner.y + " of " + card.height);
+            verify(corner.x <= card.width - 8);
+            const bar = findChild(screen, "scrollBar");
+            verify(card.mapToItem(flick, card.width, 0).x <= bar.x, "scroll bar beside the cards");
+        }
     }
 
     function test_expiry_banner_data() {

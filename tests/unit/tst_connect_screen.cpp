@@ -328,8 +328,8 @@ private Q_SLOTS:
         row("disconnect pressed", int(S::connected), true, 0, false, true, true, "断开中...", "Disconnecting...");
         row("disconnecting", int(S::disconnecting), true, 0, false, false, true, "断开中...", "Disconnecting...");
         row("openvpn restarting", int(S::connecting), true, 0, false, true, false, "重新连接中...", "Reconnecting...");
-        row("retry 2 scheduled", int(S::error), true, 2, false, false, false, "重新连接中（第 2 次，共 5 次）...", "Reconnecting (2 of 5)...");
-        row("retry 2 connecting", int(S::connecting), true, 2, false, true, false, "重新连接中（第 2 次，共 5 次）...", "Reconnecting (2 of 5)...");
+        row("retry 2 scheduled", int(S::error), true, 2, false, false, false, "重新连接中（2/5）...", "Reconnecting (2 of 5)...");
+        row("retry 2 connecting", int(S::connecting), true, 2, false, true, false, "重新连接中（2/5）...", "Reconnecting (2 of 5)...");
         row("retry 3 prompt", int(S::authorizing), true, 3, false, false, false, "等待管理员授权…", "Waiting for authorisation...");
         row("waiting for the network", int(S::disconnected), true, 0, true, false, false, "等待网络恢复...", "Waiting for the network...");
         row("resting error", int(S::error), false, 0, false, false, false, "错误", "Error");
@@ -356,7 +356,7 @@ private Q_SLOTS:
     void restingErrorTexts()
     {
         using E = VpnEngineFailure;
-        for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
             const AppLocalizations strings(lang);
             const auto text = [&](std::optional<ConfigFailureKind> failure, E engine, const QString &message) {
                 return ConnectScreenState::_restingErrorText(strings, failure, engine, message);
@@ -581,7 +581,7 @@ private Q_SLOTS:
         // The service announces its retry; the failure itself is no message while it retries.
         QTRY_COMPARE(_styles, QStringList{QStringLiteral("info")});
         QCOMPARE(screen->retryAttempt(), 1);
-        QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（第 1 次，共 5 次）..."));
+        QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（1/5）..."));
         QVERIFY(screen->isBusy());
         // The retry gets a profile and reaches the engine.
         QTRY_COMPARE(_engine->calls, QStringList{QStringLiteral("connect de-fra-1")});
@@ -619,13 +619,13 @@ private Q_SLOTS:
         QVERIFY(_messages.isEmpty());
 
         _engine->report(VPNStage::disconnected); // the tunnel ends
-        QCOMPARE(screen->statusText(), status("重新连接中（第 1 次，共 5 次）...", "Reconnecting (1 of 5)..."));
+        QCOMPARE(screen->statusText(), status("重新连接中（1/5）...", "Reconnecting (1 of 5)..."));
         QVERIFY(screen->isBusy()); // the button cancels
         QCOMPARE(_styles, QStringList{QStringLiteral("info")});
         QTRY_COMPARE(_engine->calls.size(), 2);
         QCOMPARE(screen->statusText(), status("等待管理员授权…", "Waiting for authorisation..."));
         _engine->report(VPNStage::connecting);
-        QCOMPARE(screen->statusText(), status("重新连接中（第 1 次，共 5 次）...", "Reconnecting (1 of 5)..."));
+        QCOMPARE(screen->statusText(), status("重新连接中（1/5）...", "Reconnecting (1 of 5)..."));
 
         _engine->fail(VpnEngineFailure::elevationRefused, QStringLiteral("已取消管理员授权。"));
         QCOMPARE(screen->statusText(), status("错误", "Error"));
@@ -642,7 +642,7 @@ private Q_SLOTS:
         QTRY_COMPARE(_engine->calls.size(), 1);
         _engine->fail(VpnEngineFailure::credentialsRejected, QStringLiteral("服务器拒绝了这张证书。请重新连接一次以领取新的证书。"));
         QVERIFY(!_styles.contains(QStringLiteral("error")));
-        QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（第 1 次，共 5 次）..."));
+        QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（1/5）..."));
         QVERIFY(screen->isBusy());
 
         // The button offers to cancel: the retry ends with it.

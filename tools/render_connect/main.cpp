@@ -151,7 +151,9 @@ const QList<Scene> &scenes()
              QObject *bar = findItem(w->contentItem(), QStringLiteral("messages"));
              return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
                  && waitFor([&] { return s->property("retryAttempt").toInt() == 1; })
-                 && waitFor([&] { return !s->property("isBusy").toBool() && bar->property("currentStyle").toString() == QStringLiteral("error"); }, 60000);
+                 && waitFor([&] { return !s->property("isBusy").toBool() && s->property("retryAttempt").toInt() == 0; }, 60000)
+                 // The retry's notice came first; the error waits behind it in the bar.
+                 && waitFor([&] { call(bar, "dismiss"); return bar->property("currentStyle").toString() == QStringLiteral("error"); });
          }},
         // No control-plane endpoint answers: the calm banner, and the sheet says why it is empty.
         {"connect-unreachable", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
