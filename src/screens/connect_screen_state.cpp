@@ -447,9 +447,11 @@ bool ConnectScreenState::_isLocked(Access access, const VpnServerModel &server)
     case Access::paid:
         return false;
     case Access::free:
+    // Once free time is over the free locations may still serve at a reduced rate, as the
+    // expiry banner tells; the others need a plan either way.
+    case Access::freeEnded:
         return server.isPremium();
-    case Access::freeEnded: // refused everywhere (no_entitlement) until a plan is bought
-    case Access::none:
+    case Access::none: // neither plan nor free time: every profile is refused
         return true;
     }
     return false;

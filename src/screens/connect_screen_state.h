@@ -79,7 +79,7 @@ public:
     enum class CatalogSource { backend, noBackend, empty, noneSupported, failed };
     Q_ENUM(CatalogSource)
     // What the backend will let this account use: every server (paid), the free ones (free
-    // time left), or none at all (free time over, or neither a plan nor free time).
+    // time left, or over: then at most at a reduced rate), or none (neither plan nor free time).
     enum class Access { unknown, paid, free, freeEnded, none };
     Q_ENUM(Access)
     enum class ExpiryUrgency { soon, ended };

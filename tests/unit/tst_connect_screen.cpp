@@ -735,7 +735,7 @@ private Q_SLOTS:
         QTest::newRow("paid plan") << "demo@tarvolix.test" << int(A::paid) << "de-fra-1" << "none";
         QTest::newRow("free time left") << "free@tarvolix.test" << int(A::free) << "hk-1" << "premium";
         QTest::newRow("free time ends soon") << "soon@tarvolix.test" << int(A::free) << "hk-1" << "premium";
-        QTest::newRow("free time over") << "expired@tarvolix.test" << int(A::freeEnded) << "hk-1" << "all";
+        QTest::newRow("free time over") << "expired@tarvolix.test" << int(A::freeEnded) << "hk-1" << "premium";
         QTest::newRow("neither plan nor free time") << "noplan@tarvolix.test" << int(A::none) << "hk-1" << "all";
         QTest::newRow("plan lapsed") << "lapsed@tarvolix.test" << int(A::none) << "hk-1" << "all";
     }

@@ -124,7 +124,10 @@ const QList<Scene> &scenes()
         {"connect-busy", "ConnectScreen", "demo@tarvolix.test", Tunnel::unreachable, nullptr,
          [](QQuickWindow *, QObject *s) {
              return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
-                 && waitFor([&] { return s->property("stage").toString() == QStringLiteral("authorizing"); });
+                 && waitFor([&] {
+                        const QString stage = s->property("stage").toString();
+                        return stage == QStringLiteral("authorizing") || stage == QStringLiteral("connecting");
+                    });
          }},
         {"connect-connected", "ConnectScreen", "demo@tarvolix.test", Tunnel::linked, nullptr,
          [](QQuickWindow *, QObject *s) {
