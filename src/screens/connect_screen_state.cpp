@@ -120,6 +120,7 @@ QCoro::Task<void> ConnectScreenState::_initVpnService()
     // before the slots were ours; take the service's state as it is now.
     _isConnected = vpn.stage() == VPNStage::connected;
     _isBusy = vpn.isConnecting();
+    _readRetryState(); // a retry of an earlier screen may be under way
     if (_isConnected && !_durationTimer.isActive())
         _startTimer();
     Q_EMIT connectionChanged();
@@ -173,7 +174,8 @@ void ConnectScreenState::_handleStage(VPNStage stage)
     _isConnected = vpn.stage() == VPNStage::connected;
     _readRetryState();
     const bool ended = isDropStage(stage) || stage == VPNStage::denied || stage == VPNStage::prepare;
-    const bool stillTrying = vpn.retryAttempt() > 0 || vpn.waitingForNetwork();
+    // After an attempt has ended, only a scheduled retry or a wait for the network goes on.
+    const bool stillTrying = vpn.reconnectPending() || vpn.waitingForNetwork();
     if (stage == VPNStage::connected || (ended && !stillTrying)) {
         _retryAttempt = 0; // connected, or the service has stopped trying
         _waitingForNetwork = false;
@@ -637,6 +639,8 @@ void ConnectScreenState::_onReachabilityChanged()
     tvxlog::line("ConnectScreen", QStringLiteral("service reachable again, reloading"));
     fireAndForget(_loadServerCatalog(), "ConnectScreen");
     fireAndForget(_loadSubscription(), "ConnectScreen");
+    if (!_installedVersion)
+        fireAndForget(_checkForUpdate(), "ConnectScreen");
 }
 
 // --- update --------------------------------------------------------------------------------------------

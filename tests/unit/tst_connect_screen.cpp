@@ -210,6 +210,7 @@ private Q_SLOTS:
     {
         _screen.reset();
         run(VpnService::instance().dispose());
+        VpnService::instance()._handleConnectivity(true); // the network is back for the next test
         BackendClient::setInstanceForTesting(nullptr);
         _client.reset();
         DesktopPlatform::setUrlOpenerForTesting({});
@@ -653,6 +654,31 @@ private Q_SLOTS:
         QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect"));
         QTest::qWait(1500); // past the retry's second
         QCOMPARE(_engine->calls.size(), 2);
+        QVERIFY(!_styles.contains(QStringLiteral("error")));
+    }
+
+    void aLostNetworkIsWaitedForAndTheRetryNamed()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        VpnService &vpn = VpnService::instance();
+        vpn._handleConnectivity(false);
+        _engine->report(VPNStage::disconnected);
+        QCOMPARE(screen->statusText(), QStringLiteral("等待网络恢复..."));
+        QVERIFY(screen->isBusy());
+        QVERIFY(!_styles.contains(QStringLiteral("error")));
+
+        // The service arms the attempt after announcing it; the screen still names it.
+        vpn._handleConnectivity(true);
+        QTRY_COMPARE(_engine->calls.size(), 2);
+        _engine->report(VPNStage::connecting);
+        QCOMPARE(screen->retryAttempt(), 1);
+        QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（1/5）..."));
+        _engine->report(VPNStage::connected);
+        QCOMPARE(screen->statusText(), QStringLiteral("已连接"));
+        QCOMPARE(screen->retryAttempt(), 0);
         QVERIFY(!_styles.contains(QStringLiteral("error")));
     }
 
