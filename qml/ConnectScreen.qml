@@ -30,21 +30,6 @@ Item {
     // The standard ease-in-out curve as a cubic Bézier.
     readonly property var _easeInOut: [0.42, 0, 0.58, 1, 1, 1]
 
-    // Status line by stage. A resting `prepare` reads as not connected: after a refused attempt
-    // the message bar says why, and the tunnel is simply not up.
-    function statusKey(stage) {
-        switch (stage) {
-        case "connected": return "statusConnected";
-        case "authorizing": return "statusAuthorizing";
-        case "connecting":
-        case "authenticating": return "statusConnecting";
-        case "disconnecting": return "statusDisconnecting";
-        case "denied": return "statusPermissionDenied";
-        case "error": return "statusError";
-        default: return "statusNotConnected";
-        }
-    }
-
     // Screens that can change the plan reload it when they close, if this screen is still there.
     function openSubscribe() {
         const st = screenState;
@@ -73,6 +58,20 @@ Item {
         width: parent.width
         height: 68
         z: 2
+        // Solid once content scrolls beneath it, so nothing seems to slide under a see-through bar.
+        Rectangle {
+            objectName: "headerBar"
+            anchors.fill: parent
+            color: Theme.background
+            opacity: flick.contentY > 1 ? 0.97 : 0
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.divider
+            }
+        }
         IconButton {
             objectName: "menuButton"
             anchors.left: parent.left
@@ -119,12 +118,17 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         contentWidth: width
         contentHeight: Math.max(height, content.height + 28)
-        ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        // The bar runs in the margin beside the column, never over the cards.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "scrollBar"
+            width: 8
+            policy: flick.contentHeight > flick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
 
         Item {
             id: content
-            readonly property real gap: 18
-            readonly property real columnWidth: screen.wide ? 440 : Math.min(flick.width - 40, 460)
+            readonly property real gap: 16
+            readonly property real columnWidth: screen.wide ? 440 : Math.min(flick.width - 48, 460)
             readonly property real leftX: screen.wide ? Math.max(40, flick.width / 2 - columnWidth - 40) : (flick.width - columnWidth) / 2
             readonly property real rightX: screen.wide ? flick.width / 2 + 40 : leftX
             readonly property real leftHeight: top.height + gap + area.height
@@ -132,7 +136,8 @@ Item {
             width: flick.width
             height: screen.wide ? Math.max(leftHeight, rightHeight)
                                 : top.height + gap + notices.height + (notices.height > 0 ? gap : 0) + area.height + gap + cards.height
-            y: screen.wide ? Math.max(8, (flick.height - height) / 2 - 20) : 4
+            // Centred when it fits; a little above the middle reads as centred under the header.
+            y: Math.max(screen.wide ? 8 : 4, (flick.height - height) / 2 - 20)
 
             // status and server selector
             Column {
@@ -145,7 +150,7 @@ Item {
                 Item {
                     id: status
                     objectName: "statusText"
-                    readonly property string text: App.strings[screen.statusKey(screen.screenState.stage)] || ""
+                    readonly property string text: screen.screenState.statusText || ""
                     property bool firstShown: true
                     width: parent.width
                     height: 34
@@ -158,6 +163,11 @@ Item {
                     Label {
                         id: first
                         anchors.centerIn: parent
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        // A long text in a narrow window shrinks rather than running off the edges.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 16
                         opacity: status.firstShown ? 1 : 0
                         color: screen.stateColor
                         font.pixelSize: 26
@@ -169,6 +179,10 @@ Item {
                     Label {
                         id: second
                         anchors.centerIn: parent
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 16
                         opacity: status.firstShown ? 0 : 1
                         color: screen.stateColor
                         font: first.font
@@ -242,6 +256,11 @@ Item {
                 y: screen.wide ? (content.height - content.rightHeight) / 2 : top.height + content.gap
                 width: content.columnWidth
                 spacing: 12
+                ServiceBanner {
+                    objectName: "serviceBanner"
+                    width: parent.width
+                    visible: !screen.screenState.serviceReachable
+                }
                 ExpiryBanner {
                     objectName: "expiryBanner"
                     width: parent.width
@@ -348,7 +367,7 @@ Item {
                         width: 120
                         height: 120
                         hoverEnabled: true
-                        Accessible.name: App.strings[screen.statusKey(screen.screenState.stage)]
+                        Accessible.name: screen.screenState.statusText || ""
                         scale: down ? 0.96 : hovered ? 1.03 : 1
                         Behavior on scale { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
                         onClicked: screen.screenState.toggleConnection()
@@ -396,6 +415,9 @@ Item {
                     objectName: "durationText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: screen.screenState.durationText
+                    // Takes no room while hidden, so no empty band sits above the cards.
+                    height: screen.connected ? implicitHeight : 0
+                    Behavior on height { NumberAnimation { duration: 400; easing.type: Easing.InOutQuad } }
                     opacity: screen.connected ? 1 : 0
                     color: Theme.text
                     font.pixelSize: 30
@@ -444,11 +466,13 @@ Item {
                         Layout.preferredWidth: 1
                         icon: "timer"
                         color: Theme.busy
+                        horizontal: !screen.screenState.engineReportsTraffic
                         label: App.strings.duration
                         value: screen.screenState.durationText
                     }
                 }
                 RowLayout {
+                    objectName: "featureRow"
                     width: parent.width
                     spacing: 10
                     FeatureTile { Layout.fillWidth: true; Layout.preferredWidth: 1; icon: "shield"; label: App.strings.noLogPolicy }
@@ -493,7 +517,7 @@ Item {
             servers: screen.screenState.servers
             selectedName: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.name : ""
             selectedId: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.id : ""
-            hasEntitlement: screen.screenState.hasEntitlement
+            loading: !screen.screenState.catalogLoaded || screen.screenState.catalogRetrying
             emptyMessage: screen.screenState.catalogEmptyMessage
             retryEnabled: !screen.screenState.catalogRetrying
             retrying: screen.screenState.catalogRetrying

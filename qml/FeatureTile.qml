@@ -8,12 +8,13 @@ Rectangle {
     property string icon
     property string label
 
-    implicitHeight: 80
+    implicitHeight: features.implicitHeight + 26
     radius: 16
     color: Qt.rgba(0.125, 0.153, 0.412, 1)
     border.color: Qt.rgba(1, 1, 1, 0.06)
 
     Column {
+        id: features
         anchors.centerIn: parent
         width: parent.width - 16
         spacing: 8

@@ -4,18 +4,20 @@ import QtQuick.Controls.Material
 import Tarvolix
 
 // The server picker: a modal sheet rising from the bottom, 60 % of the window's height.
-// Rows show the flag, the localized country, a lock badge on premium servers without a plan
-// and a check mark on the selected one; an empty list shows why, with a retry.
+// Rows show the flag, the localized country, a lock badge on servers this account may not use
+// and a check mark on the selected one. While the list loads the sheet says so; an empty list
+// shows why, with a retry.
 Drawer {
     id: sheet
     objectName: "serverSheet"
 
-    // Maps {"id", "name", "flag", "isPremium", "localizedCountry"} as ConnectScreenState gives them.
+    // Maps {"id", "name", "flag", "isPremium", "localizedCountry", "locked"} as ConnectScreenState
+    // gives them; "locked": the backend will refuse this account a profile there.
     property var servers: []
     property string selectedName
     // Two servers may share a name (two Hong Kong nodes); the id tells the chosen one apart.
     property string selectedId
-    property bool hasEntitlement: false
+    property bool loading: false
     property string emptyMessage
     property bool retryEnabled: true
     property bool retrying: false
@@ -79,7 +81,7 @@ Drawer {
                     required property int index
                     readonly property bool selected: sheet.selectedId !== ""
                         ? modelData.id === sheet.selectedId : modelData.name === sheet.selectedName
-                    readonly property bool locked: modelData.isPremium && !sheet.hasEntitlement
+                    readonly property bool locked: modelData.locked === true
                     objectName: "serverRow" + index
                     width: ListView.view.width
                     height: 64
@@ -162,8 +164,34 @@ Drawer {
             }
 
             Column {
+                objectName: "loadingState"
+                visible: sheet.servers.length === 0 && sheet.loading
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: -10
+                width: Math.min(parent.width - 64, 380)
+                spacing: 16
+                Spinner {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 36
+                    height: 36
+                    strokeWidth: 3
+                    color: Theme.textMuted
+                    running: parent.visible
+                }
+                Label {
+                    objectName: "loadingMessage"
+                    width: parent.width
+                    text: App.strings.catalogLoading
+                    color: Theme.textMuted
+                    font.pixelSize: 15
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
+
+            Column {
                 objectName: "emptyState"
-                visible: sheet.servers.length === 0
+                visible: sheet.servers.length === 0 && !sheet.loading
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: -10
                 width: Math.min(parent.width - 64, 380)

@@ -3,6 +3,7 @@
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "app/my_app_state.h"
+#include "app/startup.h"
 #include "l10n/app_localizations.h"
 #include "services/auth_service.h"
 #include "services/notification_service.h"
@@ -27,15 +28,22 @@ ConnectScreenState::PermissionFacility &permissionFacility()
     return facility;
 }
 
+std::function<bool()> &reachability()
+{
+    static std::function<bool()> reachable = [] { return Startup::instance()->reachable(); };
+    return reachable;
+}
+
 QString pad2(qint64 n)
 {
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
-QVariantMap serverMap(const VpnServerModel &server, const AppLocalizations &strings)
+QVariantMap serverMap(const VpnServerModel &server, const AppLocalizations &strings, bool locked)
 {
     QVariantMap map = server.toVariantMap();
     map.insert(QStringLiteral("localizedCountry"), server.localizedCountry(strings));
+    map.insert(QStringLiteral("locked"), locked);
     return map;
 }
 
@@ -50,7 +58,10 @@ ConnectScreenState::ConnectScreenState(QObject *parent) : ScreenState(parent)
         Q_EMIT catalogChanged();
         Q_EMIT selectionChanged();
         Q_EMIT accountChanged();
+        Q_EMIT connectionChanged();
     });
+    _serviceReachable = reachability()();
+    connect(Startup::instance(), &Startup::reachableChanged, this, &ConnectScreenState::_onReachabilityChanged);
 }
 
 ConnectScreenState::~ConnectScreenState()
@@ -109,6 +120,7 @@ QCoro::Task<void> ConnectScreenState::_initVpnService()
     // before the slots were ours; take the service's state as it is now.
     _isConnected = vpn.stage() == VPNStage::connected;
     _isBusy = vpn.isConnecting();
+    _readRetryState(); // a retry of an earlier screen may be under way
     if (_isConnected && !_durationTimer.isActive())
         _startTimer();
     Q_EMIT connectionChanged();
@@ -120,7 +132,7 @@ void ConnectScreenState::_installCallbacks()
     const QPointer<ConnectScreenState> self(this);
     vpn.onNotice = [self](const QString &text) {
         if (self)
-            self->_showError(text);
+            self->_handleNotice(text);
     };
     vpn.onStageChanged = [self](VPNStage stage) {
         if (self)
@@ -129,12 +141,55 @@ void ConnectScreenState::_installCallbacks()
     _ownsCallbacks = true;
 }
 
+void ConnectScreenState::_handleNotice(const QString &text)
+{
+    // A retry is announced before it is armed: read the service now and once more when it
+    // has finished arming.
+    _readRetryState();
+    Q_EMIT connectionChanged();
+    say(text, QStringLiteral("info"));
+    const QPointer<ConnectScreenState> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_readRetryState();
+        Q_EMIT self->connectionChanged();
+    });
+}
+
+void ConnectScreenState::_readRetryState()
+{
+    const VpnService &vpn = VpnService::instance();
+    if (const int attempt = vpn.retryAttempt(); attempt > 0)
+        _retryAttempt = attempt;
+    _waitingForNetwork = vpn.waitingForNetwork();
+    if ((_retryAttempt > 0 || _waitingForNetwork) && vpn.stage() != VPNStage::connected)
+        _isBusy = true;
+}
+
 void ConnectScreenState::_handleStage(VPNStage stage)
 {
     const AppLocalizations strings = AppLocalizations::of();
     VpnService &vpn = VpnService::instance();
     _isConnected = vpn.stage() == VPNStage::connected;
-    _isBusy = stage == VPNStage::prepare ? false : vpn.isConnecting();
+    _readRetryState();
+    const bool ended = isDropStage(stage) || stage == VPNStage::denied || stage == VPNStage::prepare;
+    // After an attempt has ended, only a scheduled retry or a wait for the network goes on.
+    const bool stillTrying = vpn.reconnectPending() || vpn.waitingForNetwork();
+    if (stage == VPNStage::connected || (ended && !stillTrying)) {
+        _retryAttempt = 0; // connected, or the service has stopped trying
+        _waitingForNetwork = false;
+    }
+    if (stage == VPNStage::connected)
+        _resuming = true;
+    else if (ended)
+        _resuming = false;
+    if (stage != VPNStage::connected && stage != VPNStage::disconnecting)
+        _stopping = false;
+    const bool trying = _retryAttempt > 0 || _waitingForNetwork;
+    _isBusy = vpn.isConnecting() || (trying && !_isConnected);
+    if (stage == VPNStage::prepare && !trying)
+        _isBusy = false;
 
     if (stage == VPNStage::disconnected || stage == VPNStage::denied || stage == VPNStage::error) {
         _connectedSeconds = 0;
@@ -157,18 +212,67 @@ void ConnectScreenState::_handleStage(VPNStage stage)
                                             _selectedServer ? _selectedServer->name() : theServer));
     }
 
+    // While the service retries, its notices speak; the failure is told once it has stopped.
     const std::optional<ConfigFailure> failure = vpn.lastFailure();
     if (stage == VPNStage::denied) {
         _showError(strings.text(QStringLiteral("errorVpnPermissionDenied")));
-    } else if (stage == VPNStage::error || (stage == VPNStage::prepare && failure)) {
-        QString text = _failureText(strings, failure ? std::optional(failure->kind()) : std::nullopt);
-        // Without a refusal the engine's own reason (openvpn missing, the prompt declined, ...)
-        // is what tells the user what to do.
-        if (!failure && !vpn.lastMessage().isEmpty())
-            text += QLatin1Char('\n') + vpn.lastMessage();
-        _showError(text);
+    } else if ((stage == VPNStage::error && !stillTrying) || (stage == VPNStage::prepare && failure)) {
+        const std::shared_ptr<VpnEngine> engine = vpn.engine();
+        _showError(_restingErrorText(strings, failure ? std::optional(failure->kind()) : std::nullopt,
+                                     engine && stage == VPNStage::error ? engine->lastFailure() : VpnEngineFailure::none,
+                                     vpn.lastMessage()));
     }
     Q_EMIT connectionChanged();
+}
+
+QString ConnectScreenState::_restingErrorText(const AppLocalizations &strings, const std::optional<ConfigFailureKind> &failure,
+                                             VpnEngineFailure engineFailure, const QString &engineMessage)
+{
+    if (failure)
+        return _failureText(strings, failure);
+    if (engineFailure == VpnEngineFailure::profileRefused)
+        return strings.text(QStringLiteral("engineProfileRefused"));
+    QString text = _failureText(strings, std::nullopt);
+    // The engine's own reason (openvpn missing, the prompt declined, ...) tells the user what to do.
+    if (!engineMessage.isEmpty())
+        text += QLatin1Char('\n') + engineMessage;
+    return text;
+}
+
+QString ConnectScreenState::_statusText(const AppLocalizations &strings, const ConnectionPhase &phase)
+{
+    const auto key = [&](const char *name) { return strings.text(QString::fromLatin1(name)); };
+    const std::optional<VPNStage> stage = phase.stage;
+    const bool connecting = stage == VPNStage::connecting || stage == VPNStage::authenticating;
+    if (stage == VPNStage::disconnecting || (phase.stopping && stage == VPNStage::connected))
+        return key("statusDisconnecting");
+    if (stage == VPNStage::connected)
+        return key("statusConnected");
+    // Only while the administrator prompt is up, in a retry too: the user has to answer it.
+    if (stage == VPNStage::authorizing)
+        return key("statusAuthorizing");
+    if (phase.retryAttempt > 0)
+        return AppLocalizations::fill(key("statusReconnectingAttempt"),
+                                      {{QStringLiteral("n"), QString::number(phase.retryAttempt)},
+                                       {QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}});
+    if (phase.waitingForNetwork)
+        return key("statusWaitingForNetwork");
+    if (connecting && phase.resuming)
+        return key("statusReconnecting");
+    // A connect is under way from the press on, while its profile is fetched too.
+    if (connecting || phase.busy)
+        return key("statusConnecting");
+    if (stage == VPNStage::denied)
+        return key("statusPermissionDenied");
+    if (stage == VPNStage::error)
+        return key("statusError");
+    return key("statusNotConnected");
+}
+
+QString ConnectScreenState::statusText() const
+{
+    return _statusText(AppLocalizations::of(), {VpnService::instance().stage(), _isBusy, _retryAttempt,
+                                                _waitingForNetwork, _resuming, _stopping});
 }
 
 void ConnectScreenState::_notify(const QString &titleKey, const QString &body)
@@ -233,13 +337,19 @@ QCoro::Task<void> ConnectScreenState::_loadSubscription()
             const std::optional<QDateTime> expiry = co_await SubscriptionService::getMyEntitlement();
             if (!guard.stillShown())
                 co_return;
-            _plan = expiry ? PlanText{PlanText::Kind::freeTime, {}, *expiry} : PlanText{PlanText::Kind::freeTier, {}, {}};
+            // Without a reachable service a missing answer says nothing about the account.
+            if (!_serviceReachable)
+                co_return;
+            // Without free time the backend gives no profile at all: no "free" label then.
+            _plan = expiry ? PlanText{PlanText::Kind::freeTime, {}, *expiry} : PlanText{PlanText::Kind::noPlan, {}, {}};
+            _grant = expiry ? Grant::freeTime : Grant::none;
             _hasEntitlement = expiry.has_value();
             _expiryWarning = _warningFor(expiry);
         } else {
             const std::optional<QString> name = _planNameOf(subscription.toMap());
             if (name)
                 _plan = PlanText{PlanText::Kind::planName, *name, {}};
+            _grant = Grant::paid;
             _hasEntitlement = true;
             // A warning about free time means nothing once a plan is in place.
             _expiryWarning.reset();
@@ -250,6 +360,7 @@ QCoro::Task<void> ConnectScreenState::_loadSubscription()
             co_return;
     }
     Q_EMIT accountChanged();
+    _renewSelection(true);
 }
 
 std::optional<QString> ConnectScreenState::_planNameOf(const QVariantMap &subscription)
@@ -311,12 +422,52 @@ QString ConnectScreenState::planLabel() const
         return QStringLiteral("…");
     case PlanText::Kind::planName:
         return _plan.planName;
-    case PlanText::Kind::freeTier:
-        return strings.text(QStringLiteral("freeTierLabel"));
+    case PlanText::Kind::noPlan:
+        return strings.text(QStringLiteral("noPlanLabel"));
     case PlanText::Kind::freeTime:
         return _freeTimeLabel(strings, _plan.expiry);
     }
     return QStringLiteral("…");
+}
+
+ConnectScreenState::Access ConnectScreenState::access() const
+{
+    switch (_grant) {
+    case Grant::unknown: return Access::unknown;
+    case Grant::paid: return Access::paid;
+    case Grant::none: return Access::none;
+    case Grant::freeTime:
+        return QDateTime::currentDateTimeUtc() < _plan.expiry ? Access::free : Access::freeEnded;
+    }
+    return Access::unknown;
+}
+
+bool ConnectScreenState::_isLocked(Access access, const VpnServerModel &server)
+{
+    switch (access) {
+    case Access::unknown:
+    case Access::paid:
+        return false;
+    case Access::free:
+    // Once free time is over the free locations may still serve at a reduced rate, as the
+    // expiry banner tells; the others need a plan either way.
+    case Access::freeEnded:
+        return server.isPremium();
+    case Access::none: // neither plan nor free time: every profile is refused
+        return true;
+    }
+    return false;
+}
+
+std::optional<VpnServerModel> ConnectScreenState::_firstChoice(Access access, const QList<VpnServerModel> &servers)
+{
+    for (const VpnServerModel &server : servers)
+        if (!_isLocked(access, server))
+            return server;
+    for (const VpnServerModel &server : servers)
+        if (!server.isPremium())
+            return server;
+    return servers.isEmpty() ? std::nullopt : std::optional(servers.first());
 }
 
 QString ConnectScreenState::drawerUserName() const
@@ -353,6 +504,14 @@ void ConnectScreenState::_applyCatalog(const ServerCatalog &catalog)
     _catalogSource = catalog.source;
     _catalogMessage = catalog.message;
     _catalogLoaded = true;
+    _renewSelection(false);
+}
+
+// The same server stays chosen while the list holds it. A server the screen chose by itself
+// (not the user) gives way, while idle, to one the account may use once its access is known.
+void ConnectScreenState::_renewSelection(bool byAccess)
+{
+    const Access now = access();
     std::optional<VpnServerModel> renewed;
     if (_selectedServer) {
         for (const VpnServerModel &server : _servers) {
@@ -362,11 +521,19 @@ void ConnectScreenState::_applyCatalog(const ServerCatalog &catalog)
             }
         }
     }
-    if (!renewed && !_servers.isEmpty())
-        renewed = _servers.first();
+    const bool idle = !_isConnected && !_isBusy;
+    if (renewed && !_userChoseServer && idle && _isLocked(now, *renewed))
+        renewed = _firstChoice(now, _servers);
+    if (!renewed)
+        renewed = _firstChoice(now, _servers);
+    if (!renewed)
+        _userChoseServer = false;
+    const bool changed = renewed.has_value() != _selectedServer.has_value()
+        || (renewed && renewed->id() != _selectedServer->id());
     _selectedServer = renewed;
-    Q_EMIT catalogChanged();
-    Q_EMIT selectionChanged();
+    Q_EMIT catalogChanged(); // the lock marks follow the access too
+    if (changed || !byAccess)
+        Q_EMIT selectionChanged();
 }
 
 void ConnectScreenState::retryServerCatalog()
@@ -411,6 +578,9 @@ QString ConnectScreenState::_catalogEmptyMessage(const AppLocalizations &strings
 
 QString ConnectScreenState::catalogEmptyMessage() const
 {
+    // The transport's own error ("Connection refused") tells the user less than this.
+    if (!_serviceReachable && _servers.isEmpty())
+        return text(QStringLiteral("serviceUnreachable"));
     return _catalogEmptyMessage(AppLocalizations::of(), _catalogLoaded, _catalogSource, _catalogMessage);
 }
 
@@ -419,14 +589,16 @@ QVariantList ConnectScreenState::servers() const
     const AppLocalizations strings = AppLocalizations::of();
     QVariantList list;
     list.reserve(_servers.size());
+    const Access now = access();
     for (const VpnServerModel &server : _servers)
-        list.append(serverMap(server, strings));
+        list.append(serverMap(server, strings, _isLocked(now, server)));
     return list;
 }
 
 QVariantMap ConnectScreenState::selectedServer() const
 {
-    return _selectedServer ? serverMap(*_selectedServer, AppLocalizations::of()) : QVariantMap();
+    return _selectedServer ? serverMap(*_selectedServer, AppLocalizations::of(), _isLocked(access(), *_selectedServer))
+                           : QVariantMap();
 }
 
 bool ConnectScreenState::showServerPicker()
@@ -442,7 +614,33 @@ void ConnectScreenState::selectServer(int index)
     if (index < 0 || index >= _servers.size())
         return;
     _selectedServer = _servers.at(index);
+    _userChoseServer = true;
     Q_EMIT selectionChanged();
+}
+
+// --- reachability ----------------------------------------------------------------------------
+
+void ConnectScreenState::setReachabilityForTesting(std::function<bool()> reachable)
+{
+    reachability() = reachable ? std::move(reachable) : [] { return Startup::instance()->reachable(); };
+}
+
+void ConnectScreenState::_onReachabilityChanged()
+{
+    const bool reachable = reachability()();
+    if (reachable == _serviceReachable)
+        return;
+    _serviceReachable = reachable;
+    Q_EMIT reachabilityChanged();
+    Q_EMIT catalogChanged();
+    if (!reachable || !_started)
+        return;
+    // Back: what could not be read while it was away is read now.
+    tvxlog::line("ConnectScreen", QStringLiteral("service reachable again, reloading"));
+    fireAndForget(_loadServerCatalog(), "ConnectScreen");
+    fireAndForget(_loadSubscription(), "ConnectScreen");
+    if (!_installedVersion)
+        fireAndForget(_checkForUpdate(), "ConnectScreen");
 }
 
 // --- update --------------------------------------------------------------------------------------------
@@ -474,9 +672,11 @@ QCoro::Task<void> ConnectScreenState::_installUpdate()
     Q_EMIT updateChanged();
     const ScreenGuard guard(this);
     QString message;
+    bool installed = false;
     try {
         const UpdateResult result = co_await AppUpdater::downloadAndInstall(*_availableRelease);
         message = result.message;
+        installed = result.outcome == UpdateOutcome::installed;
     } catch (const std::exception &e) {
         // The flag must not stay set, or the card would spin for ever.
         tvxlog::error("ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
@@ -486,7 +686,7 @@ QCoro::Task<void> ConnectScreenState::_installUpdate()
         co_return;
     _installingUpdate = false;
     Q_EMIT updateChanged();
-    _showError(message);
+    say(message, installed ? QStringLiteral("success") : QStringLiteral("error"));
 }
 
 QVariantMap ConnectScreenState::availableReleaseMap() const
@@ -516,18 +716,27 @@ void ConnectScreenState::_setBusy(bool busy)
 QCoro::Task<void> ConnectScreenState::_toggleConnection()
 {
     VpnService &vpn = VpnService::instance();
+    // A press starts afresh: whatever the service was retrying ends with it.
+    _retryAttempt = 0;
+    _waitingForNetwork = false;
+    _resuming = false;
+    _stopping = false;
     if (_isBusy) {
         _setBusy(false);
+        Q_EMIT connectionChanged();
         vpn.disconnect();
         co_return;
     }
     if (_isConnected) {
+        _stopping = true;
         _setBusy(true);
+        Q_EMIT connectionChanged();
         vpn.disconnect();
         co_return;
     }
     if (!_selectedServer) {
-        _showError(catalogEmptyMessage());
+        // Still loading, or waiting for the service, is no failure; an empty or failed list is.
+        say(catalogEmptyMessage(), _catalogLoaded && _serviceReachable ? QStringLiteral("error") : QStringLiteral("info"));
         co_return;
     }
     if (_engineError) {

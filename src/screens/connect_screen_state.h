@@ -4,6 +4,7 @@
 #include "services/app_updater.h"
 #include "services/config_failure.h"
 #include "services/server_catalog_service.h"
+#include "utilities/vpn_engine.h"
 #include "utilities/vpn_types.h"
 
 #include <QDateTime>
@@ -33,6 +34,11 @@ class ConnectScreenState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY connectionChanged)
     // The VPN service's stage by member name ("connected"); empty before its first stage.
     Q_PROPERTY(QString stage READ stageName NOTIFY connectionChanged)
+    // What the status line says: the stage, read with what the screen knows around it (a
+    // connect whose profile is still being fetched, an automatic retry, a tunnel coming back).
+    Q_PROPERTY(QString statusText READ statusText NOTIFY connectionChanged)
+    // 1..5 while the service retries on its own, else 0.
+    Q_PROPERTY(int retryAttempt READ retryAttempt NOTIFY connectionChanged)
     Q_PROPERTY(bool engineReportsTraffic READ engineReportsTraffic NOTIFY connectionChanged)
     Q_PROPERTY(QString engineError READ engineError NOTIFY engineErrorChanged)
 
@@ -45,6 +51,8 @@ class ConnectScreenState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(bool catalogLoaded READ catalogLoaded NOTIFY catalogChanged)
     Q_PROPERTY(bool catalogRetrying READ catalogRetrying NOTIFY catalogChanged)
     Q_PROPERTY(QString catalogEmptyMessage READ catalogEmptyMessage NOTIFY catalogChanged)
+    // False while no control-plane endpoint answers; the screen says so and recovers by itself.
+    Q_PROPERTY(bool serviceReachable READ serviceReachable NOTIFY reachabilityChanged)
 
     Q_PROPERTY(QString userName READ userName NOTIFY accountChanged)
     Q_PROPERTY(QString userEmail READ userEmail NOTIFY accountChanged)
@@ -52,6 +60,7 @@ class ConnectScreenState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(QString drawerUserName READ drawerUserName NOTIFY accountChanged)
     Q_PROPERTY(QString planLabel READ planLabel NOTIFY accountChanged)
     Q_PROPERTY(bool hasEntitlement READ hasEntitlement NOTIFY accountChanged)
+    Q_PROPERTY(Access access READ access NOTIFY accountChanged)
     // {} or {"urgency": "soon" | "ended", "hoursLeft": n}
     Q_PROPERTY(QVariantMap expiryWarning READ expiryWarningMap NOTIFY accountChanged)
 
@@ -69,6 +78,10 @@ class ConnectScreenState : public ScreenState, public QQmlParserStatus {
 public:
     enum class CatalogSource { backend, noBackend, empty, noneSupported, failed };
     Q_ENUM(CatalogSource)
+    // What the backend will let this account use: every server (paid), the free ones (free
+    // time left, or over: then at most at a reduced rate), or none (neither plan nor free time).
+    enum class Access { unknown, paid, free, freeEnded, none };
+    Q_ENUM(Access)
     enum class ExpiryUrgency { soon, ended };
     struct ExpiryWarning {
         ExpiryUrgency urgency;
@@ -116,11 +129,34 @@ public:
     [[nodiscard]] static std::optional<ExpiryWarning> _warningFor(const std::optional<QDateTime> &expiry,
                                                                   const QDateTime &now = QDateTime::currentDateTimeUtc());
     [[nodiscard]] static QString _failureText(const AppLocalizations &strings, const std::optional<ConfigFailureKind> &failure);
+    // What the user reads once an attempt has failed for good: the refusal's text, else the
+    // engine's (a refused profile has its own), else the generic text with the engine's reason.
+    [[nodiscard]] static QString _restingErrorText(const AppLocalizations &strings, const std::optional<ConfigFailureKind> &failure,
+                                                   VpnEngineFailure engineFailure, const QString &engineMessage);
     [[nodiscard]] static QString _catalogEmptyMessage(const AppLocalizations &strings, bool loaded,
                                                       ServerCatalogSource source, const std::optional<QString> &message);
+    // The inputs of the status line.
+    struct ConnectionPhase {
+        std::optional<VPNStage> stage;
+        bool busy = false;              // a connect or an automatic retry is under way
+        int retryAttempt = 0;           // 1..5 while the service retries on its own
+        bool waitingForNetwork = false; // a retry waits for the network to come back
+        bool resuming = false;          // the tunnel was up and openvpn is bringing it back
+        bool stopping = false;          // the user asked to disconnect
+    };
+    [[nodiscard]] static QString _statusText(const AppLocalizations &strings, const ConnectionPhase &phase);
+    // Whether the backend refuses `server` a profile for an account with this access.
+    [[nodiscard]] static bool _isLocked(Access access, const VpnServerModel &server);
+    // The server a new screen starts on: the first one the account may use, else the first
+    // free one, else the first.
+    [[nodiscard]] static std::optional<VpnServerModel> _firstChoice(Access access, const QList<VpnServerModel> &servers);
     // The plan name of a subscription row: the embedded plan's "name", else "plan_name".
     // Throws std::invalid_argument when either holds something other than text.
     [[nodiscard]] static std::optional<QString> _planNameOf(const QVariantMap &subscription);
+
+    // Where reachability is read (Startup by default); replaceable for tests, which then emit
+    // Startup's reachableChanged themselves.
+    static void setReachabilityForTesting(std::function<bool()> reachable);
 
     // Where the notification permission is asked; replaceable for tests.
     struct PermissionFacility {
@@ -133,6 +169,10 @@ public:
     [[nodiscard]] bool isConnected() const { return _isConnected; }
     [[nodiscard]] bool isBusy() const { return _isBusy; }
     [[nodiscard]] QString stageName() const;
+    [[nodiscard]] QString statusText() const;
+    [[nodiscard]] int retryAttempt() const { return _retryAttempt; }
+    [[nodiscard]] bool serviceReachable() const { return _serviceReachable; }
+    [[nodiscard]] Access access() const;
     [[nodiscard]] bool engineReportsTraffic() const;
     [[nodiscard]] QString engineError() const { return _engineError.value_or(QString()); }
     [[nodiscard]] QVariantList servers() const;
@@ -165,6 +205,7 @@ Q_SIGNALS:
     void connectionChanged();
     void engineErrorChanged();
     void catalogChanged();
+    void reachabilityChanged();
     void selectionChanged();
     void accountChanged();
     void updateChanged();
@@ -177,12 +218,17 @@ Q_SIGNALS:
 private:
     // What the plan line says; kept as its source so that it follows a language switch.
     struct PlanText {
-        enum class Kind { pending, planName, freeTier, freeTime } kind = Kind::pending;
+        enum class Kind { pending, planName, noPlan, freeTime } kind = Kind::pending;
         QString planName;
         QDateTime expiry;
     };
 
     void _handleStage(VPNStage stage);
+    void _handleNotice(const QString &text);
+    // Takes the service's retry state; never ends a retry by itself (the stages do that).
+    void _readRetryState();
+    void _onReachabilityChanged();
+    void _renewSelection(bool byAccess);
     void _installCallbacks();
     void _startTimer();
     void _tick();
@@ -197,6 +243,14 @@ private:
 
     bool _isConnected = false;
     bool _isBusy = false;
+    int _retryAttempt = 0;
+    bool _waitingForNetwork = false;
+    bool _resuming = false; // connected before; a `connecting` now is openvpn's own restart
+    bool _stopping = false;
+    bool _serviceReachable = true;
+    bool _userChoseServer = false;
+    // What the account may use, from the last subscription load (free time runs out by itself).
+    enum class Grant { unknown, paid, freeTime, none } _grant = Grant::unknown;
     std::optional<VpnServerModel> _selectedServer;
     std::optional<QString> _engineError;
     QList<VpnServerModel> _servers;

@@ -20,16 +20,18 @@ TestCase {
             property bool isConnected: false
             property bool isBusy: false
             property string stage: ""
+            property string statusText: App.strings.statusNotConnected
             property bool engineReportsTraffic: false
             property string engineError: ""
             property var servers: []
             property var selectedServer: ({})
             property bool hasSelectedServer: false
             property bool catalogRetrying: false
+            property bool catalogLoaded: true
+            property bool serviceReachable: true
             property string catalogEmptyMessage: App.strings.catalogLoading
             property string drawerUserName: "Demo User"
             property string planLabel: "Pro Quarterly"
-            property bool hasEntitlement: true
             property var expiryWarning: ({})
             property string installedVersion: ""
             property var availableRelease: ({})
@@ -70,24 +72,25 @@ TestCase {
         return item !== null && item.visible;
     }
 
-    function test_status_text_per_stage_data() {
-        return [
-            { tag: "no stage yet", stage: "", key: "statusNotConnected" },
-            { tag: "prepare", stage: "prepare", key: "statusNotConnected" },
-            { tag: "authorizing", stage: "authorizing", key: "statusAuthorizing" },
-            { tag: "connecting", stage: "connecting", key: "statusConnecting" },
-            { tag: "authenticating", stage: "authenticating", key: "statusConnecting" },
-            { tag: "connected", stage: "connected", key: "statusConnected" },
-            { tag: "disconnecting", stage: "disconnecting", key: "statusDisconnecting" },
-            { tag: "disconnected", stage: "disconnected", key: "statusNotConnected" },
-            { tag: "denied", stage: "denied", key: "statusPermissionDenied" },
-            { tag: "error", stage: "error", key: "statusError" },
-            { tag: "unknown", stage: "unknown", key: "statusNotConnected" },
-        ];
+    // The state words the status; the line shows it, cross-fading to each new text.
+    function test_status_line_shows_the_state_text() {
+        const status = findChild(screen, "statusText");
+        compare(status.text, "未连接");
+        st.statusText = "重新连接中（2/5）...";
+        compare(status.text, "重新连接中（2/5）...");
+        compare(findChild(screen, "connectButton").Accessible.name, "重新连接中（2/5）...");
     }
-    function test_status_text_per_stage(data) {
-        st.stage = data.stage;
-        compare(findChild(screen, "statusText").text, App.strings[data.key]);
+
+    function test_unreachable_service_banner() {
+        const banner = findChild(screen, "serviceBanner");
+        verify(!banner.visible);
+        st.serviceReachable = false;
+        verify(banner.visible);
+        compare(findChild(banner, "serviceBannerText").text, "无法连接到服务，正在重试…");
+        App.setLocale("en");
+        compare(findChild(banner, "serviceBannerText").text, "Cannot reach the service. Retrying…");
+        st.serviceReachable = true;
+        verify(!banner.visible);
     }
 
     function test_connected_shows_time_rings_and_green() {
@@ -96,6 +99,7 @@ TestCase {
         verify(!findChild(screen, "pulseRing").visible);
         st.isConnected = true;
         st.stage = "connected";
+        st.statusText = App.strings.statusConnected;
         st.durationText = "01:02:05";
         tryCompare(duration, "opacity", 1);
         compare(duration.text, "01:02:05");
@@ -155,6 +159,11 @@ TestCase {
         compare(sheet.selectedName, "Hong Kong");
         verify(sheet.retrying);
         verify(!sheet.retryEnabled);
+        verify(sheet.loading); // a reload is a load
+        st.catalogRetrying = false;
+        verify(!sheet.loading);
+        st.catalogLoaded = false;
+        verify(sheet.loading);
         sheet.serverSelected(0);
         sheet.retryRequested();
         compare(st.calls, ["select 0", "retry"]);
@@ -173,6 +182,27 @@ TestCase {
         // The three share the row equally.
         const d = findChild(screen, "downloadCard"), u = findChild(screen, "uploadCard"), t = findChild(screen, "durationCard");
         tryVerify(function () { return d.width > 0 && Math.abs(d.width - t.width) <= 1 && Math.abs(u.width - t.width) <= 1; });
+    }
+
+    // At the default 420x760 the idle screen fits without scrolling, an update offer included,
+    // each card holds its value, and the scroll bar runs beside the cards, not over them.
+    function test_layout_at_the_default_size() {
+        st.availableRelease = { "version": "1.1.0", "url": "https://x/y.deb", "sha256": "AB" };
+        const flick = findChild(screen, "scrollBar").parent;
+        const features = findChild(screen, "featureRow");
+        tryVerify(function () { return features.mapToItem(screen, 0, features.height).y <= screen.height; }, 2000,
+                  "feature row on screen: " + features.mapToItem(screen, 0, features.height).y);
+        for (const traffic of [false, true]) {
+            st.engineReportsTraffic = traffic;
+            const card = findChild(screen, "durationCard");
+            const value = findChild(card, "statValue");
+            waitForRendering(screen);
+            const corner = value.mapToItem(card, value.width, value.height);
+            verify(corner.y <= card.height - 8, "value inside its card: " + corner.y + " of " + card.height);
+            verify(corner.x <= card.width - 8);
+            const bar = findChild(screen, "scrollBar");
+            verify(card.mapToItem(flick, card.width, 0).x <= bar.x, "scroll bar beside the cards");
+        }
     }
 
     function test_expiry_banner_data() {

@@ -18,10 +18,10 @@ TestCase {
     }
 
     readonly property var catalog: [
-        { "id": "de-fra-1", "name": "Germany", "flag": "🇩🇪", "localizedCountry": "德国", "isPremium": true },
-        { "id": "hk-1", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false },
-        { "id": "hk-2", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false },
-        { "id": "x-1", "name": "Atlantis", "flag": "", "localizedCountry": "Atlantis", "isPremium": false },
+        { "id": "de-fra-1", "name": "Germany", "flag": "🇩🇪", "localizedCountry": "德国", "isPremium": true, "locked": true },
+        { "id": "hk-1", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false, "locked": false },
+        { "id": "hk-2", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false, "locked": false },
+        { "id": "x-1", "name": "Atlantis", "flag": "", "localizedCountry": "Atlantis", "isPremium": false, "locked": false },
     ]
 
     function openSheet(props) {
@@ -43,10 +43,10 @@ TestCase {
     }
 
     function test_rows_marks_and_badges() {
-        const sheet = openSheet({ "servers": catalog, "selectedName": "Hong Kong", "hasEntitlement": false });
+        const sheet = openSheet({ "servers": catalog, "selectedName": "Hong Kong" });
         compare(findChild(row(sheet, 0), "rowFlag").text, "🇩🇪");
         compare(findChild(row(sheet, 0), "rowCountry").text, "德国");
-        verify(findChild(row(sheet, 0), "lockBadge").visible);        // premium without a plan
+        verify(findChild(row(sheet, 0), "lockBadge").visible);        // the account may not use it
         verify(!findChild(row(sheet, 1), "lockBadge").visible);
         // Without an id, rows sharing the selected name are all marked; with one, only that row.
         verify(!findChild(row(sheet, 0), "checkMark").visible);
@@ -60,12 +60,14 @@ TestCase {
         verify(!findChild(row(sheet, 0), "rowCountry").font.bold);
         compare(findChild(row(sheet, 3), "rowCountry").text, "Atlantis");
         compare(findChild(row(sheet, 3), "rowFlag").text, "");
-        sheet.hasEntitlement = true;
+        // The marks follow the account: a free server can be locked too (nothing left to use).
+        sheet.servers = catalog.map(function (s) { return Object.assign({}, s, { "locked": !s.isPremium }); });
         verify(!findChild(row(sheet, 0), "lockBadge").visible);
+        verify(findChild(row(sheet, 1), "lockBadge").visible);
     }
 
     function test_tapping_a_locked_row_still_selects_it_and_closes() {
-        const sheet = openSheet({ "servers": catalog, "hasEntitlement": false });
+        const sheet = openSheet({ "servers": catalog });
         const chosen = signalSpy.createObject(test, { "target": sheet, "signalName": "serverSelected" });
         mouseClick(row(sheet, 0));
         compare(chosen.count, 1);
@@ -90,6 +92,25 @@ TestCase {
         verify(!retry.enabled);
         mouseClick(retry);
         compare(asked.count, 1);
+    }
+
+    function test_loading_state_is_its_own() {
+        const sheet = openSheet({ "servers": [], "loading": true, "emptyMessage": App.strings.catalogFailed });
+        verify(findChild(sheet.contentItem, "loadingState").visible);
+        verify(!findChild(sheet.contentItem, "emptyState").visible); // no cloud, no retry
+        verify(!findChild(sheet.contentItem, "retryButton").visible);
+        compare(findChild(sheet.contentItem, "loadingMessage").text, "正在加载服务器列表…");
+        App.setLocale("en");
+        compare(findChild(sheet.contentItem, "loadingMessage").text, "Loading the server list…");
+        App.setLocale("zh");
+        sheet.loading = false;
+        verify(!findChild(sheet.contentItem, "loadingState").visible);
+        verify(findChild(sheet.contentItem, "emptyState").visible);
+        // A list that is there stays while a reload runs.
+        sheet.servers = catalog;
+        sheet.loading = true;
+        verify(findChild(sheet.contentItem, "serverList").visible);
+        verify(!findChild(sheet.contentItem, "loadingState").visible);
     }
 
     Component {

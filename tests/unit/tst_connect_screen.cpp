@@ -2,6 +2,7 @@
 // service, with an engine that reports the stages a test tells it to (the tunnel itself is
 // covered by tst_connect_screen_tunnel).
 #include "app/my_app_state.h"
+#include "app/startup.h"
 #include "backend/backend_client.h"
 #include "devserver_fixture.h"
 #include "l10n/app_localizations.h"
@@ -37,6 +38,7 @@ public:
     QStringList calls;
     bool traffic = false;
     QString initFailure;
+    VpnEngineFailure failure = VpnEngineFailure::other;
 
     QCoro::Task<void> initialize(VpnStageCallback callback) override
     {
@@ -59,7 +61,13 @@ public:
         co_return;
     }
     [[nodiscard]] bool reportsTraffic() const override { return traffic; }
+    [[nodiscard]] VpnEngineFailure lastFailure() const override { return failure; }
     void report(VPNStage stage, const QString &message = {}) { onStage(stage, message); }
+    void fail(VpnEngineFailure cause, const QString &message)
+    {
+        failure = cause;
+        onStage(VPNStage::error, message);
+    }
 };
 
 // The desktop's notification server, on a bus of the test's own.
@@ -100,7 +108,9 @@ class TestConnectScreen : public QObject {
     std::shared_ptr<ScriptedEngine> _engine;
     std::unique_ptr<ConnectScreenState> _screen;
     QStringList _messages;
+    QStringList _styles;
     QNetworkAccessManager _browser;
+    bool _reachable = true;
 
     template <typename T>
     static T run(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
@@ -115,16 +125,21 @@ class TestConnectScreen : public QObject {
         AuthService::resetForTesting();
     }
 
+    void makeScreen()
+    {
+        _screen = std::make_unique<ConnectScreenState>();
+        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
+            _messages << text;
+            _styles << style;
+        });
+        _screen->start();
+    }
+
     // The screen as it appears for `email`, once its start-up has settled.
     ConnectScreenState *open(const QString &email)
     {
         signIn(email);
-        _screen = std::make_unique<ConnectScreenState>();
-        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
-            QCOMPARE(style, QStringLiteral("error")); // one dark red form for every message
-            _messages << text;
-        });
-        _screen->start();
+        makeScreen();
         [&] {
             QTRY_VERIFY(_screen->catalogLoaded());
             QTRY_VERIFY(_screen->planLabel() != QStringLiteral("…"));
@@ -181,6 +196,9 @@ private Q_SLOTS:
     {
         _server.reset();
         _messages.clear();
+        _styles.clear();
+        _reachable = true;
+        ConnectScreenState::setReachabilityForTesting([this] { return _reachable; });
         _notifier.shown.clear();
         MyAppState::instance()->setLocale(QStringLiteral("zh"));
         _engine = std::make_shared<ScriptedEngine>();
@@ -192,10 +210,17 @@ private Q_SLOTS:
     {
         _screen.reset();
         run(VpnService::instance().dispose());
+        VpnService::instance()._handleConnectivity(true); // the network is back for the next test
         BackendClient::setInstanceForTesting(nullptr);
         _client.reset();
         DesktopPlatform::setUrlOpenerForTesting({});
         SubscriptionService::resetForTesting();
+        ConnectScreenState::setReachabilityForTesting({});
+    }
+
+    QString status(const char *zh, const char *en) const
+    {
+        return QString::fromUtf8(MyAppState::instance()->locale() == QLatin1String("zh") ? zh : en);
     }
 
     // --- the pure parts ------------------------------------------------------------------------
@@ -278,6 +303,74 @@ private Q_SLOTS:
         QCOMPARE(ConnectScreenState::_failureText(en, failure), en.text(key));
     }
 
+    void statusTexts_data()
+    {
+        QTest::addColumn<int>("stage"); // -1: no stage yet
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<bool>("resuming");
+        QTest::addColumn<bool>("stopping");
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("en");
+        using S = VPNStage;
+        const auto row = [](const char *tag, int stage, bool busy, int attempt, bool waiting, bool resuming, bool stopping,
+                            const char *zh, const char *en) {
+            QTest::newRow(tag) << stage << busy << attempt << waiting << resuming << stopping << QString::fromUtf8(zh)
+                               << QString::fromUtf8(en);
+        };
+        row("no stage yet", -1, false, 0, false, false, false, "未连接", "Not Connected");
+        row("resting prepare", int(S::prepare), false, 0, false, false, false, "未连接", "Not Connected");
+        row("profile request", int(S::prepare), true, 0, false, false, false, "连接中...", "Connecting...");
+        row("prompt shown", int(S::authorizing), true, 0, false, false, false, "等待管理员授权…", "Waiting for authorisation...");
+        row("privileged start returned", int(S::connecting), true, 0, false, false, false, "连接中...", "Connecting...");
+        row("authenticating", int(S::authenticating), true, 0, false, false, false, "连接中...", "Connecting...");
+        row("connected", int(S::connected), false, 0, false, true, false, "已连接", "Connected");
+        row("disconnect pressed", int(S::connected), true, 0, false, true, true, "断开中...", "Disconnecting...");
+        row("disconnecting", int(S::disconnecting), true, 0, false, false, true, "断开中...", "Disconnecting...");
+        row("openvpn restarting", int(S::connecting), true, 0, false, true, false, "重新连接中...", "Reconnecting...");
+        row("retry 2 scheduled", int(S::error), true, 2, false, false, false, "重新连接中（2/5）...", "Reconnecting (2 of 5)...");
+        row("retry 2 connecting", int(S::connecting), true, 2, false, true, false, "重新连接中（2/5）...", "Reconnecting (2 of 5)...");
+        row("retry 3 prompt", int(S::authorizing), true, 3, false, false, false, "等待管理员授权…", "Waiting for authorisation...");
+        row("waiting for the network", int(S::disconnected), true, 0, true, false, false, "等待网络恢复...", "Waiting for the network...");
+        row("resting error", int(S::error), false, 0, false, false, false, "错误", "Error");
+        row("denied", int(S::denied), false, 0, false, false, false, "权限被拒绝", "Permission Denied");
+        row("disconnected", int(S::disconnected), false, 0, false, false, false, "未连接", "Not Connected");
+        row("unknown", int(S::unknown), false, 0, false, false, false, "未连接", "Not Connected");
+    }
+    void statusTexts()
+    {
+        QFETCH(int, stage);
+        QFETCH(bool, busy);
+        QFETCH(int, attempt);
+        QFETCH(bool, waiting);
+        QFETCH(bool, resuming);
+        QFETCH(bool, stopping);
+        QFETCH(QString, zh);
+        QFETCH(QString, en);
+        const ConnectScreenState::ConnectionPhase phase{
+            stage < 0 ? std::nullopt : std::optional(static_cast<VPNStage>(stage)), busy, attempt, waiting, resuming, stopping};
+        QCOMPARE(ConnectScreenState::_statusText(AppLocalizations(QStringLiteral("zh")), phase), zh);
+        QCOMPARE(ConnectScreenState::_statusText(AppLocalizations(QStringLiteral("en")), phase), en);
+    }
+
+    void restingErrorTexts()
+    {
+        using E = VpnEngineFailure;
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            const AppLocalizations strings(lang);
+            const auto text = [&](std::optional<ConfigFailureKind> failure, E engine, const QString &message) {
+                return ConnectScreenState::_restingErrorText(strings, failure, engine, message);
+            };
+            // A refusal speaks for itself; the engine's words go only under the generic text.
+            QCOMPARE(text(ConfigFailureKind::noEntitlement, E::none, QStringLiteral("x")), strings.text("failureNoEntitlement"));
+            QCOMPARE(text(std::nullopt, E::profileRefused, QStringLiteral("unsafe directive")), strings.text("engineProfileRefused"));
+            QCOMPARE(text(std::nullopt, E::credentialsRejected, QStringLiteral("服务器拒绝了这张证书。")),
+                     strings.text("errorVpnConnection") + QStringLiteral("\n服务器拒绝了这张证书。"));
+            QCOMPARE(text(std::nullopt, E::other, QString()), strings.text("errorVpnConnection"));
+        }
+    }
+
     void catalogEmptyMessages()
     {
         const AppLocalizations en(QStringLiteral("en"));
@@ -352,7 +445,7 @@ private Q_SLOTS:
                                          << QVariantMap{{"urgency", "soon"}, {"hoursLeft", 1}} << true;
         QTest::newRow("free time over") << "expired@tarvolix.test" << "" << "免费时长已用完"
                                         << QVariantMap{{"urgency", "ended"}, {"hoursLeft", 0}} << true;
-        QTest::newRow("no free time at all") << "noplan@tarvolix.test" << "" << "免费 · 仅香港" << QVariantMap() << false;
+        QTest::newRow("no free time at all") << "noplan@tarvolix.test" << "" << "暂无生效套餐" << QVariantMap() << false;
     }
     void freeTimePlanLabelsAndWarnings()
     {
@@ -486,13 +579,107 @@ private Q_SLOTS:
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
         _server.fault({{"path", "/functions/v1/vpn-config"}, {"status", 503}, {"times", 1}});
         connectTo(QStringLiteral("de-fra-1"));
-        // The service announces its retry before it reports the stage that caused it.
-        QTRY_VERIFY(_messages.size() >= 2);
-        QCOMPARE(_messages.at(0), QStringLiteral("Reconnecting… (attempt 1 of 5)"));
-        QCOMPARE(_messages.at(1), tr_(QStringLiteral("failureTransient")));
+        // The service announces its retry; the failure itself is no message while it retries.
+        QTRY_COMPARE(_styles, QStringList{QStringLiteral("info")});
+        QCOMPARE(screen->retryAttempt(), 1);
+        QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（1/5）..."));
+        QVERIFY(screen->isBusy());
         // The retry gets a profile and reaches the engine.
         QTRY_COMPARE(_engine->calls, QStringList{QStringLiteral("connect de-fra-1")});
         QVERIFY(screen->isBusy());
+        QCOMPARE(_styles, QStringList{QStringLiteral("info")});
+    }
+
+    // Profile request, prompt, privileged start returned, connected, openvpn's own restart,
+    // a drop and its retry, and the resting error once the service stops trying.
+    void theStatusFollowsEveryPhase_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void theStatusFollowsEveryPhase()
+    {
+        QFETCH(QString, lang);
+        MyAppState::instance()->setLocale(lang);
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(screen->statusText(), status("未连接", "Not Connected"));
+        _server.fault({{"path", "/functions/v1/vpn-config"}, {"delay_ms", 1500}, {"times", 1}});
+        connectTo(QStringLiteral("de-fra-1"));
+        QCOMPARE(screen->stageName(), QStringLiteral("prepare"));
+        QCOMPARE(screen->statusText(), status("连接中...", "Connecting..."));
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->calls.size(), 1, 10000);
+        QCOMPARE(screen->statusText(), status("等待管理员授权…", "Waiting for authorisation..."));
+        _engine->report(VPNStage::connecting);
+        QCOMPARE(screen->statusText(), status("连接中...", "Connecting..."));
+        _engine->report(VPNStage::connected);
+        QCOMPARE(screen->statusText(), status("已连接", "Connected"));
+        _engine->report(VPNStage::connecting); // openvpn restarts by itself
+        QCOMPARE(screen->statusText(), status("重新连接中...", "Reconnecting..."));
+        _engine->report(VPNStage::connected);
+        QVERIFY(_messages.isEmpty());
+
+        _engine->report(VPNStage::disconnected); // the tunnel ends
+        QCOMPARE(screen->statusText(), status("重新连接中（1/5）...", "Reconnecting (1 of 5)..."));
+        QVERIFY(screen->isBusy()); // the button cancels
+        QCOMPARE(_styles, QStringList{QStringLiteral("info")});
+        QTRY_COMPARE(_engine->calls.size(), 2);
+        QCOMPARE(screen->statusText(), status("等待管理员授权…", "Waiting for authorisation..."));
+        _engine->report(VPNStage::connecting);
+        QCOMPARE(screen->statusText(), status("重新连接中（1/5）...", "Reconnecting (1 of 5)..."));
+
+        _engine->fail(VpnEngineFailure::elevationRefused, QStringLiteral("已取消管理员授权。"));
+        QCOMPARE(screen->statusText(), status("错误", "Error"));
+        QVERIFY(!screen->isBusy());
+        QCOMPARE(screen->retryAttempt(), 0);
+        QCOMPARE(_messages.last(), tr_(QStringLiteral("errorVpnConnection")) + QStringLiteral("\n已取消管理员授权。"));
+        QCOMPARE(_styles, (QStringList{QStringLiteral("info"), QStringLiteral("error")}));
+    }
+
+    void aRejectedCertificateIsNotBlamedWhileTheRetryRuns()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->fail(VpnEngineFailure::credentialsRejected, QStringLiteral("服务器拒绝了这张证书。请重新连接一次以领取新的证书。"));
+        QVERIFY(!_styles.contains(QStringLiteral("error")));
+        QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（1/5）..."));
+        QVERIFY(screen->isBusy());
+
+        // The button offers to cancel: the retry ends with it.
+        screen->toggleConnection();
+        QVERIFY(!screen->isBusy());
+        QCOMPARE(screen->retryAttempt(), 0);
+        QCOMPARE(screen->statusText(), QStringLiteral("未连接"));
+        QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect"));
+        QTest::qWait(1500); // past the retry's second
+        QCOMPARE(_engine->calls.size(), 2);
+        QVERIFY(!_styles.contains(QStringLiteral("error")));
+    }
+
+    void aLostNetworkIsWaitedForAndTheRetryNamed()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        VpnService &vpn = VpnService::instance();
+        vpn._handleConnectivity(false);
+        _engine->report(VPNStage::disconnected);
+        QCOMPARE(screen->statusText(), QStringLiteral("等待网络恢复..."));
+        QVERIFY(screen->isBusy());
+        QVERIFY(!_styles.contains(QStringLiteral("error")));
+
+        // The service arms the attempt after announcing it; the screen still names it.
+        vpn._handleConnectivity(true);
+        QTRY_COMPARE(_engine->calls.size(), 2);
+        _engine->report(VPNStage::connecting);
+        QCOMPARE(screen->retryAttempt(), 1);
+        QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（1/5）..."));
+        _engine->report(VPNStage::connected);
+        QCOMPARE(screen->statusText(), QStringLiteral("已连接"));
+        QCOMPARE(screen->retryAttempt(), 0);
+        QVERIFY(!_styles.contains(QStringLiteral("error")));
     }
 
     void engineStagesShowTheirTexts()
@@ -502,15 +689,10 @@ private Q_SLOTS:
         QTRY_COMPARE(_engine->calls.size(), 1);
         _engine->report(VPNStage::denied);
         QCOMPARE(_messages, QStringList{tr_(QStringLiteral("errorVpnPermissionDenied"))});
+        QCOMPARE(_styles, QStringList{QStringLiteral("error")});
         QCOMPARE(screen->stageName(), QStringLiteral("denied"));
+        QCOMPARE(screen->statusText(), QStringLiteral("权限被拒绝"));
         QVERIFY(!screen->isBusy());
-
-        _messages.clear();
-        _engine->report(VPNStage::authorizing);
-        _engine->report(VPNStage::error, QStringLiteral("连接超时。请检查网络后重试。"));
-        // No refusal: the generic text, with the engine's reason under it.
-        QCOMPARE(_messages.value(0), QStringLiteral("Reconnecting… (attempt 1 of 5)"));
-        QCOMPARE(_messages.value(1), tr_(QStringLiteral("errorVpnConnection")) + QStringLiteral("\n连接超时。请检查网络后重试。"));
     }
 
     void aDropWhileConnectedAnnouncesTheReconnect()
@@ -523,12 +705,13 @@ private Q_SLOTS:
         _engine->report(VPNStage::disconnected); // the tunnel ends by itself
         QCOMPARE(screen->durationText(), QStringLiteral("00:00:00"));
         QVERIFY(!screen->isConnected());
-        QCOMPARE(_messages, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
+        QCOMPARE(_styles, QStringList{QStringLiteral("info")});
         // The cached profile is reused for the retry: no new request, straight to the engine.
         QTRY_COMPARE(_engine->calls.size(), 2);
         QCOMPARE(_engine->calls.last(), QStringLiteral("connect de-fra-1"));
         _engine->report(VPNStage::connected);
         QVERIFY(screen->isConnected());
+        QCOMPARE(screen->retryAttempt(), 0);
         QCOMPARE(screen->connectedSeconds(), 0); // a new connection counts from zero
         QTRY_COMPARE(screen->durationText(), QStringLiteral("00:00:01"));
     }
@@ -537,11 +720,10 @@ private Q_SLOTS:
     {
         signIn(QStringLiteral("demo@tarvolix.test"));
         _server.fault({{"path", "/rest/v1/servers"}, {"delay_ms", 1500}, {"times", 1}});
-        _screen = std::make_unique<ConnectScreenState>();
-        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
-        _screen->start();
+        makeScreen();
         _screen->toggleConnection();
         QCOMPARE(_messages, QStringList{QStringLiteral("正在加载服务器列表…")});
+        QCOMPARE(_styles, QStringList{QStringLiteral("info")}); // loading is no failure
         QVERIFY(!_screen->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(_screen->catalogLoaded(), 10000);
         QVERIFY(_engine->calls.isEmpty());
@@ -565,6 +747,91 @@ private Q_SLOTS:
         QTRY_COMPARE(_messages.size(), 1);
         QVERIFY(_messages.first().startsWith(QStringLiteral("加载VPN配置失败：VpnService.connect called before initialize().")));
         QVERIFY(!screen->isBusy());
+    }
+
+    // --- what the account may use ---------------------------------------------------------------
+
+    void locksAndTheFirstServerFollowTheAccount_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<int>("access");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("locked"); // "none", "premium" or "all"
+        using A = ConnectScreenState::Access;
+        QTest::newRow("paid plan") << "demo@tarvolix.test" << int(A::paid) << "de-fra-1" << "none";
+        QTest::newRow("free time left") << "free@tarvolix.test" << int(A::free) << "hk-1" << "premium";
+        QTest::newRow("free time ends soon") << "soon@tarvolix.test" << int(A::free) << "hk-1" << "premium";
+        QTest::newRow("free time over") << "expired@tarvolix.test" << int(A::freeEnded) << "hk-1" << "premium";
+        QTest::newRow("neither plan nor free time") << "noplan@tarvolix.test" << int(A::none) << "hk-1" << "all";
+        QTest::newRow("plan lapsed") << "lapsed@tarvolix.test" << int(A::none) << "hk-1" << "all";
+    }
+    void locksAndTheFirstServerFollowTheAccount()
+    {
+        QFETCH(QString, email);
+        QFETCH(int, access);
+        QFETCH(QString, first);
+        QFETCH(QString, locked);
+        ConnectScreenState *screen = open(email);
+        QCOMPARE(int(screen->access()), access);
+        QTRY_COMPARE(screen->selected()->id(), first);
+        QVERIFY(screen->selectedServer().contains("locked"));
+        for (const QVariant &row : screen->servers()) {
+            const QVariantMap server = row.toMap();
+            const bool expected = locked == QLatin1String("all") || (locked == QLatin1String("premium") && server.value("isPremium").toBool());
+            QVERIFY2(server.value("locked").toBool() == expected, qPrintable(server.value("id").toString()));
+        }
+        if (access == int(ConnectScreenState::Access::none))
+            QCOMPARE(screen->planLabel(), QStringLiteral("暂无生效套餐")); // not "free", nothing is
+    }
+
+    void aFreeUsersFirstConnectReachesTheTunnel()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
+        screen->toggleConnection();
+        QTRY_COMPARE(_engine->calls, QStringList{QStringLiteral("connect hk-1")});
+        QVERIFY(_messages.isEmpty());
+    }
+
+    void aServerTheUserChoseStaysChosen()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
+        screen->selectServer(indexOf(QStringLiteral("jp-tyo-1"))); // locked, and still chosen
+        run(screen->_loadSubscription());
+        run(screen->_loadServerCatalog());
+        QCOMPARE(screen->selected()->id(), QStringLiteral("jp-tyo-1"));
+    }
+
+    // --- an unreachable service ----------------------------------------------------------------
+
+    void anUnreachableServiceIsToldAndRecoveredFrom()
+    {
+        signIn(QStringLiteral("demo@tarvolix.test"));
+        _reachable = false;
+        _server.fault({{"path", "/rest/v1/*"}, {"drop", true}});
+        makeScreen();
+        QTRY_VERIFY(_screen->catalogLoaded());
+        QVERIFY(!_screen->serviceReachable());
+        QVERIFY(!_screen->selected());
+        QCOMPARE(_screen->catalogEmptyMessage(), QStringLiteral("无法连接到服务，正在重试…"));
+        QTest::qWait(300);
+        QCOMPARE(_screen->planLabel(), QStringLiteral("…")); // a missing answer says nothing about the plan
+        _screen->toggleConnection();
+        QCOMPARE(_messages, QStringList{QStringLiteral("无法连接到服务，正在重试…")});
+        QCOMPARE(_styles, QStringList{QStringLiteral("info")});
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        QCOMPARE(_screen->catalogEmptyMessage(), QStringLiteral("Cannot reach the service. Retrying…"));
+
+        // The service answers again: the screen reloads by itself.
+        _server.clearFaults();
+        _reachable = true;
+        QSignalSpy reachability(_screen.get(), &ConnectScreenState::reachabilityChanged);
+        Q_EMIT Startup::instance()->reachableChanged();
+        QCOMPARE(reachability.size(), 1);
+        QVERIFY(_screen->serviceReachable());
+        QTRY_COMPARE(_screen->serverList().size(), 9);
+        QCOMPARE(_screen->selected()->id(), QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_screen->planLabel(), QStringLiteral("Pro Quarterly"));
+        QCOMPARE(_messages.size(), 1);
     }
 
     // --- catalog -------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "backend/secure_store.h"
 #include "platform/desktop_platform.h"
 #include "platform/vpn_platform.h"
+#include "screens/connect_screen_state.h"
 #include "services/app_updater.h"
 #include "services/config_service.h"
 #include "utilities/vpn_engine_macos.h"
@@ -123,7 +124,10 @@ const QList<Scene> &scenes()
         {"connect-busy", "ConnectScreen", "demo@tarvolix.test", Tunnel::unreachable, nullptr,
          [](QQuickWindow *, QObject *s) {
              return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
-                 && waitFor([&] { return s->property("stage").toString() == QStringLiteral("authorizing"); });
+                 && waitFor([&] {
+                        const QString stage = s->property("stage").toString();
+                        return stage == QStringLiteral("authorizing") || stage == QStringLiteral("connecting");
+                    });
          }},
         {"connect-connected", "ConnectScreen", "demo@tarvolix.test", Tunnel::linked, nullptr,
          [](QQuickWindow *, QObject *s) {
@@ -131,6 +135,41 @@ const QList<Scene> &scenes()
                  && waitFor([&] { return s->property("isConnected").toBool(); }, 45000)
                  && waitFor([&] { return s->property("connectedSeconds").toInt() >= 3; });
          }},
+        // The first attempt's profile request fails, the retry's waits: the service is retrying.
+        {"connect-reconnecting", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
+         [](DevServer &d) {
+             QJsonObject once = fault("/functions/v1/vpn-config", 503);
+             once.insert(QStringLiteral("times"), 1);
+             d.fault(once);
+             d.fault(fault("/functions/v1/vpn-config", 0, 120000));
+         },
+         [](QQuickWindow *, QObject *s) {
+             return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
+                 && waitFor([&] { return s->property("retryAttempt").toInt() == 1; });
+         }},
+        // Every profile request fails: after its retry the service stops and the error rests.
+        {"connect-error", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
+         [](DevServer &d) { d.fault(fault("/functions/v1/vpn-config", 503)); },
+         [](QQuickWindow *w, QObject *s) {
+             QObject *bar = findItem(w->contentItem(), QStringLiteral("messages"));
+             return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
+                 && waitFor([&] { return s->property("retryAttempt").toInt() == 1; })
+                 && waitFor([&] { return !s->property("isBusy").toBool() && s->property("retryAttempt").toInt() == 0; }, 60000)
+                 // The retry's notice came first; the error waits behind it in the bar.
+                 && waitFor([&] { call(bar, "dismiss"); return bar->property("currentStyle").toString() == QStringLiteral("error"); });
+         }},
+        // No control-plane endpoint answers: the calm banner, and the sheet says why it is empty.
+        {"connect-unreachable", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
+         [](DevServer &d) {
+             ConnectScreenState::setReachabilityForTesting([] { return false; });
+             QJsonObject drop = fault("/rest/v1/*", 0);
+             drop.insert(QStringLiteral("drop"), true);
+             d.fault(drop);
+         },
+         [](QQuickWindow *, QObject *s) { return waitFor([&] { return s->property("catalogLoaded").toBool(); }); }},
+        {"connect-sheet-loading", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
+         [](DevServer &d) { d.fault(fault("/rest/v1/servers", 0, 120000)); },
+         [](QQuickWindow *, QObject *s) { return call(s, "showServerPicker"); }},
         {"connect-failure", "ConnectScreen", "free@tarvolix.test", Tunnel::none, nullptr,
          [](QQuickWindow *w, QObject *s) {
              QObject *bar = findItem(w->contentItem(), QStringLiteral("messages"));
@@ -141,8 +180,8 @@ const QList<Scene> &scenes()
          [](QQuickWindow *, QObject *s) { return connectReady(s); }},
         {"connect-ended", "ConnectScreen", "expired@tarvolix.test", Tunnel::none, nullptr,
          [](QQuickWindow *, QObject *s) { return connectReady(s); }},
-        {"connect-sheet", "ConnectScreen", "noplan@tarvolix.test", Tunnel::none, nullptr,
-         [](QQuickWindow *, QObject *s) { return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "showServerPicker"); }},
+        {"connect-sheet", "ConnectScreen", "free@tarvolix.test", Tunnel::none, nullptr,
+         [](QQuickWindow *, QObject *s) { return connectReady(s) && call(s, "showServerPicker"); }},
         {"connect-sheet-empty", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
          [](DevServer &d) { d.fault(fault("/rest/v1/servers", 503)); },
          [](QQuickWindow *, QObject *s) { return connectReady(s) && call(s, "showServerPicker"); }},
