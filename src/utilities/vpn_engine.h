@@ -31,4 +31,7 @@ public:
     [[nodiscard]] virtual bool reportsTraffic() const = 0;
     // The cause of the most recent `error` stage, set before that stage is reported.
     [[nodiscard]] virtual VpnEngineFailure lastFailure() const { return VpnEngineFailure::other; }
+    // Looks at the tunnel now (after the machine woke): reports a drop when it has gone, and
+    // answers whether it is up or being restored by the tunnel program itself.
+    virtual bool recheckTunnel() { return false; }
 };

@@ -134,7 +134,7 @@ private slots:
         _lab->devServer().clearCalls();
         awaitTask(_service->connect(hongKong()));
         QVERIFY(waitFor(VPNStage::error));
-        QCOMPARE(_service->lastMessage(), MacOsVpnEngineText::credentialsRejected);
+        QCOMPARE(_service->lastMessage(), MacOsVpnEngineText::credentialsRejected());
         QVERIFY(!_service->lastFailure());
         QVERIFY(!_stages.contains(VPNStage::disconnected));
         QCOMPARE(_notices, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
