@@ -34,4 +34,7 @@ public:
     // Looks at the tunnel now (after the machine woke): reports a drop when it has gone, and
     // answers whether it is up or being restored by the tunnel program itself.
     virtual bool recheckTunnel() { return false; }
+    // Stops a tunnel program of ours that still runs after the service gave up, without a
+    // stage; does nothing (and asks for no rights) when none runs.
+    virtual QCoro::Task<void> stopLeftover() { co_return; }
 };

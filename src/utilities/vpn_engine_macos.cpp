@@ -326,6 +326,23 @@ QCoro::Task<void> MacOsVpnEngine::_waitForPid(QString pidPath)
     }
 }
 
+// openvpn ends by itself after a failed start; one that had the tunnel up and could not
+// restore it goes on trying, and is stopped here when nothing will start another.
+QCoro::Task<void> MacOsVpnEngine::stopLeftover()
+{
+    if (_phase != Phase::idle || !_runningPid(_activeName))
+        co_return;
+    const quint64 generation = _generation;
+    QPointer<MacOsVpnEngine> self(this);
+    if (!co_await _lock())
+        co_return;
+    OperationGuard guard(this, [this] { _unlock(); });
+    if (generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
+        co_return; // a newer connect or disconnect took over
+    tvxlog::line(kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
+    co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
+}
+
 QCoro::Task<void> MacOsVpnEngine::disconnect()
 {
     const quint64 generation = ++_generation;

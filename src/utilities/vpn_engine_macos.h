@@ -95,6 +95,7 @@ public:
     [[nodiscard]] bool reportsTraffic() const override { return false; }
     [[nodiscard]] VpnEngineFailure lastFailure() const override { return _lastFailure; }
     bool recheckTunnel() override;
+    QCoro::Task<void> stopLeftover() override;
 
     [[nodiscard]] const std::optional<OpenVpnMacInstall> &install() const { return _install; }
     [[nodiscard]] const QString &activeName() const { return _activeName; }

@@ -41,6 +41,11 @@ QCoro::Task<void> disconnectEngine(std::shared_ptr<VpnEngine> engine)
     co_await engine->disconnect();
 }
 
+QCoro::Task<void> stopLeftover(std::shared_ptr<VpnEngine> engine)
+{
+    co_await engine->stopLeftover();
+}
+
 // Clears a flag when a coroutine ends, if its owner still exists.
 class FlagGuard {
 public:
@@ -354,6 +359,8 @@ void VpnService::_scheduleReconnectAfterDrop(VPNStage stage, const char *retryNo
         _retryAttempt = 0;
         _notice(AppLocalizations::fill(text("vpnReconnectExhausted"),
                                        {{QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}}));
+        if (_engine)
+            fireAndForget(stopLeftover(_engine), kWho);
         break;
     case ReconnectDecision::waitForNetwork:
         _waitingForNetwork = true;
@@ -486,6 +493,11 @@ void VpnService::_handleWake()
     tvxlog::line(kWho, QStringLiteral("the machine woke; the tunnel has gone — reconnecting"));
     if (!_wantConnected || _openTunnelRunning)
         return;
+    if (_reconnectTimer) {
+        // The drop was noticed first and its attempt is planned: it runs now, as the same attempt.
+        _reconnectTimer->start(0);
+        return;
+    }
     _waitingForNetwork = false;
     _resumeByPlan(_policy.planAfterNetworkRestored());
 }

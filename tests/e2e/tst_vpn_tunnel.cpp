@@ -7,6 +7,7 @@
 #include "utilities/vpn_engine_macos.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -173,19 +174,25 @@ private slots:
         QVERIFY(_lab->clientOpenVpns().isEmpty());
     }
 
-    // The server gone for good: openvpn gets one try to restore the tunnel and then ends by
-    // itself, so the drop leaves nothing running and needs no stop.
-    void vanishedServerEndsTheTunnel()
+    // The server gone for good: 60 s after openvpn began restarting the tunnel it is a drop.
+    // openvpn, once it had the tunnel, keeps trying on its own (--connect-retry-max counts only
+    // until the first success), so the next start or the user's disconnect stops it.
+    void vanishedServerIsADropAfterAMinute()
     {
         MacOsVpnEngine engine(_lab->platform());
         Recorder seen;
         connectUp(engine, seen, profileFrom(_lab->issue()));
         seen.stages.clear();
         _lab->pauseServer();
-        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::disconnected, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::connecting, 30000);
+        QElapsedTimer restarting;
+        restarting.start();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::disconnected, 75000);
+        QVERIFY(restarting.elapsed() >= MacOsVpnEngine::restartLimitMs - 1000);
         QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::connecting, VPNStage::disconnected}));
-        QTRY_VERIFY_WITH_TIMEOUT(_lab->clientOpenVpns().isEmpty(), 5000);
         _lab->resumeServer();
+        awaitTask(engine.disconnect());
+        QVERIFY(_lab->clientOpenVpns().isEmpty());
     }
 
     void secondConnectStopsTheFirstProcess()
