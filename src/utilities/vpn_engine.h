@@ -32,7 +32,8 @@ public:
     // The cause of the most recent `error` stage, set before that stage is reported.
     [[nodiscard]] virtual VpnEngineFailure lastFailure() const { return VpnEngineFailure::other; }
     // Looks at the tunnel now (after the machine woke): reports a drop when it has gone, and
-    // answers whether it is up or being restored by the tunnel program itself.
+    // answers whether it is up, being restored by the tunnel program itself, or an attempt is
+    // under way.
     virtual bool recheckTunnel() { return false; }
     // Stops a tunnel program of ours that still runs after the service gave up, without a
     // stage; does nothing (and asks for no rights) when none runs.

@@ -551,6 +551,8 @@ void MacOsVpnEngine::_inspectUp(const QStringList &lines, std::optional<bool> al
 
 bool MacOsVpnEngine::recheckTunnel()
 {
+    if (_busy || _phase == Phase::starting)
+        return true; // an attempt is under way: its outcome will come
     if (_phase != Phase::up)
         return false;
     _readLogSize = -1; // read it whatever its size

@@ -487,7 +487,7 @@ void VpnService::_handleWake()
     const bool alive = _engine->recheckTunnel();
     _checkingAfterWake = false;
     if (alive) {
-        tvxlog::line(kWho, QStringLiteral("the machine woke; the tunnel is still there"));
+        tvxlog::line(kWho, QStringLiteral("the machine woke; the tunnel is up or on its way back"));
         return;
     }
     tvxlog::line(kWho, QStringLiteral("the machine woke; the tunnel has gone — reconnecting"));

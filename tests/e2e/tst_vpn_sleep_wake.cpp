@@ -88,6 +88,17 @@ private:
     QString _problem;
 };
 
+// Whether the service logged that it saw the wake.
+bool gWokeSeen = false;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void watchForWake(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("VpnService: the machine woke")))
+        gWokeSeen = true;
+    gPreviousHandler(type, context, message);
+}
+
 } // namespace
 
 class TestVpnSleepWake : public QObject {
@@ -111,7 +122,14 @@ class TestVpnSleepWake : public QObject {
                                                          QStringLiteral("org.freedesktop.login1.Manager"),
                                                          QStringLiteral("PrepareForSleep"));
         signal << start;
-        return QDBusConnection(QStringLiteral("login1")).send(signal);
+        QDBusConnection login1(QStringLiteral("login1"));
+        if (!login1.send(signal))
+            return false;
+        // A round trip to the bus: the signal has left before it answers.
+        const QDBusMessage id = login1.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+        return id.type() == QDBusMessage::ReplyMessage;
     }
 
     void signalClient(int signal)
@@ -126,6 +144,7 @@ private slots:
         if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())
             QSKIP(qPrintable(QStringLiteral("tunnel tests skipped: ") + missing));
         MyAppState::instance()->setLocale(QStringLiteral("en"));
+        gPreviousHandler = qInstallMessageHandler(&watchForWake);
         // Before anything in this process opens the system bus.
         _bus = std::make_unique<PrivateSystemBus>();
         QVERIFY2(_bus->problem().isEmpty(), qPrintable(_bus->problem()));
@@ -193,14 +212,21 @@ private slots:
             signalClient(SIGKILL);
         signalClient(SIGCONT);
         _stages.clear();
+        gWokeSeen = false;
+        if (!diesAsleep)
+            QTest::ignoreMessage(QtDebugMsg, "VpnService: the machine woke; the tunnel is up or on its way back");
         QVERIFY(prepareForSleep(false));
+        QVERIFY(QTest::qWaitFor([] { return gWokeSeen; }, 5000));
+        if (diesAsleep) {
+            // Whether the engine or the wake noticed first, it is one attempt.
+            const QString attempt = QStringLiteral("Reconnecting… (attempt 1 of 5)");
+            QVERIFY(QTest::qWaitFor([&] { return _notices.contains(attempt); }, 10000));
+            QVERIFY(!_notices.contains(QStringLiteral("Reconnecting… (attempt 2 of 5)")));
+        }
         QVERIFY(waitFor(VPNStage::connected, 60000));
         QCOMPARE(_lab->clientOpenVpns().size(), 1);
         QVERIFY(_lab->pingThroughTunnel());
-        if (diesAsleep) {
-            // Whether the engine or the wake noticed first, it is one attempt.
-            QCOMPARE(_notices.value(_notices.size() - 1), QStringLiteral("Reconnecting… (attempt 1 of 5)"));
-        } else {
+        if (!diesAsleep) {
             QVERIFY(_notices.isEmpty()); // no policy attempt
             QVERIFY(!_stages.contains(VPNStage::disconnected) && !_stages.contains(VPNStage::error));
         }
