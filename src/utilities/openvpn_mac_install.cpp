@@ -96,8 +96,9 @@ QStringList OpenVpnMacInstall::openVpnOptions()
         // and needs no separate stop (another administrator prompt). A tunnel that was up still
         // restarts by itself after a ping-restart: the counter starts again once it was up.
         QStringLiteral("--connect-retry-max"), QStringLiteral("1"),
-        // A server that never answers: openvpn gives up at the engine's 40-second limit.
-        QStringLiteral("--server-poll-timeout"), QStringLiteral("40"),
+        // A server that never answers: openvpn gives up just before the engine's 40-second
+        // limit, so the attempt that times out has already ended.
+        QStringLiteral("--server-poll-timeout"), QStringLiteral("38"),
     };
 }
 

@@ -546,6 +546,8 @@ void VpnService::_resumeByPlan(const ReconnectPlan &plan)
     case ReconnectDecision::exhausted:
         _retryAttempt = 0;
         _notice(text("vpnGaveUpReconnecting"));
+        if (_engine)
+            fireAndForget(stopLeftover(_engine), kWho);
         break;
     case ReconnectDecision::giveUp:
     case ReconnectDecision::waitForNetwork:

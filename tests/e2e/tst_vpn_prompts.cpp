@@ -96,7 +96,7 @@ private slots:
     }
 
     // Against a server that never answers: the user's attempt and five automatic ones, each
-    // ending by itself after 40 s; no stop in between and none after the last.
+    // ending by itself within about 40 s; no stop in between and none after the last.
     void deadServerCostsOnePromptPerAttempt()
     {
         _deadServer = true;

@@ -83,7 +83,7 @@ private slots:
             QStringLiteral("if [ -s %1 ]; then p=$(cat %1); if [ -n \"$p\" ] && ps -p \"$p\" -o comm= 2>/dev/null | grep -q "
                            "openvpn; then kill \"$p\" 2>/dev/null; sleep 1; fi; fi; '/opt/homebrew/sbin/openvpn' --config "
                            "'/Users/a/Library/Application Support/tarvolix-vpn/config/tarvolix-hk.ovpn' --script-security 1 "
-                           "--auth-retry none --connect-retry-max 1 --server-poll-timeout 40 --log "
+                           "--auth-retry none --connect-retry-max 1 --server-poll-timeout 38 --log "
                            "'/Users/a/Library/Application Support/tarvolix-vpn/log/tarvolix-hk.log' --writepid %1 --daemon")
                 .arg(p);
         QCOMPARE(text, QStringLiteral("do shell script \"") + OpenVpnMacInstall::_appleScript(shell)
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(command.startsWith(OpenVpnMacInstall::stopProcessShellCommand(123) + QStringLiteral("; ")
                                    + OpenVpnMacInstall::stopProcessShellCommand(456) + QStringLiteral("; if [ -s '/p.pid' ]")));
         QVERIFY(command.endsWith(QStringLiteral("'/o' --config '/c.ovpn' --script-security 1 --auth-retry none "
-                                                "--connect-retry-max 1 --server-poll-timeout 40 --log '/l.log' "
+                                                "--connect-retry-max 1 --server-poll-timeout 38 --log '/l.log' "
                                                 "--writepid '/p.pid' --daemon")));
     }
 

@@ -22,6 +22,7 @@ public:
     VpnEngineFailure failure = VpnEngineFailure::other;
     // What recheckTunnel finds: the tunnel still there, or gone (reported as a drop).
     bool tunnelAlive = true;
+    int leftoverStops = 0;
 
     QCoro::Task<void> initialize(VpnStageCallback onStage) override
     {
@@ -45,6 +46,11 @@ public:
     }
     [[nodiscard]] bool reportsTraffic() const override { return false; }
     [[nodiscard]] VpnEngineFailure lastFailure() const override { return failure; }
+    QCoro::Task<void> stopLeftover() override
+    {
+        ++leftoverStops;
+        co_return;
+    }
     bool recheckTunnel() override
     {
         if (!tunnelAlive)
@@ -269,9 +275,11 @@ private slots:
             QCOMPARE(_notices.last(), QStringLiteral("Reconnecting… (attempt %1 of 5)").arg(attempt));
             QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), attempt + 1, 1000);
         }
+        QCOMPARE(_engine->leftoverStops, 0);
         _engine->report(VPNStage::error, QStringLiteral("x"));
         QCOMPARE(_notices.last(), QStringLiteral("Could not reconnect after 5 attempts."));
         QVERIFY(!_service->reconnectPending());
+        QCOMPARE(_engine->leftoverStops, 1); // nothing of ours keeps running once it gives up
     }
 
     void userDisconnectIsQuiet()
