@@ -1,6 +1,6 @@
 // Time from a connect to `connected` against the development service's real OpenVPN server,
 // split into the profile request (register_device + vpn-config), the engine's file writes (up
-// to `authorizing`), the privileged start (the start command returning) and detection (until
+// to the first stage of the start: `authorizing`, or `connecting` when no prompt is shown), the privileged start (the start command returning) and detection (until
 // `connected`: openvpn's handshake plus the engine noticing the log line). Needs root and
 // /dev/net/tun; prints figures and asserts nothing.
 #include "netns_lab.h"
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     clock.start();
     qint64 authorizingAt = -1, connectedAt = -1;
     QCoro::waitFor(engine.initialize([&](VPNStage stage, const QString &) {
-        if (stage == VPNStage::authorizing)
+        if ((stage == VPNStage::authorizing || stage == VPNStage::connecting) && authorizingAt < 0)
             authorizingAt = clock.nsecsElapsed();
         else if (stage == VPNStage::connected)
             connectedAt = clock.nsecsElapsed();

@@ -18,7 +18,8 @@ struct VpnPlatform {
     QString supportDirBelowHome;
     QString supportDirAbsolute;
     ElevationStyle elevation = ElevationStyle::rootShell;
-    QString missingOpenVpnText;
+    // The command that installs openvpn, for the user's message; empty when it is not known.
+    QString installCommand;
     // Test hook: privileged commands run through this prefix, e.g. {"ip", "netns", "exec", NAME},
     // so that a test's tunnel lives in a namespace the test made.
     QStringList commandPrefix;
@@ -28,6 +29,22 @@ struct VpnPlatform {
     [[nodiscard]] QString supportDir(const QString &home) const
     {
         return supportDirAbsolute.isEmpty() ? home + supportDirBelowHome : supportDirAbsolute;
+    }
+
+    // Whether a privileged command shows the user an administrator prompt (not when already root).
+    [[nodiscard]] bool showsPrompt() const { return elevation != ElevationStyle::rootShell; }
+
+    // Whether a privileged command that failed was the user's "no" rather than a failure of
+    // the command: osascript reports a cancelled prompt as error -128; pkexec exits 126 when the
+    // dialog was dismissed and 127 when the user is not authorised.
+    [[nodiscard]] bool isDeclined(int exitCode, const QString &errorOutput) const
+    {
+        switch (elevation) {
+        case ElevationStyle::appleScript: return exitCode != 0 && errorOutput.contains(QLatin1String("(-128)"));
+        case ElevationStyle::pkexec: return exitCode == 126 || exitCode == 127;
+        case ElevationStyle::rootShell: break;
+        }
+        return false;
     }
 
     // The platform this program runs on.
@@ -42,7 +59,7 @@ struct VpnPlatform {
                                QStringLiteral("/opt/homebrew/bin/openvpn"), QStringLiteral("/usr/local/bin/openvpn")};
         p.supportDirBelowHome = QStringLiteral("/Library/Application Support/tarvolix-vpn");
         p.elevation = ElevationStyle::appleScript;
-        p.missingOpenVpnText = QStringLiteral("需要先安装 OpenVPN。在终端里运行：brew install openvpn");
+        p.installCommand = QStringLiteral("brew install openvpn");
         return p;
     }
 
@@ -56,12 +73,12 @@ struct VpnPlatform {
         if (xdgDataHome.startsWith(QLatin1Char('/')))
             p.supportDirAbsolute = xdgDataHome + QStringLiteral("/tarvolix-vpn");
         p.elevation = runsAsRoot ? ElevationStyle::rootShell : ElevationStyle::pkexec;
-        p.missingOpenVpnText = linuxMissingOpenVpnText(osRelease);
+        p.installCommand = linuxInstallCommand(osRelease);
         return p;
     }
 
-    // Text 1 for Linux: the install command of the distribution's package manager.
-    [[nodiscard]] static QString linuxMissingOpenVpnText(const QString &osRelease)
+    // The install command of the distribution's package manager; empty for an unknown one.
+    [[nodiscard]] static QString linuxInstallCommand(const QString &osRelease)
     {
         QStringList family;
         for (const QString &line : osRelease.split(QLatin1Char('\n'))) {
@@ -81,17 +98,14 @@ struct VpnPlatform {
             }
             return false;
         };
-        QString command;
         if (any({"debian", "ubuntu"}))
-            command = QStringLiteral("sudo apt install openvpn");
-        else if (any({"fedora", "rhel", "centos"}))
-            command = QStringLiteral("sudo dnf install openvpn");
-        else if (any({"arch"}))
-            command = QStringLiteral("sudo pacman -S openvpn");
-        else if (any({"suse", "opensuse"}))
-            command = QStringLiteral("sudo zypper install openvpn");
-        if (command.isEmpty())
-            return QStringLiteral("需要先安装 OpenVPN。请用发行版的软件包管理器安装 openvpn 软件包。");
-        return QStringLiteral("需要先安装 OpenVPN。在终端里运行：") + command;
+            return QStringLiteral("sudo apt install openvpn");
+        if (any({"fedora", "rhel", "centos"}))
+            return QStringLiteral("sudo dnf install openvpn");
+        if (any({"arch"}))
+            return QStringLiteral("sudo pacman -S openvpn");
+        if (any({"suse", "opensuse"}))
+            return QStringLiteral("sudo zypper install openvpn");
+        return {};
     }
 };

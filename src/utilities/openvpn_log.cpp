@@ -22,7 +22,18 @@ const std::array<std::pair<QLatin1String, OpenVpnStage>, 8> kPatterns = {{
     {QLatin1String("process exiting"), OpenVpnStage::stopped},
 }};
 
-const QLatin1String kRestarting("process restarting");
+// openvpn restarting a connection by itself: every SIGUSR1 line ("SIGUSR1[soft,ping-restart]
+// received, process restarting"), and the reasons it logs just before.
+const QLatin1String kRestartLines[] = {QLatin1String("process restarting"), QLatin1String("Connection reset, restarting"),
+                                       QLatin1String("Inactivity timeout (--ping-restart)")};
+// openvpn's last words when its one try (--connect-retry-max 1) got no tunnel.
+const QLatin1String kGaveUp("times unsuccessful, exiting");
+
+bool isRestartLine(const QString &line)
+{
+    return std::any_of(std::begin(kRestartLines), std::end(kRestartLines),
+                       [&line](QLatin1String pattern) { return line.contains(pattern); });
+}
 
 } // namespace
 
@@ -91,10 +102,22 @@ TunnelEnd OpenVpnLog::readAfterConnected(const QStringList &lines)
         case OpenVpnStage::stopped: return TunnelEnd::stopped;
         default: break;
         }
-        if (line.contains(kRestarting))
+        if (isRestartLine(line))
             end = TunnelEnd::restarting;
     }
     return end;
+}
+
+bool OpenVpnLog::gaveUpConnecting(const QStringList &lines)
+{
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString &line = lines.at(i);
+        if (line.contains(kGaveUp))
+            return true;
+        if (classifyLine(line) == OpenVpnStage::connected)
+            return false;
+    }
+    return false;
 }
 
 std::optional<QStringList> OpenVpnLog::_readLogLines(const QString &path, QString *error)

@@ -25,9 +25,12 @@ public:
     // keeps that cause: openvpn logs "AUTH_FAILED" and then, as it exits, a "SIGTERM" line.
     [[nodiscard]] static OpenVpnStage readAttempt(const QStringList &lines);
     // For a tunnel that came up: what the lines after the last "Initialization Sequence
-    // Completed" say. openvpn restarts itself after a lost connection ("process restarting");
-    // that is the end of this tunnel too.
+    // Completed" say. openvpn restarts itself after a lost connection ("process restarting"):
+    // `restarting` until it completes again.
     [[nodiscard]] static TunnelEnd readAfterConnected(const QStringList &lines);
+    // Whether openvpn, since the tunnel was last up, ended because its try to reach the server
+    // failed (it exits after one try): a time-out rather than a broken start.
+    [[nodiscard]] static bool gaveUpConnecting(const QStringList &lines);
 
     // The connection name of a tunnel whose log shows it up, newest log first, or none.
     // `isRunning` (when given) must also confirm the name: a log that ends in "Initialization

@@ -78,9 +78,28 @@ QString OpenVpnMacInstall::connectShellCommand(const QString &configPath, const 
             + QStringLiteral("); if [ -n ") + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" ] && ps -p ")
             + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" -o comm= 2>/dev/null | grep -q openvpn; then kill ")
             + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" 2>/dev/null; sleep 1; fi; fi");
-    parts << _q(openvpnPath) + QStringLiteral(" --config ") + _q(configPath) + QStringLiteral(" --log ") + _q(logPath)
+    parts << _q(openvpnPath) + QStringLiteral(" --config ") + _q(configPath) + QLatin1Char(' ')
+            + openVpnOptions().join(QLatin1Char(' ')) + QStringLiteral(" --log ") + _q(logPath)
             + QStringLiteral(" --writepid ") + p + QStringLiteral(" --daemon");
     return parts.join(QStringLiteral("; "));
+}
+
+QStringList OpenVpnMacInstall::openVpnOptions()
+{
+    return {
+        // No program of the profile's choosing runs as root.
+        QStringLiteral("--script-security"), QStringLiteral("1"),
+        // Rejected credentials end openvpn: the service fetches a fresh profile.
+        QStringLiteral("--auth-retry"), QStringLiteral("none"),
+        // One try per start and per restart of a tunnel that was up, after which openvpn exits
+        // ("connect-retry-max ... unsuccessful, exiting"): a failed attempt leaves nothing running
+        // and needs no separate stop (another administrator prompt). A tunnel that was up still
+        // restarts by itself after a ping-restart: the counter starts again once it was up.
+        QStringLiteral("--connect-retry-max"), QStringLiteral("1"),
+        // A server that never answers: openvpn gives up just before the engine's 40-second
+        // limit, so the attempt that times out has already ended.
+        QStringLiteral("--server-poll-timeout"), QStringLiteral("38"),
+    };
 }
 
 QString OpenVpnMacInstall::disconnectShellCommand(const QString &pidPath)

@@ -31,4 +31,11 @@ public:
     [[nodiscard]] virtual bool reportsTraffic() const = 0;
     // The cause of the most recent `error` stage, set before that stage is reported.
     [[nodiscard]] virtual VpnEngineFailure lastFailure() const { return VpnEngineFailure::other; }
+    // Looks at the tunnel now (after the machine woke): reports a drop when it has gone, and
+    // answers whether it is up, being restored by the tunnel program itself, or an attempt is
+    // under way.
+    virtual bool recheckTunnel() { return false; }
+    // Stops a tunnel program of ours that still runs after the service gave up, without a
+    // stage; does nothing (and asks for no rights) when none runs.
+    virtual QCoro::Task<void> stopLeftover() { co_return; }
 };

@@ -2,9 +2,11 @@
 
 #include "app/fire_and_forget.h"
 #include "app/log.h"
+#include "l10n/app_localizations.h"
 #include "utilities/openvpn_config.h"
 #include "utilities/openvpn_log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char *kWho = "MacOsVpnEngine";
-constexpr auto kPromptLimit = 10min;  // the administrator prompt may wait for the user
-constexpr auto kQueueLimit = 15min;   // an operation waiting for the one before it
-constexpr auto kPidWait = 2s;         // openvpn writes its pid right after it forks away
-constexpr auto kExitGrace = 3s;       // openvpn exits by itself after a rejection or a fatal error
+constexpr auto kPidWait = 2s; // openvpn writes its pid right after it forks away
 
 const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QFileDevice::Permissions kOwnerDir = kOwnerFile | QFileDevice::ExeOwner;
@@ -88,7 +87,31 @@ private:
     std::function<void()> _unlock;
 };
 
+QString text(const char *key)
+{
+    return AppLocalizations::of().text(QString::fromLatin1(key));
+}
+
 } // namespace
+
+namespace MacOsVpnEngineText {
+QString installOpenVpn(const VpnPlatform &platform)
+{
+    if (platform.installCommand.isEmpty())
+        return text("engineInstallOpenVpnPackage");
+    return AppLocalizations::fill(text("engineInstallOpenVpn"), {{QStringLiteral("command"), platform.installCommand}});
+}
+QString missingCredentials() { return text("engineMissingCredentials"); }
+QString cannotCreateDirectories() { return text("engineCannotCreateDirectories"); }
+QString cannotWriteConfig() { return text("engineCannotWriteConfig"); }
+QString noAdministratorRights() { return text("engineNoAdministratorRights"); }
+QString cannotReadLog() { return text("engineCannotReadLog"); }
+QString credentialsRejected() { return text("engineCredentialsRejected"); }
+QString startFailed() { return text("engineStartFailed"); }
+QString timedOut() { return text("engineTimedOut"); }
+QString noLog() { return text("engineNoLog"); }
+QString profileRefused() { return text("engineProfileRefused"); }
+} // namespace MacOsVpnEngineText
 
 MacOsVpnEngine::MacOsVpnEngine(VpnPlatform platform, QObject *parent)
     : QObject(parent), _platform(std::move(platform))
@@ -171,14 +194,11 @@ QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
 QCoro::Task<bool> MacOsVpnEngine::_lock()
 {
     QPointer<MacOsVpnEngine> self(this);
+    // No time limit: the operation before may be an administrator prompt the user has not answered.
     while (_busy) {
-        const auto done = co_await qCoro(this, &MacOsVpnEngine::_operationDone, kQueueLimit);
+        co_await qCoro(this, &MacOsVpnEngine::_operationDone);
         if (!self)
             co_return false;
-        if (!done) {
-            tvxlog::line(kWho, QStringLiteral("gave up waiting for the previous operation"));
-            co_return false;
-        }
     }
     _busy = true;
     co_return true;
@@ -208,20 +228,28 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     if (std::optional<OpenVpnMacInstall> found = OpenVpnMacInstall::find(_platform))
         _install = std::move(found);
     if (!_install) {
-        _fail(_platform.missingOpenVpnText, VpnEngineFailure::other);
+        _fail(MacOsVpnEngineText::installOpenVpn(_platform), VpnEngineFailure::other);
         co_return;
     }
     if (!openvpn->username() || !openvpn->password()) {
-        _fail(MacOsVpnEngineText::missingCredentials, VpnEngineFailure::other);
+        _fail(MacOsVpnEngineText::missingCredentials(), VpnEngineFailure::other);
         co_return;
     }
     const QString name = configNameFor(*openvpn);
     const OpenVpnMacInstall install = *_install;
+    const QString authPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".auth");
+    const BuiltConfig built = buildConfig(authPath, openvpn->config());
+    if (!built.refused.isEmpty()) {
+        // Nothing of this profile reaches root: no files, no prompt.
+        tvxlog::error(kWho, QStringLiteral("refused the profile"), built.refused);
+        _fail(MacOsVpnEngineText::profileRefused(), VpnEngineFailure::profileRefused);
+        co_return;
+    }
 
     QString error;
     if (!makePrivateDir(install.configDir, &error) || !makePrivateDir(install.logDir, &error)) {
         tvxlog::error(kWho, QStringLiteral("could not create directories"), error);
-        _fail(MacOsVpnEngineText::cannotCreateDirectories, VpnEngineFailure::other);
+        _fail(MacOsVpnEngineText::cannotCreateDirectories(), VpnEngineFailure::other);
         co_return;
     }
     QFile::setPermissions(QFileInfo(install.configDir).path(), kOwnerDir);
@@ -233,20 +261,18 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
             earlier << *pid;
     }
 
-    const QString authPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".auth");
     const QString configPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".ovpn");
     const QString logPath = _logPath(name);
     const QString pidPath = _pidPath(name);
     if (QFileInfo::exists(pidPath))
         QFile::remove(pidPath);
 
-    const BuiltConfig built = buildConfig(authPath, openvpn->config());
     for (const QString &directive : built.dropped)
         tvxlog::line(kWho, QStringLiteral("dropped the directive \"") + directive + QStringLiteral("\" from the profile"));
     if (!writePrivateFile(authPath, buildAuthFile(*openvpn->username(), *openvpn->password()).toUtf8(), &error)
         || !writePrivateFile(configPath, built.text.toUtf8(), &error)) {
         tvxlog::error(kWho, QStringLiteral("could not write the config"), error);
-        _fail(MacOsVpnEngineText::cannotWriteConfig, VpnEngineFailure::other);
+        _fail(MacOsVpnEngineText::cannotWriteConfig(), VpnEngineFailure::other);
         co_return;
     }
     if (!writePrivateFile(logPath, {}, &error) || !writePrivateFile(pidPath, {}, &error))
@@ -254,20 +280,37 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
 
     _activeName = name;
     _lastFailure = VpnEngineFailure::none;
-    _report(VPNStage::authorizing);
+    // "Waiting for the administrator" only while a prompt is really shown.
+    const bool prompts = _platform.showsPrompt();
+    _report(prompts ? VPNStage::authorizing : VPNStage::connecting);
 
-    const bool started = co_await _runElevated(
+    const Elevated started = co_await _runElevated(
         OpenVpnMacInstall::connectShellCommand(configPath, logPath, install.openvpnPath, pidPath, earlier));
     if (!self)
         co_return;
-    if (started && generation != _generation) {
+    if (started == Elevated::done && generation != _generation) {
         // A disconnect or a newer connect is queued behind this one: it stops this process
         // through the pid file, so let openvpn write it first.
         co_await _waitForPid(pidPath);
-    } else if (started) {
+        co_return;
+    }
+    if (generation != _generation)
+        co_return;
+    switch (started) {
+    case Elevated::done:
+        if (prompts)
+            _report(VPNStage::connecting);
         _watchLog(name, Phase::starting);
-    } else if (generation == _generation) {
-        _fail(MacOsVpnEngineText::noAdministratorRights, VpnEngineFailure::elevationRefused);
+        break;
+    case Elevated::declined:
+        _fail(MacOsVpnEngineText::noAdministratorRights(), VpnEngineFailure::elevationRefused);
+        break;
+    case Elevated::notRun:
+        _fail(MacOsVpnEngineText::noAdministratorRights(), VpnEngineFailure::other);
+        break;
+    case Elevated::failed:
+        _fail(MacOsVpnEngineText::startFailed(), VpnEngineFailure::other);
+        break;
     }
 }
 
@@ -281,6 +324,23 @@ QCoro::Task<void> MacOsVpnEngine::_waitForPid(QString pidPath)
         if (!self)
             co_return;
     }
+}
+
+// openvpn ends by itself after a failed start; one that had the tunnel up and could not
+// restore it goes on trying, and is stopped here when nothing will start another.
+QCoro::Task<void> MacOsVpnEngine::stopLeftover()
+{
+    if (_phase != Phase::idle || !_runningPid(_activeName))
+        co_return;
+    const quint64 generation = _generation;
+    QPointer<MacOsVpnEngine> self(this);
+    if (!co_await _lock())
+        co_return;
+    OperationGuard guard(this, [this] { _unlock(); });
+    if (generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
+        co_return; // a newer connect or disconnect took over
+    tvxlog::line(kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
+    co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
 }
 
 QCoro::Task<void> MacOsVpnEngine::disconnect()
@@ -311,33 +371,33 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
     _report(VPNStage::disconnected);
 }
 
-QCoro::Task<bool> MacOsVpnEngine::_runElevated(QString shellCommand)
+QCoro::Task<MacOsVpnEngine::Elevated> MacOsVpnEngine::_runElevated(QString shellCommand)
 {
     const PrivilegedCommand command = OpenVpnMacInstall::privileged(_platform, shellCommand);
     QProcess process; // not a child: an engine deleted meanwhile must not delete what is awaited
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (!co_await qCoro(process).start(QIODevice::ReadOnly, 30s)) {
+    const bool running = co_await qCoro(process).start(QIODevice::ReadOnly, 30s);
+    if (!running) {
         tvxlog::error(kWho, QStringLiteral("could not run ") + command.tool, process.errorString());
-        co_return false;
+        co_return Elevated::notRun;
     }
-    if (!co_await qCoro(process).waitForFinished(kPromptLimit)) {
-        tvxlog::error(kWho, QStringLiteral("could not run ") + command.tool, QStringLiteral("no answer in time"));
-        process.kill();
-        process.waitForFinished(2000);
-        co_return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit) {
+    // No time limit: the prompt waits for the user as long as the system shows it.
+    const bool finished = co_await qCoro(process).waitForFinished(std::chrono::milliseconds(-1));
+    if (!finished || process.exitStatus() != QProcess::NormalExit) {
         tvxlog::error(kWho, command.tool + QStringLiteral(" ended abnormally"), process.errorString());
-        co_return false;
+        co_return Elevated::failed;
     }
     if (process.exitCode() != 0) {
         const QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
         tvxlog::error(kWho, command.tool + QStringLiteral(" exited ") + QString::number(process.exitCode()), detail);
-        co_return false;
+        const bool declined = _platform.isDeclined(process.exitCode(), detail);
+        if (declined)
+            tvxlog::line(kWho, QStringLiteral("the administrator prompt was declined"));
+        co_return declined ? Elevated::declined : Elevated::failed;
     }
-    co_return true;
+    co_return Elevated::done;
 }
 
 void MacOsVpnEngine::_watchLog(const QString &name, Phase phase)
@@ -347,6 +407,7 @@ void MacOsVpnEngine::_watchLog(const QString &name, Phase phase)
     _watchedName = name;
     _elapsedMs = 0;
     _readLogSize = -1;
+    _restartSinceMs = 0;
     _pollTimer.start();
     if (_platform.watchLogFile) {
         _watcher.addPath(_install->logDir);
@@ -366,6 +427,7 @@ void MacOsVpnEngine::_stopWatching()
         _watcher.removePaths(_watcher.directories());
     _phase = Phase::idle;
     _watchedName.clear();
+    _restartSinceMs = 0;
 }
 
 void MacOsVpnEngine::_scheduleInspect()
@@ -383,11 +445,17 @@ void MacOsVpnEngine::_inspect(bool tick)
     std::optional<bool> alive;
     if (const std::optional<qint64> pid = readPid(_pidPath(_watchedName)))
         alive = VpnPlatform::isOpenVpnRunning(*pid);
+    if (_restartSinceMs != 0 && QDateTime::currentMSecsSinceEpoch() - _restartSinceMs >= restartLimitMs) {
+        tvxlog::line(kWho, QStringLiteral("openvpn did not restore the tunnel ") + _watchedName
+                               + QStringLiteral(" within 60 s"));
+        _tunnelEnded();
+        return;
+    }
 
     const QString path = _logPath(_watchedName);
     if (!QFileInfo::exists(path)) {
         if (limitReached)
-            _fail(MacOsVpnEngineText::noLog, VpnEngineFailure::other);
+            _fail(MacOsVpnEngineText::noLog(), VpnEngineFailure::other);
         else if (_phase == Phase::up && alive == false)
             _tunnelEnded();
         return;
@@ -404,7 +472,7 @@ void MacOsVpnEngine::_inspect(bool tick)
     if (!lines) {
         tvxlog::error(kWho, QStringLiteral("could not read the log"), error);
         if (limitReached)
-            _fail(MacOsVpnEngineText::cannotReadLog, VpnEngineFailure::other);
+            _fail(MacOsVpnEngineText::cannotReadLog(), VpnEngineFailure::other);
         else if (_phase == Phase::up && alive == false)
             _tunnelEnded();
         return;
@@ -424,84 +492,86 @@ void MacOsVpnEngine::_inspectStarting(const QStringList &lines, bool tick, std::
         _report(VPNStage::connected);
         return;
     case OpenVpnStage::authFailed:
-        _fail(MacOsVpnEngineText::credentialsRejected, VpnEngineFailure::credentialsRejected);
+        _fail(MacOsVpnEngineText::credentialsRejected(), VpnEngineFailure::credentialsRejected);
         return;
     case OpenVpnStage::failed:
     case OpenVpnStage::stopped: // ended before the tunnel came up: a failed start, not a drop
-        _fail(MacOsVpnEngineText::startFailed, VpnEngineFailure::other);
+        // openvpn's one try got no answer: the same time-out the engine's own limit reports.
+        _fail(OpenVpnLog::gaveUpConnecting(last) ? MacOsVpnEngineText::timedOut() : MacOsVpnEngineText::startFailed(),
+              VpnEngineFailure::other);
         return;
     case OpenVpnStage::starting:
     case OpenVpnStage::unknown:
         break;
     }
     if (alive == false)
-        _fail(MacOsVpnEngineText::startFailed, VpnEngineFailure::other);
+        _fail(MacOsVpnEngineText::startFailed(), VpnEngineFailure::other);
     else if (tick && _elapsedMs >= startLimitMs)
-        _fail(MacOsVpnEngineText::timedOut, VpnEngineFailure::other);
+        _fail(MacOsVpnEngineText::timedOut(), VpnEngineFailure::other);
 }
 
 void MacOsVpnEngine::_inspectUp(const QStringList &lines, std::optional<bool> alive)
 {
     switch (OpenVpnLog::readAfterConnected(lines)) {
     case TunnelEnd::stillUp:
-        if (alive == false)
+        if (alive == false) {
             _tunnelEnded();
+        } else if (_restartSinceMs != 0) {
+            _restartSinceMs = 0;
+            tvxlog::line(kWho, QStringLiteral("openvpn restored the tunnel ") + _watchedName);
+            _report(VPNStage::connected);
+        }
+        return;
+    case TunnelEnd::restarting:
+        // openvpn reconnects by itself (ping-restart, a reset connection): no drop unless it
+        // ends or takes too long.
+        if (alive == false) {
+            _tunnelEnded();
+        } else if (_restartSinceMs == 0) {
+            _restartSinceMs = QDateTime::currentMSecsSinceEpoch();
+            tvxlog::line(kWho, QStringLiteral("openvpn is restarting the tunnel ") + _watchedName);
+            _report(VPNStage::connecting);
+        }
         return;
     case TunnelEnd::stopped:
-    case TunnelEnd::restarting:
         _tunnelEnded();
         return;
     case TunnelEnd::authFailed:
-        _fail(MacOsVpnEngineText::credentialsRejected, VpnEngineFailure::credentialsRejected);
+        _fail(MacOsVpnEngineText::credentialsRejected(), VpnEngineFailure::credentialsRejected);
         return;
     case TunnelEnd::failed:
-        _fail(MacOsVpnEngineText::startFailed, VpnEngineFailure::other);
+        // Its one try to get the tunnel back failed: openvpn has ended, the tunnel is gone.
+        if (OpenVpnLog::gaveUpConnecting(lines))
+            _tunnelEnded();
+        else
+            _fail(MacOsVpnEngineText::startFailed(), VpnEngineFailure::other);
         return;
     }
+}
+
+bool MacOsVpnEngine::recheckTunnel()
+{
+    if (_busy || _phase == Phase::starting)
+        return true; // an attempt is under way: its outcome will come
+    if (_phase != Phase::up)
+        return false;
+    _readLogSize = -1; // read it whatever its size
+    _inspect(false);
+    return _phase == Phase::up;
 }
 
 void MacOsVpnEngine::_tunnelEnded()
 {
     const QString name = _watchedName;
-    const std::optional<qint64> pid = _runningPid(name);
     _stopWatching();
     tvxlog::line(kWho, QStringLiteral("the tunnel ") + name + QStringLiteral(" has ended"));
-    const quint64 generation = _generation;
+    // An openvpn still trying ends by itself after its one try; the next start stops it first.
     _report(VPNStage::disconnected);
-    // openvpn retries on its own after a lost connection; the service's policy decides instead.
-    if (pid)
-        fireAndForget(_reap(*pid, generation, false), kWho);
 }
 
 void MacOsVpnEngine::_fail(const QString &message, VpnEngineFailure kind)
 {
-    const QString name = _watchedName.isEmpty() ? _activeName : _watchedName;
-    const std::optional<qint64> pid = _runningPid(name);
     _stopWatching();
     _lastFailure = kind;
-    const quint64 generation = _generation;
     _report(VPNStage::error, message);
-    if (pid)
-        fireAndForget(_reap(*pid, generation, true), kWho);
-}
-
-QCoro::Task<void> MacOsVpnEngine::_reap(qint64 pid, quint64 generation, bool waitForExit)
-{
-    QPointer<MacOsVpnEngine> self(this);
-    if (waitForExit) {
-        const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-        while (VpnPlatform::isOpenVpnRunning(pid) && std::chrono::steady_clock::now() < deadline) {
-            co_await QCoro::sleepFor(100ms);
-            if (!self)
-                co_return;
-        }
-    }
-    if (!VpnPlatform::isOpenVpnRunning(pid) || !co_await _lock())
-        co_return;
-    OperationGuard guard(this, [this] { _unlock(); });
-    // A newer connect or disconnect stops this process itself.
-    if (generation != _generation || !VpnPlatform::isOpenVpnRunning(pid))
-        co_return;
-    tvxlog::line(kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
-    co_await _runElevated(OpenVpnMacInstall::stopProcessShellCommand(pid));
 }

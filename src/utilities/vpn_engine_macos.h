@@ -36,6 +36,7 @@ struct OpenVpnMacInstall {
 
     // The shell commands inside them. `earlier` are openvpn processes of this client that must
     // end before the new one starts (they would write into the same log otherwise).
+    // openvpn is started so that a failed attempt ends by itself: see openVpnOptions.
     [[nodiscard]] static QString connectShellCommand(const QString &configPath, const QString &logPath,
                                                      const QString &openvpnPath, const QString &pidPath,
                                                      const QList<qint64> &earlier = {});
@@ -48,27 +49,34 @@ struct OpenVpnMacInstall {
     // How the platform runs a shell command with administrator rights.
     [[nodiscard]] static PrivilegedCommand privileged(const VpnPlatform &platform, const QString &shellCommand);
 
+    // What the start command adds to openvpn's command line after the configuration (so that
+    // nothing in the configuration can override it).
+    [[nodiscard]] static QStringList openVpnOptions();
+
     [[nodiscard]] static QString _q(const QString &text);
     [[nodiscard]] static QString _appleScript(const QString &text);
 };
 
-// The engine's failure texts, exactly as the user sees them (text 1 comes from the platform).
+// The engine's failure texts, in the interface language (Chinese by default).
 namespace MacOsVpnEngineText {
-inline const QString missingCredentials = QStringLiteral("这个节点的配置缺少账号凭据，无法连接。");
-inline const QString cannotCreateDirectories = QStringLiteral("无法创建配置目录。");
-inline const QString cannotWriteConfig = QStringLiteral("无法写入配置文件。");
-inline const QString noAdministratorRights = QStringLiteral("未获得管理员权限，无法建立连接。");
-inline const QString cannotReadLog = QStringLiteral("读不到 OpenVPN 的日志，无法确认连接状态。");
-inline const QString credentialsRejected = QStringLiteral("服务器拒绝了这张证书。请重新连接一次以领取新的证书。");
-inline const QString startFailed = QStringLiteral("OpenVPN 启动失败，请查看日志。");
-inline const QString timedOut = QStringLiteral("连接超时。请检查网络后重试。");
-inline const QString noLog = QStringLiteral("OpenVPN 没有写出日志，无法确认连接状态。");
+[[nodiscard]] QString installOpenVpn(const VpnPlatform &platform);
+[[nodiscard]] QString missingCredentials();
+[[nodiscard]] QString cannotCreateDirectories();
+[[nodiscard]] QString cannotWriteConfig();
+[[nodiscard]] QString noAdministratorRights();
+[[nodiscard]] QString cannotReadLog();
+[[nodiscard]] QString credentialsRejected();
+[[nodiscard]] QString startFailed();
+[[nodiscard]] QString timedOut();
+[[nodiscard]] QString noLog();
+[[nodiscard]] QString profileRefused();
 } // namespace MacOsVpnEngineText
 
 // Runs the user's openvpn as a root daemon behind the system's administrator prompt and
 // learns the tunnel's state from openvpn's log: followed by a file watcher, with a 700 ms poll
 // as the fallback (and the clock of the 40-second limit). After `connected` it keeps following
-// the log and the process, so a tunnel that ends is reported.
+// the log and the process: openvpn's own restart is `connecting` until the tunnel is back
+// (`connected`), and only a process that ends, or a restart not done within 60 s, is a drop.
 class MacOsVpnEngine final : public QObject, public VpnEngine {
     Q_OBJECT
 
@@ -76,6 +84,7 @@ public:
     static constexpr int pollIntervalMs = 700;
     static constexpr int startLimitMs = 40000;
     static constexpr int logLinesRead = 200;
+    static constexpr qint64 restartLimitMs = 60000;
 
     explicit MacOsVpnEngine(VpnPlatform platform = VpnPlatform::current(), QObject *parent = nullptr);
     ~MacOsVpnEngine() override;
@@ -85,6 +94,8 @@ public:
     QCoro::Task<void> disconnect() override;
     [[nodiscard]] bool reportsTraffic() const override { return false; }
     [[nodiscard]] VpnEngineFailure lastFailure() const override { return _lastFailure; }
+    bool recheckTunnel() override;
+    QCoro::Task<void> stopLeftover() override;
 
     [[nodiscard]] const std::optional<OpenVpnMacInstall> &install() const { return _install; }
     [[nodiscard]] const QString &activeName() const { return _activeName; }
@@ -92,8 +103,9 @@ public:
 
 private:
     enum class Phase { idle, starting, up };
+    enum class Elevated { done, declined, notRun, failed };
 
-    QCoro::Task<bool> _runElevated(QString shellCommand);
+    QCoro::Task<Elevated> _runElevated(QString shellCommand);
     QCoro::Task<bool> _lock();
     void _unlock();
     void _watchLog(const QString &name, Phase phase);
@@ -105,7 +117,6 @@ private:
     void _fail(const QString &message, VpnEngineFailure kind);
     void _tunnelEnded();
     void _report(VPNStage stage, const QString &message = {});
-    QCoro::Task<void> _reap(qint64 pid, quint64 generation, bool waitForExit);
     QCoro::Task<void> _waitForPid(QString pidPath);
 
     [[nodiscard]] QString _logPath(const QString &name) const;
@@ -128,6 +139,8 @@ private:
     QString _watchedName;
     int _elapsedMs = 0;
     qint64 _readLogSize = -1;
+    // When openvpn began restarting a tunnel that was up (wall clock, so a sleep counts); 0 when not.
+    qint64 _restartSinceMs = 0;
     QTimer _pollTimer;
     QTimer _inspectSoon;
     QFileSystemWatcher _watcher;

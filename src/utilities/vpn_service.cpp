@@ -3,6 +3,7 @@
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "backend/backend_errors.h"
+#include "l10n/app_localizations.h"
 #include "utilities/vpn_engine_dispatch.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,20 @@ namespace {
 constexpr const char *kWho = "VpnService";
 constexpr auto kSharedInitLimit = 5min;
 
+// Why the service has no connectivity signal, for its log line.
+QString gConnectivityProblem;
+
+QString text(const char *key)
+{
+    return AppLocalizations::of().text(QString::fromLatin1(key));
+}
+
+QString withAttempt(const char *key, int attempt)
+{
+    return AppLocalizations::fill(text(key), {{QStringLiteral("n"), QString::number(attempt)},
+                                              {QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}});
+}
+
 QString yesNo(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -24,6 +39,11 @@ QString yesNo(bool value)
 QCoro::Task<void> disconnectEngine(std::shared_ptr<VpnEngine> engine)
 {
     co_await engine->disconnect();
+}
+
+QCoro::Task<void> stopLeftover(std::shared_ptr<VpnEngine> engine)
+{
+    co_await engine->stopLeftover();
 }
 
 // Clears a flag when a coroutine ends, if its owner still exists.
@@ -55,7 +75,8 @@ VpnService::VpnService(QObject *parent)
     : QObject(parent),
       engineFactory(&createVpnEngine),
       issueProfile(&ConfigService::issue),
-      platformConnectivity(&VpnService::_platformConnectivity)
+      platformConnectivity(&VpnService::_platformConnectivity),
+      platformSleep(&VpnService::_platformSleep)
 {
 }
 
@@ -136,6 +157,7 @@ QCoro::Task<void> VpnService::_doInitialize()
     _pendingEngine.reset();
     _engine = engine;
     _watchConnectivity();
+    _watchSleep();
     _initialized = true;
 }
 
@@ -151,6 +173,8 @@ QCoro::Task<void> VpnService::connect(VpnServerModel server)
     _policy.onConnectRequested();
     _cancelReconnectTimer();
     _waitingForNetwork = false;
+    _freshCredentialsTried = false;
+    _resetRetryAttemptByUser();
     co_await _openTunnel(std::move(server));
 }
 
@@ -158,8 +182,7 @@ QCoro::Task<void> VpnService::_openTunnel(VpnServerModel server)
 {
     const std::shared_ptr<VpnEngine> engine = _engine;
     if (!engine) {
-        _handleStage(VPNStage::error,
-                     QStringLiteral("Internal error: the VPN engine is marked ready but is missing. Please restart the app."));
+        _handleStage(VPNStage::error, text("vpnEngineMissing"));
         co_return;
     }
     QPointer<VpnService> self(this);
@@ -196,7 +219,8 @@ QCoro::Task<void> VpnService::_openTunnel(VpnServerModel server)
         }
         if (!thrown.isNull()) {
             tvxlog::error(kWho, QStringLiteral("profile request threw"), thrown);
-            _handleStage(VPNStage::error, QStringLiteral("Cannot prepare the connection: ") + thrown);
+            _handleStage(VPNStage::error,
+                         AppLocalizations::fill(text("vpnCannotPrepare"), {{QStringLiteral("error"), thrown}}));
             co_return;
         }
         tvxlog::line(kWho,
@@ -254,21 +278,39 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
         _cancelReconnectTimer();
         _consecutiveFailures = 0;
         _waitingForNetwork = false;
+        _freshCredentialsTried = false;
+        _retryAttempt = 0;
         return;
     }
-    if (!isDropStage(stage) || !previous || !isLiveStage(*previous))
-        return;
-    if (cause == VpnEngineFailure::elevationRefused) {
-        // The user said no to the administrator prompt: asking again on a timer would nag.
-        tvxlog::line(kWho, QStringLiteral("the administrator prompt was declined — not reconnecting"));
-        _policy.onUserDisconnect();
-        _wantConnected = false;
+    if (!isDropStage(stage) || !previous || !isLiveStage(*previous)) {
+        if (!isInProgressStage(stage) && !_reconnectTimer && !_waitingForNetwork)
+            _retryAttempt = 0; // at rest with nothing scheduled: the service has stopped trying
         return;
     }
-    if (cause == VpnEngineFailure::credentialsRejected && _cachedConfig) {
-        // The server refused these credentials: the next attempt must fetch a new profile.
-        tvxlog::line(kWho, QStringLiteral("the server rejected the profile's credentials — discarding the cached profile"));
+    if (cause == VpnEngineFailure::elevationRefused || cause == VpnEngineFailure::profileRefused) {
+        // The user said no to the administrator prompt (asking again on a timer would nag), or
+        // the server's profile is unsafe (it will be again).
+        tvxlog::line(kWho, cause == VpnEngineFailure::elevationRefused
+                               ? QStringLiteral("the administrator prompt was declined — not reconnecting")
+                               : QStringLiteral("the profile was refused as unsafe — not reconnecting"));
+        _stopRetrying();
+        return;
+    }
+    const char *retryNotice = "vpnReconnecting";
+    if (cause == VpnEngineFailure::credentialsRejected) {
+        if (_freshCredentialsTried) {
+            // A fresh profile was rejected too: another one would be, so the user reads why.
+            tvxlog::line(kWho, QStringLiteral("the server rejected the fresh profile's credentials too — not reconnecting"));
+            _stopRetrying();
+            return;
+        }
+        // The server refused these credentials: the next attempt fetches a new profile, and
+        // until it is refused too the user hears that rather than the engine's reason.
+        tvxlog::line(kWho, QStringLiteral("the server rejected the profile's credentials — fetching a new profile"));
         _dropCachedProfile();
+        _freshCredentialsTried = true;
+        _lastMessage.clear();
+        retryNotice = "vpnFetchingCredentials";
     }
     ++_consecutiveFailures;
     if (_consecutiveFailures >= 2) {
@@ -279,32 +321,60 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
         _dropCachedProfile();
         _consecutiveFailures = 0;
     }
-    _scheduleReconnectAfterDrop(stage);
+    if (_checkingAfterWake)
+        return; // the wake handler plans the recovery
+    _scheduleReconnectAfterDrop(stage, retryNotice);
 }
 
-void VpnService::_scheduleReconnectAfterDrop(VPNStage stage)
+void VpnService::_stopRetrying()
+{
+    _policy.onUserDisconnect();
+    _wantConnected = false;
+    _cancelReconnectTimer();
+    _waitingForNetwork = false;
+    _retryAttempt = 0;
+}
+
+void VpnService::_resetRetryAttemptByUser()
+{
+    if (_retryAttempt == 0)
+        return;
+    _retryAttempt = 0;
+    // The screen reads the attempt when a callback comes; the engine's next stage may be far off.
+    if (onStageChanged && _stage)
+        onStageChanged(*_stage);
+}
+
+void VpnService::_scheduleReconnectAfterDrop(VPNStage stage, const char *retryNotice)
 {
     const ReconnectPlan plan = _policy.planAfterDrop(_lastOnline, stage);
     switch (plan.decision) {
     case ReconnectDecision::retry:
-        _armReconnectTimer(plan);
+        _armReconnectTimer(plan, retryNotice);
         break;
     case ReconnectDecision::giveUp:
+        _retryAttempt = 0;
         break;
     case ReconnectDecision::exhausted:
-        _notice(QStringLiteral("Could not reconnect after %1 attempts.").arg(VpnReconnectPolicy::maxAttempts));
+        _retryAttempt = 0;
+        _notice(AppLocalizations::fill(text("vpnReconnectExhausted"),
+                                       {{QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}}));
+        if (_engine)
+            fireAndForget(stopLeftover(_engine), kWho);
         break;
     case ReconnectDecision::waitForNetwork:
         _waitingForNetwork = true;
-        _notice(QStringLiteral("Network lost. Will retry when it returns."));
+        _retryAttempt = plan.attempt;
+        _notice(text("vpnNetworkLost"));
         break;
     }
 }
 
-void VpnService::_armReconnectTimer(const ReconnectPlan &plan)
+void VpnService::_armReconnectTimer(const ReconnectPlan &plan, const char *notice)
 {
     _cancelReconnectTimer();
-    _notice(QStringLiteral("Reconnecting… (attempt %1 of %2)").arg(plan.attempt).arg(VpnReconnectPolicy::maxAttempts));
+    _retryAttempt = plan.attempt;
+    _notice(withAttempt(notice, plan.attempt));
     _reconnectTimer = std::make_unique<QTimer>();
     _reconnectTimer->setSingleShot(true);
     _reconnectTimer->setInterval(plan.delay);
@@ -335,6 +405,8 @@ void VpnService::disconnect()
     _cancelReconnectTimer();
     _policy.onUserDisconnect();
     _waitingForNetwork = false;
+    _freshCredentialsTried = false;
+    _resetRetryAttemptByUser();
     if (_engine)
         fireAndForget(disconnectEngine(_engine), kWho);
 }
@@ -343,6 +415,8 @@ QCoro::Task<void> VpnService::dispose()
 {
     disconnect();
     _connectivitySub.reset();
+    _sleepSub.reset();
+    _upBeforeSleep = false;
     onStageChanged = nullptr;
     onNotice = nullptr;
     _initialized = false;
@@ -366,18 +440,81 @@ std::unique_ptr<ConnectivityStream> VpnService::_platformConnectivity()
         return nullptr; // no application around the service
     QString error;
     std::unique_ptr<ConnectivityStream> stream = networkInformationStream(&error);
-    if (!stream)
+    if (!stream) {
         tvxlog::line(kWho, QStringLiteral("connectivity unavailable: ") + error);
+        gConnectivityProblem = error;
+    }
     return stream;
+}
+
+std::unique_ptr<SleepWatch> VpnService::_platformSleep()
+{
+    if (!QCoreApplication::instance())
+        return nullptr;
+    QString error;
+    std::unique_ptr<SleepWatch> watch = systemSleepWatch(&error);
+    if (!watch)
+        tvxlog::line(kWho, QStringLiteral("no sleep and wake signal: ") + error);
+    return watch;
+}
+
+void VpnService::_watchSleep()
+{
+    if (_sleepSub)
+        return;
+    std::unique_ptr<SleepWatch> watch = platformSleep ? platformSleep() : nullptr;
+    if (!watch)
+        return;
+    QObject::connect(watch.get(), &SleepWatch::sleeping, this, &VpnService::_handleSleep);
+    QObject::connect(watch.get(), &SleepWatch::woke, this, &VpnService::_handleWake);
+    _sleepSub = std::move(watch);
+}
+
+void VpnService::_handleSleep()
+{
+    _upBeforeSleep = _stage == VPNStage::connected;
+    tvxlog::line(kWho, _upBeforeSleep ? QStringLiteral("the machine goes to sleep with the tunnel up")
+                                      : QStringLiteral("the machine goes to sleep"));
+}
+
+void VpnService::_handleWake()
+{
+    const bool wasUp = std::exchange(_upBeforeSleep, false);
+    if (!wasUp || !_wantConnected || !_engine)
+        return;
+    // A tunnel that is still up, or that openvpn is restoring by itself, is left to it.
+    _checkingAfterWake = true;
+    const bool alive = _engine->recheckTunnel();
+    _checkingAfterWake = false;
+    if (alive) {
+        tvxlog::line(kWho, QStringLiteral("the machine woke; the tunnel is up or on its way back"));
+        return;
+    }
+    tvxlog::line(kWho, QStringLiteral("the machine woke; the tunnel has gone — reconnecting"));
+    if (!_wantConnected || _openTunnelRunning)
+        return;
+    if (_reconnectTimer) {
+        // The drop was noticed first and its attempt is planned: it runs now, as the same attempt.
+        _reconnectTimer->start(0);
+        return;
+    }
+    _waitingForNetwork = false;
+    _resumeByPlan(_policy.planAfterNetworkRestored());
 }
 
 void VpnService::_watchConnectivity()
 {
     if (_connectivitySub)
         return;
+    if (!QCoreApplication::instance())
+        gConnectivityProblem = QStringLiteral("no application around the service");
     std::unique_ptr<ConnectivityStream> stream = platformConnectivity ? platformConnectivity() : nullptr;
-    if (!stream)
+    if (!stream) {
+        tvxlog::line(kWho, QStringLiteral("no connectivity signal, running without network triggers: ")
+                               + (gConnectivityProblem.isEmpty() ? QStringLiteral("no connectivity source")
+                                                                 : gConnectivityProblem));
         return;
+    }
     QObject::connect(stream.get(), &ConnectivityStream::changed, this, &VpnService::_handleConnectivity);
     QObject::connect(stream.get(), &ConnectivityStream::failed, this, [](const QString &error) {
         tvxlog::line(kWho, QStringLiteral("connectivity stream error: ") + error);
@@ -396,17 +533,25 @@ void VpnService::_handleConnectivity(bool online)
     if (_stage == VPNStage::connected || (!becameOnline && _reconnectTimer))
         return;
     _waitingForNetwork = false;
-    const ReconnectPlan plan = _policy.planAfterNetworkRestored();
+    _resumeByPlan(_policy.planAfterNetworkRestored());
+}
+
+void VpnService::_resumeByPlan(const ReconnectPlan &plan)
+{
     switch (plan.decision) {
     case ReconnectDecision::retry:
-        _notice(QStringLiteral("Network restored. Reconnecting…"));
+        _notice(text("vpnNetworkRestored"));
         _armReconnectTimer(plan);
         break;
     case ReconnectDecision::exhausted:
-        _notice(QStringLiteral("Gave up reconnecting."));
+        _retryAttempt = 0;
+        _notice(text("vpnGaveUpReconnecting"));
+        if (_engine)
+            fireAndForget(stopLeftover(_engine), kWho);
         break;
     case ReconnectDecision::giveUp:
     case ReconnectDecision::waitForNetwork:
+        _retryAttempt = 0;
         break;
     }
 }

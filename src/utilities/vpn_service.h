@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/vpn_server_model.h"
+#include "platform/sleep_watch.h"
 #include "services/config_failure.h"
 #include "services/config_service.h"
 #include "utilities/vpn_connectivity.h"
@@ -48,6 +49,7 @@ public:
     using EngineFactory = std::function<std::shared_ptr<VpnEngine>()>;
     using ProfileIssuer = std::function<QCoro::Task<IssuedConfig>(QString serverId)>;
     using ConnectivitySource = std::function<std::unique_ptr<ConnectivityStream>()>;
+    using SleepSource = std::function<std::unique_ptr<SleepWatch>()>;
 
     static constexpr auto expiryMargin = std::chrono::minutes(5);
 
@@ -55,10 +57,12 @@ public:
     explicit VpnService(QObject *parent = nullptr);
     ~VpnService() override;
 
-    // Replaceable before initialize (tests): the engine, the profile issuer, the connectivity feed.
+    // Replaceable before initialize (tests): the engine, the profile issuer, the connectivity
+    // feed, the sleep and wake announcements.
     EngineFactory engineFactory;
     ProfileIssuer issueProfile;
     ConnectivitySource platformConnectivity;
+    SleepSource platformSleep;
 
     // Filled and emptied by the connect screen.
     std::function<void(VPNStage)> onStageChanged;
@@ -85,12 +89,17 @@ public:
     void _handleConnectivity(bool online);
     [[nodiscard]] static bool _hasUsableTransport(const QList<ConnectionType> &types);
     [[nodiscard]] static std::unique_ptr<ConnectivityStream> _platformConnectivity();
+    [[nodiscard]] static std::unique_ptr<SleepWatch> _platformSleep();
+    // The sleep input: the machine goes to sleep / woke up.
+    void _handleSleep();
+    void _handleWake();
 
     // For tests and diagnostics.
     [[nodiscard]] const VpnReconnectPolicy &policy() const { return _policy; }
     [[nodiscard]] bool reconnectPending() const { return _reconnectTimer != nullptr; }
-    // 1..maxAttempts while an automatic retry is scheduled or running, 0 otherwise.
-    [[nodiscard]] int retryAttempt() const { return reconnectPending() ? _policy.attempt() : 0; }
+    // 1..maxAttempts while an automatic retry is scheduled, waits for the network, or runs;
+    // 0 otherwise. A stage or notice callback follows every change.
+    [[nodiscard]] int retryAttempt() const { return _retryAttempt; }
     [[nodiscard]] bool waitingForNetwork() const { return _waitingForNetwork; }
     [[nodiscard]] std::optional<QString> cachedServerId() const { return _cachedServerId; }
     [[nodiscard]] int consecutiveFailures() const { return _consecutiveFailures; }
@@ -101,11 +110,15 @@ private:
     QCoro::Task<void> _openTunnel(VpnServerModel server);
     void _handleStage(VPNStage stage, const QString &message, VpnEngineFailure cause = VpnEngineFailure::none);
     void _reactToStage(std::optional<VPNStage> previous, VPNStage stage, VpnEngineFailure cause);
-    void _scheduleReconnectAfterDrop(VPNStage stage);
-    void _armReconnectTimer(const ReconnectPlan &plan);
+    void _scheduleReconnectAfterDrop(VPNStage stage, const char *retryNotice);
+    void _armReconnectTimer(const ReconnectPlan &plan, const char *notice = "vpnReconnecting");
+    void _resumeByPlan(const ReconnectPlan &plan);
+    void _stopRetrying();
+    void _resetRetryAttemptByUser();
     void _cancelReconnectTimer();
     void _dropCachedProfile();
     void _watchConnectivity();
+    void _watchSleep();
     void _notice(const QString &text);
 
     std::shared_ptr<VpnEngine> _engine;
@@ -116,6 +129,12 @@ private:
     QString _lastMessage;
     VpnReconnectPolicy _policy;
     std::unique_ptr<ConnectivityStream> _connectivitySub;
+    std::unique_ptr<SleepWatch> _sleepSub;
+    bool _upBeforeSleep = false;
+    bool _checkingAfterWake = false;
+    int _retryAttempt = 0;
+    // The last rejected credentials were replaced by a fresh profile; a second rejection ends it.
+    bool _freshCredentialsTried = false;
     std::unique_ptr<QTimer> _reconnectTimer;
     bool _waitingForNetwork = false;
     bool _openTunnelRunning = false;

@@ -2,6 +2,7 @@
 // service, a real openvpn client (in a namespace of this test's own) and the service's real
 // OpenVPN server. Drops are noticed, reconnected by the policy with its notices, and reuse the
 // cached profile; the network's return is fed through the service's connectivity input.
+#include "app/my_app_state.h"
 #include "await_task.h"
 #include "netns_lab.h"
 #include "utilities/vpn_engine_macos.h"
@@ -40,6 +41,7 @@ class TestVpnServiceTunnel : public QObject {
 private slots:
     void initTestCase()
     {
+        MyAppState::instance()->setLocale(QStringLiteral("en")); // the service's texts as given
         if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())
             QSKIP(qPrintable(QStringLiteral("tunnel tests skipped: ") + missing));
         _lab = std::make_unique<TunnelLab>();
@@ -93,7 +95,7 @@ private slots:
     {
         awaitTask(_service->connect(hongKong()));
         QVERIFY(waitFor(VPNStage::connected));
-        QCOMPARE(_stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::authorizing, VPNStage::connected}));
+        QCOMPARE(_stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::connecting, VPNStage::connected}));
         QVERIFY(_lab->pingThroughTunnel());
         _service->disconnect();
         QVERIFY(waitFor(VPNStage::disconnected));
@@ -101,18 +103,23 @@ private slots:
         QVERIFY(_notices.isEmpty());
     }
 
-    void vanishedServerIsReconnectedWithTheCachedProfile()
+    // A server away for a while: openvpn restores the tunnel itself, the policy is not involved.
+    void vanishedServerForAWhileIsRestoredByOpenVpn()
     {
         awaitTask(_service->connect(hongKong()));
         QVERIFY(waitFor(VPNStage::connected));
+        const QList<qint64> before = _lab->clientOpenVpns();
         _lab->devServer().clearCalls();
+        _stages.clear();
         _lab->pauseServer();
-        QVERIFY(waitFor(VPNStage::disconnected, 40000));
-        QCOMPARE(_notices, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
+        QVERIFY(waitFor(VPNStage::connecting, 30000));
         _lab->resumeServer();
-        QVERIFY(waitFor(VPNStage::connected));
+        QVERIFY(waitFor(VPNStage::connected, 60000));
+        QCOMPARE(_stages, (QList<VPNStage>{VPNStage::connecting, VPNStage::connected}));
+        QVERIFY(_notices.isEmpty());
+        QCOMPARE(_service->policy().attempt(), 0);
         QCOMPARE(_lab->vpnConfigCalls(), 0);
-        QCOMPARE(_lab->clientOpenVpns().size(), 1);
+        QCOMPARE(_lab->clientOpenVpns(), before);
     }
 
     void killedProcessIsReconnected()
@@ -127,18 +134,36 @@ private slots:
         QCOMPARE(_lab->clientOpenVpns().size(), 1);
     }
 
-    // The refused password shows the engine's text 7; the retry asks for a new profile and connects.
-    void refusedCredentialsShowText7ThenANewProfileConnects()
+    // A refused password: the retry says it fetches new credentials and connects with them;
+    // when the new ones are refused too, the engine's text 7 is what remains and nothing retries.
+    void refusedCredentialsAreReplacedOnce_data()
     {
-        _wrongPasswords = 1;
+        QTest::addColumn<int>("wrongPasswords");
+        QTest::newRow("the new profile connects") << 1;
+        QTest::newRow("the new profile is refused too") << 2;
+    }
+    void refusedCredentialsAreReplacedOnce()
+    {
+        QFETCH(int, wrongPasswords);
+        _wrongPasswords = wrongPasswords;
         _lab->devServer().clearCalls();
         awaitTask(_service->connect(hongKong()));
         QVERIFY(waitFor(VPNStage::error));
-        QCOMPARE(_service->lastMessage(), MacOsVpnEngineText::credentialsRejected);
-        QVERIFY(!_service->lastFailure());
+        QVERIFY(_service->lastMessage().isEmpty());
+        QCOMPARE(_notices, QStringList{QStringLiteral("The server refused the credentials. Fetching new ones… (attempt 1 of 5)")});
+        QCOMPARE(_service->retryAttempt(), 1);
+        if (wrongPasswords == 1) {
+            QVERIFY(waitFor(VPNStage::connected));
+            QCOMPARE(_service->retryAttempt(), 0);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return _service->retryAttempt() == 0; }, kConnectLimitMs));
+            QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::error));
+            QCOMPARE(_service->lastMessage(),
+                     QStringLiteral("The server rejected this certificate. Please connect once more to receive a new one."));
+            QCOMPARE(_notices.size(), 1);
+            QVERIFY(!_service->reconnectPending());
+        }
         QVERIFY(!_stages.contains(VPNStage::disconnected));
-        QCOMPARE(_notices, QStringList{QStringLiteral("Reconnecting… (attempt 1 of 5)")});
-        QVERIFY(waitFor(VPNStage::connected));
         QCOMPARE(_lab->vpnConfigCalls(), 2);
     }
 

@@ -7,6 +7,7 @@
 #include "utilities/vpn_engine_macos.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -30,6 +31,8 @@ struct Recorder {
     }
     [[nodiscard]] bool saw(VPNStage stage) const { return stages.contains(stage); }
     [[nodiscard]] VPNStage last() const { return stages.isEmpty() ? VPNStage::unknown : stages.last(); }
+    // The attempt has an outcome: no longer waiting for the prompt or for openvpn.
+    [[nodiscard]] bool settled() const { return !stages.isEmpty() && !isInProgressStage(stages.last()); }
 };
 
 std::shared_ptr<OpenVpnProfile> profileFrom(const IssuedConfig &issued, std::optional<QString> config = std::nullopt,
@@ -54,12 +57,21 @@ class TestVpnTunnel : public QObject {
 
     QString supportDir() const { return _lab->home() + QStringLiteral("/.local/share/tarvolix-vpn"); }
 
+    // The macOS path: osascript (the stand-in) with the AppleScript texts, openvpn in the lab.
+    VpnPlatform macOsPlatform() const
+    {
+        VpnPlatform platform = VpnPlatform::forMacOs();
+        platform.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn")};
+        platform.commandPrefix = _lab->client().execPrefix();
+        return platform;
+    }
+
     // Connects a fresh engine and waits for `connected`.
     void connectUp(MacOsVpnEngine &engine, Recorder &seen, std::shared_ptr<OpenVpnProfile> profile)
     {
         awaitTask(engine.initialize(seen.callback()));
         awaitTask(engine.connect(std::move(profile)));
-        QTRY_VERIFY_WITH_TIMEOUT(seen.last() != VPNStage::authorizing, kConnectLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.settled(), kConnectLimitMs);
         QCOMPARE(seen.last(), VPNStage::connected);
         QCOMPARE(_lab->clientOpenVpns().size(), 1);
     }
@@ -80,7 +92,8 @@ private slots:
         MacOsVpnEngine engine(_lab->platform());
         Recorder seen;
         connectUp(engine, seen, profileFrom(_lab->issue()));
-        QCOMPARE(seen.stages.mid(0, 2), (QList<VPNStage>{VPNStage::prepare, VPNStage::authorizing}));
+        // Root: no prompt is shown, so no "waiting for the administrator".
+        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::connecting, VPNStage::connected}));
         QVERIFY(NetNamespace::hasTunDevice(_lab->client().name()));
         QVERIFY(_lab->pingThroughTunnel());
 
@@ -102,9 +115,9 @@ private slots:
         Recorder seen;
         awaitTask(engine.initialize(seen.callback()));
         awaitTask(engine.connect(profileFrom(_lab->issue(), std::nullopt, QStringLiteral("not-the-password"))));
-        QTRY_VERIFY_WITH_TIMEOUT(seen.last() != VPNStage::authorizing, kConnectLimitMs);
-        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::authorizing, VPNStage::error}));
-        QCOMPARE(seen.messages.last(), MacOsVpnEngineText::credentialsRejected);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.settled(), kConnectLimitMs);
+        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::connecting, VPNStage::error}));
+        QCOMPARE(seen.messages.last(), QStringLiteral("服务器拒绝了这张证书。请重新连接一次以领取新的证书。"));
         QCOMPARE(engine.lastFailure(), VpnEngineFailure::credentialsRejected);
         QVERIFY(readText(supportDir() + "/log/" + engine.activeName() + ".log").contains("AUTH_FAILED"));
         QTRY_VERIFY_WITH_TIMEOUT(_lab->clientOpenVpns().isEmpty(), 5000);
@@ -119,17 +132,67 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::disconnected, 5000);
     }
 
-    // A server that vanishes: openvpn would retry on its own for ever; the engine reports the
-    // drop and stops it, so the service's reconnect policy decides.
-    void vanishedServerIsNoticed()
+    // openvpn's own restart after the tunnel was up (the server restarts and says so; the server
+    // vanishes for a while and openvpn's ping-restart strikes) is followed, not a drop: the stage
+    // goes `connecting` and back to `connected` with no privileged command (counted through the
+    // stand-in osascript: one prompt for the connect, one for the disconnect).
+    void openVpnsOwnRestartIsNoDrop_data()
+    {
+        QTest::addColumn<bool>("vanish");
+        QTest::newRow("server restarts") << false;
+        QTest::newRow("ping-restart") << true;
+    }
+    void openVpnsOwnRestartIsNoDrop()
+    {
+        QFETCH(bool, vanish);
+        FakeOsascript osascript;
+        QVERIFY(osascript.isValid());
+        MacOsVpnEngine engine(macOsPlatform());
+        Recorder seen;
+        awaitTask(engine.initialize(seen.callback()));
+        awaitTask(engine.connect(profileFrom(_lab->issue())));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.settled(), kConnectLimitMs);
+        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::authorizing, VPNStage::connecting,
+                                               VPNStage::connected}));
+        const qint64 pid = _lab->clientOpenVpns().value(0);
+        seen.stages.clear();
+        if (vanish) {
+            _lab->pauseServer();
+            QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::connecting, 30000); // ping-restart after 10 s
+            _lab->resumeServer();
+        } else {
+            _lab->restartServer();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::connected, 60000);
+        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::connecting, VPNStage::connected}));
+        QCOMPARE(_lab->clientOpenVpns(), QList<qint64>{pid});
+        QVERIFY(_lab->pingThroughTunnel());
+        QCOMPARE(osascript.scripts().size(), 1);
+        qInfo("administrator prompts: connect 1, %s while connected 0", vanish ? "ping-restart" : "server restart");
+        awaitTask(engine.disconnect());
+        QCOMPARE(osascript.scripts().size(), 2);
+        QVERIFY(_lab->clientOpenVpns().isEmpty());
+    }
+
+    // The server gone for good: 60 s after openvpn began restarting the tunnel it is a drop.
+    // openvpn, once it had the tunnel, keeps trying on its own (--connect-retry-max counts only
+    // until the first success), so the next start or the user's disconnect stops it.
+    void vanishedServerIsADropAfterAMinute()
     {
         MacOsVpnEngine engine(_lab->platform());
         Recorder seen;
         connectUp(engine, seen, profileFrom(_lab->issue()));
+        seen.stages.clear();
         _lab->pauseServer();
-        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::disconnected, 40000);
-        QTRY_VERIFY_WITH_TIMEOUT(_lab->clientOpenVpns().isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::connecting, 30000);
+        QElapsedTimer restarting;
+        restarting.start();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), VPNStage::disconnected, 75000);
+        QVERIFY(restarting.elapsed() >= MacOsVpnEngine::restartLimitMs - 1000);
+        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::connecting, VPNStage::disconnected}));
         _lab->resumeServer();
+        awaitTask(engine.disconnect());
+        QVERIFY(_lab->clientOpenVpns().isEmpty());
     }
 
     void secondConnectStopsTheFirstProcess()
@@ -141,8 +204,8 @@ private slots:
         const qint64 first = _lab->clientOpenVpns().first();
         seen.stages.clear();
         awaitTask(engine.connect(profile));
-        QTRY_VERIFY_WITH_TIMEOUT(seen.last() != VPNStage::authorizing, kConnectLimitMs);
-        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::authorizing, VPNStage::connected}));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.settled(), kConnectLimitMs);
+        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::connecting, VPNStage::connected}));
         const QList<qint64> now = _lab->clientOpenVpns();
         QCOMPARE(now.size(), 1);
         QVERIFY(now.first() != first);
@@ -203,7 +266,7 @@ private slots:
             QVERIFY(!QFile::exists(marker + QLatin1String(suffix)));
     }
 
-    // Nothing answers: after the 40-second limit, text 9; the process is not left running.
+    // Nothing answers: after 40 seconds, text 9; openvpn has ended by itself.
     void silentServerTimesOut()
     {
         const IssuedConfig issued = _lab->issue();
@@ -213,10 +276,10 @@ private slots:
         Recorder seen;
         awaitTask(engine.initialize(seen.callback()));
         awaitTask(engine.connect(profileFrom(issued, config)));
-        QTRY_VERIFY_WITH_TIMEOUT(seen.last() != VPNStage::authorizing, 60000);
-        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::authorizing, VPNStage::error}));
-        QCOMPARE(seen.messages.last(), MacOsVpnEngineText::timedOut);
-        QTRY_VERIFY_WITH_TIMEOUT(_lab->clientOpenVpns().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.settled(), 60000);
+        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::connecting, VPNStage::error}));
+        QCOMPARE(seen.messages.last(), QStringLiteral("连接超时。请检查网络后重试。"));
+        QTRY_VERIFY_WITH_TIMEOUT(_lab->clientOpenVpns().isEmpty(), 3000);
     }
 
     // The macOS path: osascript with the AppleScript texts, files under "Application Support".
@@ -224,10 +287,7 @@ private slots:
     {
         FakeOsascript osascript;
         QVERIFY(osascript.isValid());
-        VpnPlatform platform = VpnPlatform::forMacOs();
-        platform.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn")};
-        platform.commandPrefix = _lab->client().execPrefix();
-        MacOsVpnEngine engine(platform);
+        MacOsVpnEngine engine(macOsPlatform());
         Recorder seen;
         connectUp(engine, seen, profileFrom(_lab->issue()));
         const QString dir = _lab->home() + QStringLiteral("/Library/Application Support/tarvolix-vpn");

@@ -163,6 +163,11 @@ void TunnelLab::resumeServer()
     signalServer(SIGCONT);
 }
 
+void TunnelLab::restartServer()
+{
+    signalServer(SIGUSR1);
+}
+
 QList<qint64> TunnelLab::clientOpenVpns() const
 {
     // Every openvpn started with this lab's files, also one still ending (the namespace lets go

@@ -43,6 +43,8 @@ public:
     // Freezes / thaws the server's openvpn: to a client it is a server that vanished.
     void pauseServer();
     void resumeServer();
+    // The server's openvpn restarts itself (SIGUSR1) and tells its clients to reconnect.
+    void restartServer();
 
     // The openvpn processes running in the client namespace.
     [[nodiscard]] QList<qint64> clientOpenVpns() const;

@@ -1,3 +1,4 @@
+#include "app/my_app_state.h"
 #include "platform/vpn_platform.h"
 #include "utilities/vpn_engine_macos.h"
 
@@ -81,7 +82,8 @@ private slots:
         const QString shell =
             QStringLiteral("if [ -s %1 ]; then p=$(cat %1); if [ -n \"$p\" ] && ps -p \"$p\" -o comm= 2>/dev/null | grep -q "
                            "openvpn; then kill \"$p\" 2>/dev/null; sleep 1; fi; fi; '/opt/homebrew/sbin/openvpn' --config "
-                           "'/Users/a/Library/Application Support/tarvolix-vpn/config/tarvolix-hk.ovpn' --log "
+                           "'/Users/a/Library/Application Support/tarvolix-vpn/config/tarvolix-hk.ovpn' --script-security 1 "
+                           "--auth-retry none --connect-retry-max 1 --server-poll-timeout 38 --log "
                            "'/Users/a/Library/Application Support/tarvolix-vpn/log/tarvolix-hk.log' --writepid %1 --daemon")
                 .arg(p);
         QCOMPARE(text, QStringLiteral("do shell script \"") + OpenVpnMacInstall::_appleScript(shell)
@@ -137,7 +139,9 @@ private slots:
             QStringLiteral("/c.ovpn"), QStringLiteral("/l.log"), QStringLiteral("/o"), QStringLiteral("/p.pid"), {123, 456});
         QVERIFY(command.startsWith(OpenVpnMacInstall::stopProcessShellCommand(123) + QStringLiteral("; ")
                                    + OpenVpnMacInstall::stopProcessShellCommand(456) + QStringLiteral("; if [ -s '/p.pid' ]")));
-        QVERIFY(command.endsWith(QStringLiteral("'/o' --config '/c.ovpn' --log '/l.log' --writepid '/p.pid' --daemon")));
+        QVERIFY(command.endsWith(QStringLiteral("'/o' --config '/c.ovpn' --script-security 1 --auth-retry none "
+                                                "--connect-retry-max 1 --server-poll-timeout 38 --log '/l.log' "
+                                                "--writepid '/p.pid' --daemon")));
     }
 
     void findTakesTheFirstCandidateAndNeedsHome()
@@ -212,30 +216,63 @@ private slots:
         QCOMPARE(command.program, program);
         QCOMPARE(command.arguments, arguments);
         QCOMPARE(command.tool, tool);
+        QCOMPARE(platform.showsPrompt(), platform.elevation != ElevationStyle::rootShell);
+    }
+
+    // Only the user's "no" counts as declined; a failed command or a missing program does not.
+    void declinedPrompts_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("errorOutput");
+        QTest::addColumn<bool>("declined");
+        QTest::newRow("macOS cancel") << int(ElevationStyle::appleScript) << 1
+                                      << "0:0: execution error: User canceled. (-128)" << true;
+        QTest::newRow("macOS failed command") << int(ElevationStyle::appleScript) << 1
+                                              << "0:0: execution error: sh: x: not found (127)" << false;
+        QTest::newRow("macOS syntax") << int(ElevationStyle::appleScript) << 1 << "0:0: syntax error: x (-2741)" << false;
+        QTest::newRow("pkexec dismissed") << int(ElevationStyle::pkexec) << 126 << "" << true;
+        QTest::newRow("pkexec not authorised") << int(ElevationStyle::pkexec) << 127 << "" << true;
+        QTest::newRow("pkexec failed command") << int(ElevationStyle::pkexec) << 1 << "" << false;
+        QTest::newRow("root failed command") << int(ElevationStyle::rootShell) << 127 << "(-128)" << false;
+    }
+    void declinedPrompts()
+    {
+        QFETCH(int, style);
+        QFETCH(int, exitCode);
+        QFETCH(QString, errorOutput);
+        QFETCH(bool, declined);
+        VpnPlatform platform;
+        platform.elevation = ElevationStyle(style);
+        QCOMPARE(platform.isDeclined(exitCode, errorOutput), declined);
     }
 
     void installTexts_data()
     {
-        QTest::addColumn<QString>("osRelease");
+        QTest::addColumn<QString>("osRelease"); // empty: macOS
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         const QString run = QStringLiteral("需要先安装 OpenVPN。在终端里运行：");
-        QTest::newRow("Debian") << "PRETTY_NAME=\"Debian GNU/Linux 12\"\nID=debian\n" << run + "sudo apt install openvpn";
-        QTest::newRow("Ubuntu derivative") << "ID=pop\nID_LIKE=\"ubuntu debian\"\n" << run + "sudo apt install openvpn";
-        QTest::newRow("Fedora") << "ID=fedora\n" << run + "sudo dnf install openvpn";
-        QTest::newRow("Rocky") << "ID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n" << run + "sudo dnf install openvpn";
-        QTest::newRow("Arch") << "ID=arch\n" << run + "sudo pacman -S openvpn";
-        QTest::newRow("openSUSE") << "ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n" << run + "sudo zypper install openvpn";
-        QTest::newRow("unknown") << "ID=nixos\n" << QStringLiteral("需要先安装 OpenVPN。请用发行版的软件包管理器安装 openvpn 软件包。");
-        QTest::newRow("macOS") << "" << QString();
+        QTest::newRow("macOS") << "" << "zh" << run + "brew install openvpn";
+        QTest::newRow("Debian") << "PRETTY_NAME=\"Debian GNU/Linux 12\"\nID=debian\n" << "zh" << run + "sudo apt install openvpn";
+        QTest::newRow("Ubuntu derivative") << "ID=pop\nID_LIKE=\"ubuntu debian\"\n" << "zh" << run + "sudo apt install openvpn";
+        QTest::newRow("Fedora") << "ID=fedora\n" << "zh" << run + "sudo dnf install openvpn";
+        QTest::newRow("Rocky") << "ID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n" << "zh" << run + "sudo dnf install openvpn";
+        QTest::newRow("Arch") << "ID=arch\n" << "zh" << run + "sudo pacman -S openvpn";
+        QTest::newRow("openSUSE") << "ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n" << "zh"
+                                  << run + "sudo zypper install openvpn";
+        QTest::newRow("unknown") << "ID=nixos\n" << "zh" << QStringLiteral("需要先安装 OpenVPN。请用发行版的软件包管理器安装 openvpn 软件包。");
+        QTest::newRow("macOS in English") << "" << "en" << "OpenVPN must be installed first. In Terminal, run: brew install openvpn";
     }
     void installTexts()
     {
         QFETCH(QString, osRelease);
+        QFETCH(QString, locale);
         QFETCH(QString, text);
-        if (text.isEmpty())
-            QCOMPARE(VpnPlatform::forMacOs().missingOpenVpnText, QStringLiteral("需要先安装 OpenVPN。在终端里运行：brew install openvpn"));
-        else
-            QCOMPARE(VpnPlatform::linuxMissingOpenVpnText(osRelease), text);
+        MyAppState::instance()->setLocale(locale);
+        const VpnPlatform platform = osRelease.isEmpty() ? VpnPlatform::forMacOs() : VpnPlatform::forLinux(osRelease, false, {});
+        QCOMPARE(MacOsVpnEngineText::installOpenVpn(platform), text);
+        MyAppState::instance()->setLocale(QStringLiteral("zh"));
     }
 };
 

@@ -92,6 +92,9 @@ private slots:
             << upTo(realLog("ping_restart"), "process restarting") << TunnelEnd::restarting;
         QTest::newRow("real: server restarted")
             << upTo(realLog("server_restart"), "process restarting") << TunnelEnd::restarting;
+        QTest::newRow("ping-restart reason line")
+            << QStringList{"Initialization Sequence Completed", "[srv] Inactivity timeout (--ping-restart), restarting"}
+            << TunnelEnd::restarting;
         QTest::newRow("restart, then up again") << QStringList{"Initialization Sequence Completed", "process restarting",
                                                                "Initialization Sequence Completed"}
                                                 << TunnelEnd::stillUp;
@@ -107,6 +110,27 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(TunnelEnd, end);
         QCOMPARE(OpenVpnLog::readAfterConnected(lines), end);
+    }
+
+    // openvpn's one try got no tunnel (a time-out), as opposed to a broken start; only what
+    // follows the last time the tunnel was up counts.
+    void gaveUpConnecting_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("gaveUp");
+        const QString gaveUp = QStringLiteral("All connections have been connect-retry-max (1) times unsuccessful, exiting");
+        QTest::newRow("no answer at the start")
+            << QStringList{"Server poll timeout, restarting", "SIGUSR1[soft,server_poll] received, process restarting", gaveUp,
+                           "Exiting due to fatal error"}
+            << true;
+        QTest::newRow("options error") << QStringList{"Options error: x", "Exiting due to fatal error"} << false;
+        QTest::newRow("up again since") << QStringList{gaveUp, "Initialization Sequence Completed"} << false;
+    }
+    void gaveUpConnecting()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, gaveUp);
+        QCOMPARE(OpenVpnLog::gaveUpConnecting(lines), gaveUp);
     }
 
     void stageText()

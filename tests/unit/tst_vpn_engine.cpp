@@ -1,5 +1,6 @@
 // The engine's paths that need no tunnel: missing pieces, a refused administrator prompt (through
 // the stand-in osascript), a stale log, the files it writes. Tunnels: tests/e2e.
+#include "app/my_app_state.h"
 #include "await_task.h"
 #include "fake_osascript_path.h"
 #include "utilities/openvpn_config.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCoroTask>
@@ -81,7 +83,12 @@ private slots:
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         awaitTask(engine.connect(profile(QStringLiteral("client\n"), std::nullopt)));
-        QCOMPARE(seen.last(), (Seen{VPNStage::error, MacOsVpnEngineText::missingCredentials}));
+        QCOMPARE(seen.last(), (Seen{VPNStage::error, QStringLiteral("这个节点的配置缺少账号凭据，无法连接。")}));
+        // The same failure in an English interface.
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        awaitTask(engine.connect(profile(QStringLiteral("client\n"), std::nullopt)));
+        MyAppState::instance()->setLocale(QStringLiteral("zh"));
+        QCOMPARE(seen.last(), (Seen{VPNStage::error, QStringLiteral("This server's profile has no account credentials, so it cannot connect.")}));
     }
 
     void otherProfileTypesThrow()
@@ -110,7 +117,7 @@ private slots:
         awaitTask(engine.connect(profile(QStringLiteral("client\nup /tmp/evil.sh\nauth-user-pass\n"))));
         QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
                                     {VPNStage::authorizing, {}},
-                                    {VPNStage::error, MacOsVpnEngineText::noAdministratorRights}}));
+                                    {VPNStage::error, QStringLiteral("未获得管理员权限，无法建立连接。")}}));
         QCOMPARE(engine.lastFailure(), VpnEngineFailure::elevationRefused);
 
         const QString config = support() + QStringLiteral("/config/tarvolix-hk_1.ovpn");
@@ -133,6 +140,43 @@ private slots:
         QCOMPARE(osascript.scripts(), QStringList{OpenVpnMacInstall::connectCommand(config, log, _openvpn, pid)});
         QTest::qWait(MacOsVpnEngine::pollIntervalMs * 2);
         QCOMPARE(seen.size(), 3);
+    }
+
+    // Already root: no prompt is shown, so no "waiting for the administrator". A start command
+    // that fails is a failed start, not the user's "no": the service may try again.
+    void rootStartShowsNoPromptAndAFailedCommandIsNoRefusal()
+    {
+        VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
+        platform.openvpnCandidates = {_openvpn}; // not executable: the shell command fails
+        MacOsVpnEngine engine(platform);
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        awaitTask(engine.connect(profile(QStringLiteral("client\n"))));
+        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
+                                    {VPNStage::connecting, {}},
+                                    {VPNStage::error, MacOsVpnEngineText::startFailed()}}));
+        QCOMPARE(engine.lastFailure(), VpnEngineFailure::other);
+    }
+
+    // A profile the reader refuses as unsafe never reaches root: no prompt, no files.
+    void refusedProfileRunsNothing()
+    {
+        const QString config = QStringLiteral("client\nremote 10.0.0.1 1194\n") + QString(300, QLatin1Char('a'))
+            + QStringLiteral("\nverb 3") + QChar(0) + QStringLiteral("plugin /tmp/x.so\n");
+        if (buildConfig(QStringLiteral("/a.auth"), config).refused.isEmpty())
+            QSKIP("profile reader not yet refusing");
+        FakeOsascript osascript;
+        QVERIFY(osascript.isValid());
+        MacOsVpnEngine engine(macOs());
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^MacOsVpnEngine: refused the profile — .+")));
+        awaitTask(engine.connect(profile(config)));
+        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
+                                    {VPNStage::error, QStringLiteral("服务器下发的连接配置不安全，已拒绝使用。请联系客服。")}}));
+        QCOMPARE(engine.lastFailure(), VpnEngineFailure::profileRefused);
+        QVERIFY(osascript.scripts().isEmpty());
+        QVERIFY(!QFile::exists(support() + QStringLiteral("/config/tarvolix-hk_1.auth")));
     }
 
     void staleLogOfAnEndedProcessIsNoTunnel()

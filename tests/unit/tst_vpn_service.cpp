@@ -1,5 +1,6 @@
 // The service's own rules (profile reuse, failure counting, the reconnect timer, network return)
 // with an engine the test drives through the service's engine factory. Real tunnels: tests/e2e.
+#include "app/my_app_state.h"
 #include "await_task.h"
 #include "utilities/vpn_service.h"
 
@@ -19,6 +20,9 @@ public:
     int disconnects = 0;
     bool throwUnsupported = false;
     VpnEngineFailure failure = VpnEngineFailure::other;
+    // What recheckTunnel finds: the tunnel still there, or gone (reported as a drop).
+    bool tunnelAlive = true;
+    int leftoverStops = 0;
 
     QCoro::Task<void> initialize(VpnStageCallback onStage) override
     {
@@ -42,6 +46,17 @@ public:
     }
     [[nodiscard]] bool reportsTraffic() const override { return false; }
     [[nodiscard]] VpnEngineFailure lastFailure() const override { return failure; }
+    QCoro::Task<void> stopLeftover() override
+    {
+        ++leftoverStops;
+        co_return;
+    }
+    bool recheckTunnel() override
+    {
+        if (!tunnelAlive)
+            report(VPNStage::disconnected, {});
+        return tunnelAlive;
+    }
 };
 
 VpnServerModel server(const QString &id = QStringLiteral("hk-1"))
@@ -73,15 +88,22 @@ class TestVpnService : public QObject {
     QList<VPNStage> _stages;
     std::optional<ConfigFailure> _refusal;
     QString _issuedId;
+    QPointer<SleepWatch> _sleep;
+    QList<int> _attemptsSeen; // retryAttempt() at every callback
 
     void ready()
     {
+        QTest::ignoreMessage(QtDebugMsg, "VpnService: no connectivity signal, running without network triggers: "
+                                         "no connectivity source");
         awaitTask(_service->initialize());
         QVERIFY(_service->isInitialized());
     }
     void connectTo(const VpnServerModel &s = server()) { awaitTask(_service->connect(s)); }
 
 private slots:
+    // The service's texts as given, in an English interface; Chinese ones are checked below.
+    void initTestCase() { MyAppState::instance()->setLocale(QStringLiteral("en")); }
+
     void init()
     {
         _service = std::make_unique<VpnService>();
@@ -103,8 +125,20 @@ private slots:
             co_return issued(_issuedId);
         };
         _service->platformConnectivity = [] { return std::unique_ptr<ConnectivityStream>(); };
-        _service->onNotice = [this](const QString &text) { _notices << text; };
-        _service->onStageChanged = [this](VPNStage stage) { _stages << stage; };
+        _service->platformSleep = [this] {
+            auto watch = std::make_unique<SleepWatch>();
+            _sleep = watch.get();
+            return watch;
+        };
+        _attemptsSeen.clear();
+        _service->onNotice = [this](const QString &text) {
+            _notices << text;
+            _attemptsSeen << _service->retryAttempt();
+        };
+        _service->onStageChanged = [this](VPNStage stage) {
+            _stages << stage;
+            _attemptsSeen << _service->retryAttempt();
+        };
     }
 
     void connectBeforeInitializeFails()
@@ -241,9 +275,11 @@ private slots:
             QCOMPARE(_notices.last(), QStringLiteral("Reconnecting… (attempt %1 of 5)").arg(attempt));
             QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), attempt + 1, 1000);
         }
+        QCOMPARE(_engine->leftoverStops, 0);
         _engine->report(VPNStage::error, QStringLiteral("x"));
         QCOMPARE(_notices.last(), QStringLiteral("Could not reconnect after 5 attempts."));
         QVERIFY(!_service->reconnectPending());
+        QCOMPARE(_engine->leftoverStops, 1); // nothing of ours keeps running once it gives up
     }
 
     void userDisconnectIsQuiet()
@@ -258,29 +294,132 @@ private slots:
         QVERIFY(!_service->reconnectPending());
     }
 
-    // Rejected credentials: the cached profile is known bad, so the automatic retry fetches a new one.
-    void rejectedCredentialsAreNotReused()
+    // Rejected credentials: the retry fetches a new profile and says so; the engine's reason
+    // (connect once more for a new certificate) is the user's to read only when that one is
+    // rejected too, and then nothing retries.
+    void rejectedCredentialsFetchANewProfileOnce()
     {
         ready();
         connectTo();
         _engine->failure = VpnEngineFailure::credentialsRejected;
         _engine->report(VPNStage::error, QStringLiteral("rejected"));
-        QCOMPARE(_service->lastMessage(), QStringLiteral("rejected"));
+        QCOMPARE(_notices, QStringList{QStringLiteral("The server refused the credentials. Fetching new ones… (attempt 1 of 5)")});
+        QVERIFY(_service->lastMessage().isEmpty());
         QVERIFY(!_service->cachedServerId());
         QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 5000);
         QCOMPARE(_issued, 2);
+        QCOMPARE(_service->retryAttempt(), 1);
+
+        _engine->report(VPNStage::error, QStringLiteral("rejected"));
+        QCOMPARE(_service->lastMessage(), QStringLiteral("rejected"));
+        QCOMPARE(_notices.size(), 1);
+        QVERIFY(!_service->reconnectPending());
+        QCOMPARE(_service->retryAttempt(), 0);
+        QVERIFY(!_service->policy().armed());
     }
 
-    // A declined administrator prompt is the user's answer: no prompt again on a timer.
-    void declinedPromptIsNotRetried()
+    // A declined administrator prompt is the user's answer: no prompt again on a timer. A
+    // profile refused as unsafe would be refused again.
+    void refusalsAreNotRetried_data()
     {
+        QTest::addColumn<int>("failure");
+        QTest::newRow("declined prompt") << int(VpnEngineFailure::elevationRefused);
+        QTest::newRow("unsafe profile") << int(VpnEngineFailure::profileRefused);
+    }
+    void refusalsAreNotRetried()
+    {
+        QFETCH(int, failure);
         ready();
         connectTo();
-        _engine->failure = VpnEngineFailure::elevationRefused;
+        _engine->failure = VpnEngineFailure(failure);
         _engine->report(VPNStage::error, QStringLiteral("no rights"));
         QVERIFY(!_service->reconnectPending());
         QVERIFY(_notices.isEmpty());
         QVERIFY(!_service->policy().armed());
+    }
+
+    // The screen shows "reconnecting (n of 5)" from retryAttempt: it holds while the timer waits
+    // and while the attempt runs, is 0 once connected or given up, and every change comes with
+    // a callback.
+    void retryAttemptCoversTheWholeAutomaticAttempt()
+    {
+        ready();
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        _engine->report(VPNStage::disconnected, {});
+        QCOMPARE(_service->retryAttempt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 5000);
+        QVERIFY(!_service->reconnectPending());
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::authorizing)); // the attempt runs
+        QCOMPARE(_service->retryAttempt(), 1);
+        _engine->report(VPNStage::connected, {});
+        QCOMPARE(_service->retryAttempt(), 0);
+        QCOMPARE(_attemptsSeen.last(), 0);
+
+        // The user's disconnect during a retry: 0 at once, with a callback.
+        _engine->report(VPNStage::error, QStringLiteral("x"));
+        QCOMPARE(_service->retryAttempt(), 2);
+        _attemptsSeen.clear();
+        _service->disconnect();
+        QCOMPARE(_service->retryAttempt(), 0);
+        QCOMPARE(_attemptsSeen.value(0, -1), 0);
+
+        // After the last attempt (each one at once, through the network's return).
+        connectTo();
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            _service->_handleConnectivity(false);
+            _engine->report(VPNStage::error, QStringLiteral("x"));
+            _service->_handleConnectivity(true);
+            QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), attempt + 3, 1000);
+            QCOMPARE(_service->retryAttempt(), attempt);
+        }
+        _engine->report(VPNStage::error, QStringLiteral("x"));
+        QCOMPARE(_notices.last(), QStringLiteral("Could not reconnect after 5 attempts."));
+        QCOMPARE(_service->retryAttempt(), 0);
+        QCOMPARE(_attemptsSeen.last(), 0);
+    }
+
+    // After a wake, a tunnel that is still there (or restored by openvpn itself) is left alone;
+    // one that has gone is reconnected at once, as when the network returns.
+    void wakeRecoversOnlyAGoneTunnel()
+    {
+        ready();
+        QVERIFY(_sleep);
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        emit _sleep->sleeping();
+        emit _sleep->woke();
+        QVERIFY(_notices.isEmpty());
+        QCOMPARE(_engine->connects.size(), 1);
+
+        emit _sleep->sleeping();
+        _engine->tunnelAlive = false;
+        emit _sleep->woke();
+        QCOMPARE(_notices, (QStringList{QStringLiteral("Network restored. Reconnecting…"),
+                                        QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 1000);
+        QCOMPARE(_issued, 1); // the cached profile
+
+        // Asleep while not connected: the wake does nothing of its own.
+        _engine->report(VPNStage::error, QStringLiteral("x"));
+        emit _sleep->sleeping();
+        emit _sleep->woke();
+        QCOMPARE(_notices.size(), 3);
+    }
+
+    // A Chinese interface reads the notices in Chinese.
+    void noticesFollowTheInterfaceLanguage()
+    {
+        MyAppState::instance()->setLocale(QStringLiteral("zh"));
+        ready();
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        _service->_handleConnectivity(false);
+        _engine->report(VPNStage::disconnected, {});
+        _service->_handleConnectivity(true);
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        QCOMPARE(_notices, (QStringList{QStringLiteral("网络已断开，恢复后将重试。"), QStringLiteral("网络已恢复，正在重新连接…"),
+                                        QStringLiteral("正在重新连接…（第 1 次，共 5 次）")}));
     }
 
     void unsupportedProfileBecomesAnError()
