@@ -251,12 +251,13 @@ QString ConnectScreenState::_statusText(const AppLocalizations &strings, const C
     // Only while the administrator prompt is up, in a retry too: the user has to answer it.
     if (stage == VPNStage::authorizing)
         return key("statusAuthorizing");
+    // Waiting for the network comes first: the attempt it names has not started yet.
+    if (phase.waitingForNetwork)
+        return key("statusWaitingForNetwork");
     if (phase.retryAttempt > 0)
         return AppLocalizations::fill(key("statusReconnectingAttempt"),
                                       {{QStringLiteral("n"), QString::number(phase.retryAttempt)},
                                        {QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}});
-    if (phase.waitingForNetwork)
-        return key("statusWaitingForNetwork");
     if (connecting && phase.resuming)
         return key("statusReconnecting");
     // A connect is under way from the press on, while its profile is fetched too.

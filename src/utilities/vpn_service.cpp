@@ -341,7 +341,8 @@ void VpnService::_resetRetryAttemptByUser()
         return;
     _retryAttempt = 0;
     // The screen reads the attempt when a callback comes; the engine's next stage may be far off.
-    if (onStageChanged && _stage)
+    // An ended attempt's stage is not announced again: it would read as a new failure.
+    if (onStageChanged && _stage && !isDropStage(*_stage))
         onStageChanged(*_stage);
 }
 

@@ -642,7 +642,7 @@ private Q_SLOTS:
         connectTo(QStringLiteral("de-fra-1"));
         QTRY_COMPARE(_engine->calls.size(), 1);
         _engine->fail(VpnEngineFailure::credentialsRejected, QStringLiteral("服务器拒绝了这张证书。请重新连接一次以领取新的证书。"));
-        QVERIFY(!_styles.contains(QStringLiteral("error")));
+        QVERIFY2(!_styles.contains(QStringLiteral("error")), qPrintable(_messages.join(QStringLiteral(" | "))));
         QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（1/5）..."));
         QVERIFY(screen->isBusy());
 
@@ -654,7 +654,7 @@ private Q_SLOTS:
         QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect"));
         QTest::qWait(1500); // past the retry's second
         QCOMPARE(_engine->calls.size(), 2);
-        QVERIFY(!_styles.contains(QStringLiteral("error")));
+        QVERIFY2(!_styles.contains(QStringLiteral("error")), qPrintable(_messages.join(QStringLiteral(" | "))));
     }
 
     void aLostNetworkIsWaitedForAndTheRetryNamed()
