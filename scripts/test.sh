@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test with CTest.
+# Installs what is missing, builds, and runs every test with CTest (the fuzz targets' bounded
+# runs among them); then the unit and QML tests again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -9,3 +10,4 @@ fi
 scripts/build.sh
 BUILD_DIR=${TVX_BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TVX_TEST_JOBS:-4}" "$@"
+scripts/sanitize.sh
