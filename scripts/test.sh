@@ -9,5 +9,8 @@ if [[ -f tests/conformance/package-lock.json ]]; then
 fi
 scripts/build.sh
 BUILD_DIR=${TVX_BUILD_DIR:-build}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TVX_TEST_JOBS:-4}" "$@"
-scripts/sanitize.sh
+# Both runs always happen, so that one failure does not hide the other's reports.
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TVX_TEST_JOBS:-4}" "$@" || status=1
+scripts/sanitize.sh || status=1
+exit $status
