@@ -1,13 +1,24 @@
-// Idle benchmark: CPU use over 10 s and peak resident memory of the client showing the connect
-// screen, idle (not connected, its animations running) and connected, against a bare Qt Quick
-// window running one looping animation, all measured in the same run: offscreen and, when
-// DISPLAY is set, on that X server. Each figure comes from a child process of its own.
+// Idle benchmark: what the client costs while it sits open, against a bare Qt Quick window.
+//
+// The bare window is an ApplicationWindow with a button and one ordinary looping animation
+// (a NumberAnimation, not an Animator), in the same style and on the same renderer. Cases run
+// interleaved (bare, idle, connected, bare, ...) for several rounds, each in a child process of
+// its own; a child warms up, then measures itself over a fixed window: CPU from /proc/self/stat,
+// frames per second from its window's frameSwapped, current RSS from /proc/self/status.
+// Renderers: Qt Quick's software renderer and OpenGL, both on an X server (Xvfb is started when
+// there is no display); offscreen software when no X server can be had.
+//
+// A last case connects and disconnects the real tunnel many times and prints the RSS after the
+// first two cycles and after the last, to show growth.
 //
 // The client signs in to a development service started here. As root with /dev/net/tun the
-// connected case uses a real tunnel (openvpn in a namespace made here, linked to the service's
-// OpenVPN server); without them it is skipped.
+// connected cases use a real tunnel (openvpn in a namespace made here, linked to the service's
+// OpenVPN server); without them they are skipped.
+//
+// TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32).
 #include "devserver_fixture.h"
 #include "netns.h"
+#include "virtual_display.h"
 
 #include "app/app_look.h"
 #include "backend/backend_client.h"
@@ -19,11 +30,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMap>
+#include <QFile>
 #include <QGuiApplication>
+#include <QMap>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -31,9 +44,10 @@
 #include <QTextStream>
 #include <QCoroTask>
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,30 +57,63 @@ void qml_register_types_Tarvolix();
 
 namespace {
 
-constexpr int kWarmUpMs = 2000;
-constexpr int kMeasureMs = 10000;
-constexpr int kRounds = 3;
-
-double cpuSeconds()
+int envInt(const char *name, int fallback)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : fallback;
 }
 
-// Lets the window run for the measuring time, then prints "RESULT <cpu %> <peak RSS kB>".
-// The child then ends normally, so that its namespace and tunnel go with it.
+const int kWarmUpMs = 3000;
+const int kRounds = envInt("TVX_BENCH_ROUNDS", 5);
+const int kMeasureMs = envInt("TVX_BENCH_SECONDS", 20) * 1000;
+const int kCycles = envInt("TVX_BENCH_CYCLES", 32);
+
+// utime + stime of this process, in seconds.
+double cpuSeconds()
+{
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which may hold blanks: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+long currentRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Frames of one window, counted on whichever thread swaps them.
+std::atomic<long> gFrames{0};
+
+void countFrames(QQuickWindow *window)
+{
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { ++gFrames; }, Qt::DirectConnection);
+}
+
+// Warms up, then prints "RESULT <cpu %> <fps> <current RSS kB>" for the measuring window.
 int measure()
 {
     QTest::qWait(kWarmUpMs);
     const double before = cpuSeconds();
+    const long framesBefore = gFrames.load();
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(kMeasureMs);
-    const double percent = (cpuSeconds() - before) * 100.0 / (clock.nsecsElapsed() / 1e9);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("RESULT %.2f %ld\n", percent, usage.ru_maxrss);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double percent = (cpuSeconds() - before) * 100.0 / seconds;
+    const double fps = double(gFrames.load() - framesBefore) / seconds;
+    std::printf("RESULT %.2f %.1f %ld\n", percent, fps, currentRssKb());
     std::fflush(stdout);
     return 0;
 }
@@ -85,115 +132,186 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
 int bare(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\n"
-                    "Window { width: 420; height: 760; visible: true; color: \"#1C2363\"\n"
-                    "  Rectangle { anchors.centerIn: parent; width: 120; height: 120; radius: 60; color: \"#5C3BFF\"\n"
-                    "    RotationAnimator on rotation { from: 0; to: 360; duration: 8000; loops: Animation.Infinite } } }");
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\n"
+                    "ApplicationWindow { width: 420; height: 760; visible: true; color: \"#1C2363\"\n"
+                    "  Button { anchors.centerIn: parent; text: \"Connect\" }\n"
+                    "  Rectangle { x: 150; y: 120; width: 120; height: 120; radius: 60; color: \"#5C3BFF\"\n"
+                    "    NumberAnimation on rotation { from: 0; to: 360; duration: 8000; loops: Animation.Infinite } } }");
     if (engine.rootObjects().isEmpty())
         return 1;
+    countFrames(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
     return measure();
 }
 
-// The client's window on the connect screen, signed in as the demo user; connected if asked.
-int client(bool connected, int argc, char *argv[])
+// Everything a client child needs: signed in, a namespace for the tunnel, the window on the
+// connect screen with its catalog loaded.
+struct ClientWindow {
+    QTemporaryDir config;
+    QTemporaryDir support;
+    std::unique_ptr<NetNamespace> ns;
+    QQmlApplicationEngine engine;
+    QObject *state = nullptr;
+
+    bool open(bool withTunnel)
+    {
+        qputenv("TVX_CONFIG_DIR", config.path().toUtf8());
+        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-bench"));
+        BackendClient *backend = QCoro::waitFor(
+            BackendClient::initialize(qEnvironmentVariable("TVX_BENCH_URL"), qEnvironmentVariable("TVX_BENCH_KEY")));
+        QCoro::waitFor(backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+
+        VpnPlatform platform = VpnPlatform::current();
+        platform.supportDirAbsolute = support.path();
+        if (NetNamespace::missingPrerequisite().isEmpty()) {
+            ns = std::make_unique<NetNamespace>();
+            platform.commandPrefix = ns->execPrefix();
+        }
+        if (withTunnel) {
+            const IssuedConfig probe = QCoro::waitFor(ConfigService::issue(QStringLiteral("hk-1")));
+            const auto remote = QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
+            if (!ns || !remote.hasMatch() || !ns->linkTo(NetNamespace::holdingAddress(remote.captured(1)), remote.captured(1)))
+                return false;
+        }
+        VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
+
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.setInitialProperties({{QStringLiteral("initialScreen"), QStringLiteral("ConnectScreen")}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
+        auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        if (!window)
+            return false;
+        countFrames(window);
+        QQuickItem *screen = nullptr; // the shell loads beneath the splash face
+        (void)QTest::qWaitFor([&] { return (screen = findItem(window->contentItem(), QStringLiteral("ConnectScreen"))); }, 10000);
+        state = screen ? screen->property("screenState").value<QObject *>() : nullptr;
+        return state && QTest::qWaitFor([&] { return state->property("catalogLoaded").toBool() && !state->property("stage").toString().isEmpty(); }, 20000);
+    }
+
+    bool selectHongKong()
+    {
+        const QVariantList servers = state->property("servers").toList();
+        for (int i = 0; i < servers.size(); ++i)
+            if (servers.at(i).toMap().value(QStringLiteral("id")) == QStringLiteral("hk-1")) {
+                QMetaObject::invokeMethod(state, "selectServer", Q_ARG(int, i));
+                return true;
+            }
+        return false;
+    }
+
+    bool toggleAndWait(bool connected)
+    {
+        QMetaObject::invokeMethod(state, "toggleConnection");
+        return QTest::qWaitFor([&] { return state->property("isConnected").toBool() == connected
+                                            && (connected || state->property("stage").toString() == QLatin1String("disconnected")); },
+                               45000);
+    }
+};
+
+int client(const char *mode, int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     applyAppLook();
     qml_register_types_Tarvolix();
-    QTemporaryDir config;
-    QTemporaryDir support;
-    qputenv("TVX_CONFIG_DIR", config.path().toUtf8());
-    SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-bench"));
-
-    BackendClient *backend = QCoro::waitFor(
-        BackendClient::initialize(qEnvironmentVariable("TVX_BENCH_URL"), qEnvironmentVariable("TVX_BENCH_KEY")));
-    QCoro::waitFor(backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
-
-    std::unique_ptr<NetNamespace> ns;
-    VpnPlatform platform = VpnPlatform::current();
-    platform.supportDirAbsolute = support.path();
-    if (NetNamespace::missingPrerequisite().isEmpty()) {
-        ns = std::make_unique<NetNamespace>();
-        platform.commandPrefix = ns->execPrefix();
-    }
-    if (connected) {
-        const IssuedConfig probe = QCoro::waitFor(ConfigService::issue(QStringLiteral("hk-1")));
-        const auto remote = QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
-        if (!ns || !remote.hasMatch() || !ns->linkTo(NetNamespace::holdingAddress(remote.captured(1)), remote.captured(1)))
-            return 3;
-    }
-    VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setInitialProperties({{QStringLiteral("initialScreen"), QStringLiteral("ConnectScreen")}});
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QQuickItem *screen = nullptr; // the shell loads beneath the splash face
-    (void)QTest::qWaitFor([&] { return window && (screen = findItem(window->contentItem(), QStringLiteral("ConnectScreen"))); }, 10000);
-    QObject *state = screen ? screen->property("screenState").value<QObject *>() : nullptr;
-    if (!state || !QTest::qWaitFor([&] { return state->property("catalogLoaded").toBool() && !state->property("stage").toString().isEmpty(); }, 20000))
+    const bool cycles = std::strcmp(mode, "cycles") == 0;
+    const bool connected = cycles || std::strcmp(mode, "connected") == 0;
+    ClientWindow w;
+    if (!w.open(connected))
         return 4;
-    if (connected) {
-        const QVariantList servers = state->property("servers").toList();
-        for (int i = 0; i < servers.size(); ++i)
-            if (servers.at(i).toMap().value(QStringLiteral("id")) == QStringLiteral("hk-1"))
-                QMetaObject::invokeMethod(state, "selectServer", Q_ARG(int, i));
-        QMetaObject::invokeMethod(state, "toggleConnection");
-        if (!QTest::qWaitFor([&] { return state->property("isConnected").toBool(); }, 45000))
+    int status = 0;
+    if (cycles) {
+        // "CYCLE <n> <current RSS kB>" after each connect/disconnect, after a short settle.
+        if (!w.selectHongKong())
             return 5;
+        for (int n = 1; n <= kCycles && status == 0; ++n) {
+            if (!w.toggleAndWait(true) || !w.toggleAndWait(false))
+                status = 6;
+            QTest::qWait(500);
+            std::printf("CYCLE %d %ld\n", n, currentRssKb());
+            std::fflush(stdout);
+        }
+    } else {
+        if (connected && (!w.selectHongKong() || !w.toggleAndWait(true)))
+            return 5;
+        status = measure();
     }
-    const int status = measure();
     QCoro::waitFor(VpnService::instance().dispose());
     return status;
 }
 
 struct Sample {
     double cpu = -1;
+    double fps = 0;
     long rssKb = 0;
 };
 
-// Median CPU and median peak RSS of the samples (each taken on its own).
-Sample median(QList<Sample> samples)
-{
-    if (samples.isEmpty())
-        return {};
-    QList<double> cpu;
-    QList<long> rss;
-    for (const Sample &s : samples) {
-        cpu.append(s.cpu);
-        rss.append(s.rssKb);
-    }
-    std::sort(cpu.begin(), cpu.end());
-    std::sort(rss.begin(), rss.end());
-    return {cpu.at(cpu.size() / 2), rss.at(rss.size() / 2)};
-}
+struct Renderer {
+    QString name;
+    QString platform;
+    bool software;
+};
 
-Sample runChild(const QString &mode, const QString &platform, const DevServer &server)
+QProcessEnvironment childEnvironment(const Renderer &r, const DevServer &server)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), r.platform);
+    if (r.software)
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    else
+        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     env.insert(QStringLiteral("TVX_BENCH_URL"), server.directUrl());
     env.insert(QStringLiteral("TVX_BENCH_KEY"), server.anonKey());
     if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+// Runs one child to its end and returns its output lines.
+QList<QByteArray> runChild(const QString &mode, const Renderer &r, const DevServer &server, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment(r, server));
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
-        return {};
     }
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+    return p.readAllStandardOutput().split('\n');
+}
+
+Sample sampleOf(const QList<QByteArray> &lines)
+{
+    for (const QByteArray &line : lines)
         if (line.startsWith("RESULT ")) {
             const QList<QByteArray> parts = line.split(' ');
-            return {parts.value(1).toDouble(), parts.value(2).toLong()};
+            return {parts.value(1).toDouble(), parts.value(2).toDouble(), parts.value(3).toLong()};
         }
-    }
     return {};
+}
+
+// "median [min–max]" of one figure over the samples.
+struct Spread {
+    double median = 0, min = 0, max = 0;
+};
+
+template <typename F>
+Spread spreadOf(const QList<Sample> &samples, F figure)
+{
+    QList<double> v;
+    for (const Sample &s : samples)
+        v.append(figure(s));
+    std::sort(v.begin(), v.end());
+    if (v.isEmpty())
+        return {};
+    const double mid = v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
+    return {mid, v.first(), v.last()};
+}
+
+QString show(const Spread &s, int decimals)
+{
+    return QStringLiteral("%1 [%2–%3]").arg(s.median, 0, 'f', decimals).arg(s.min, 0, 'f', decimals).arg(s.max, 0, 'f', decimals);
 }
 
 } // namespace
@@ -203,55 +321,95 @@ int main(int argc, char *argv[])
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
         if (std::strcmp(argv[2], "bare") == 0)
             return bare(argc, argv);
-        return client(std::strcmp(argv[2], "connected") == 0, argc, argv);
+        return client(argv[2], argc, argv);
     }
 
     QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const std::unique_ptr<QProcess> display = startVirtualDisplay(91);
     const bool tunnels = NetNamespace::missingPrerequisite().isEmpty();
     DevServer server(tunnels ? QStringList{QStringLiteral("--openvpn")} : QStringList{});
-    QTextStream out(stdout);
     if (!server.isReady()) {
         out << "idle benchmark: the development service did not start\n";
         return 1;
     }
-    QStringList platforms{QStringLiteral("offscreen")};
+    QList<Renderer> renderers;
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        platforms << QStringLiteral("xcb");
+        renderers = {{QStringLiteral("software"), QStringLiteral("xcb"), true}, {QStringLiteral("gl"), QStringLiteral("xcb"), false}};
+    else
+        renderers = {{QStringLiteral("software-offscreen"), QStringLiteral("offscreen"), true}};
     QStringList modes{QStringLiteral("bare"), QStringLiteral("idle")};
     if (tunnels)
         modes << QStringLiteral("connected");
-    out << "idle benchmark: CPU over " << kMeasureMs / 1000 << " s after " << kWarmUpMs / 1000
-        << " s of warm-up and peak RSS, medians of " << kRounds << " rounds; targets CPU <= 2x and RSS <= 1.6x the bare window\n";
+    out << "idle benchmark: " << kRounds << " interleaved rounds of " << kMeasureMs / 1000 << " s after " << kWarmUpMs / 1000
+        << " s of warm-up; median [min–max]; CPU from /proc/self/stat, current RSS\n"
+        << "targets: CPU <= 2x the bare window on both renderers, RSS <= 1.5x on the software renderer\n";
+    if (display)
+        out << "on a virtual X display started here (" << qEnvironmentVariable("DISPLAY") << ")\n";
     if (!tunnels)
-        out << "connected case skipped: " << NetNamespace::missingPrerequisite() << "\n";
+        out << "connected cases skipped: " << NetNamespace::missingPrerequisite() << "\n";
     out.flush();
-    // Rounds of every case in turn, so that a busy moment of the machine hits all cases alike;
-    // the medians are reported.
+
     int failures = 0;
-    for (const QString &platform : std::as_const(platforms)) {
+    const int childTimeout = kWarmUpMs + kMeasureMs + 90000;
+    for (const Renderer &r : std::as_const(renderers)) {
         QMap<QString, QList<Sample>> samples;
         for (int round = 0; round < kRounds; ++round)
             for (const QString &mode : std::as_const(modes)) {
-                const Sample s = runChild(mode, platform, server);
+                const Sample s = sampleOf(runChild(mode, r, server, childTimeout));
                 if (s.cpu >= 0)
                     samples[mode].append(s);
             }
-        const Sample base = median(samples.value(QStringLiteral("bare")));
+        const QList<Sample> bareSamples = samples.value(QStringLiteral("bare"));
+        const Spread bareCpu = spreadOf(bareSamples, [](const Sample &s) { return s.cpu; });
+        const Spread bareRss = spreadOf(bareSamples, [](const Sample &s) { return s.rssKb / 1024.0; });
         for (const QString &mode : std::as_const(modes)) {
-            const Sample s = median(samples.value(mode));
-            if (s.cpu < 0) {
-                out << QStringLiteral("%1 %2: no figure (the child failed)\n").arg(platform, -9).arg(mode, -9);
+            const QList<Sample> got = samples.value(mode);
+            out << QStringLiteral("%1 %2: ").arg(r.name, -18).arg(mode, -9);
+            if (got.isEmpty()) {
+                out << "no figure (every child failed)\n";
                 ++failures;
                 continue;
             }
-            out << QStringLiteral("%1 %2: CPU %3 %, peak RSS %4 MiB")
-                       .arg(platform, -9).arg(mode, -9).arg(s.cpu, 6, 'f', 2).arg(s.rssKb / 1024.0, 0, 'f', 1);
-            if (mode != QLatin1String("bare") && base.cpu > 0)
-                out << QStringLiteral("  (%1x CPU, %2x RSS of the bare window)")
-                           .arg(s.cpu / base.cpu, 0, 'f', 2).arg(double(s.rssKb) / double(base.rssKb), 0, 'f', 2);
+            const Spread cpu = spreadOf(got, [](const Sample &s) { return s.cpu; });
+            const Spread fps = spreadOf(got, [](const Sample &s) { return s.fps; });
+            const Spread rss = spreadOf(got, [](const Sample &s) { return s.rssKb / 1024.0; });
+            out << "CPU " << show(cpu, 1) << " %, " << show(fps, 0) << " fps, RSS " << show(rss, 1) << " MiB";
+            if (got.size() < kRounds)
+                out << " (" << kRounds - got.size() << " failed runs)";
+            if (mode != QLatin1String("bare") && bareCpu.median > 0)
+                out << QStringLiteral("  = %1x CPU, %2x RSS of the bare window")
+                           .arg(cpu.median / bareCpu.median, 0, 'f', 2).arg(rss.median / bareRss.median, 0, 'f', 2);
             out << "\n";
             out.flush();
         }
+    }
+
+    if (tunnels) {
+        for (const Renderer &r : std::as_const(renderers)) {
+            QMap<int, long> rss;
+            for (const QByteArray &line : runChild(QStringLiteral("cycles"), r, server, kCycles * 100000)) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.value(0) == "CYCLE")
+                    rss.insert(parts.value(1).toInt(), parts.value(2).toLong());
+            }
+            out << QStringLiteral("%1 cycles   : ").arg(r.name, -18);
+            if (!rss.contains(2) || rss.lastKey() < 3) {
+                out << "no figure (the tunnel did not come up or go down)\n";
+                ++failures;
+                continue;
+            }
+            const int last = rss.lastKey();
+            out << QStringLiteral("RSS after 2 connect/disconnect cycles %1 MiB, after %2: %3 MiB (%4%5 MiB over %6 cycles; target <= 2 MiB)\n")
+                       .arg(rss.value(2) / 1024.0, 0, 'f', 1).arg(last).arg(rss.value(last) / 1024.0, 0, 'f', 1)
+                       .arg(rss.value(last) >= rss.value(2) ? QStringLiteral("+") : QString())
+                       .arg((rss.value(last) - rss.value(2)) / 1024.0, 0, 'f', 1).arg(last - 2);
+            out.flush();
+        }
+    }
+    if (display) {
+        display->terminate();
+        display->waitForFinished(5000);
     }
     return failures == 0 ? 0 : 1;
 }

@@ -15,6 +15,9 @@ Button {
 
     enabled: !busy
     implicitHeight: 56
+    // the style's insets would draw the button 12 lower than it is
+    topInset: 0
+    bottomInset: 0
     implicitWidth: Math.max(160, label.implicitWidth + 48)
     padding: 12
     hoverEnabled: true
@@ -43,6 +46,8 @@ Button {
     contentItem: Item {
         implicitHeight: label.implicitHeight
         Row {
+            // a disabled button's text dims with its fill, so it does not read as an action
+            opacity: control.enabled ? 1 : 0.6
             anchors.centerIn: parent
             spacing: 8
             visible: !control.busy

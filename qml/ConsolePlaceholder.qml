@@ -9,17 +9,7 @@ Item {
 
     Backdrop { anchors.fill: parent }
 
-    IconButton {
-        objectName: "backButton"
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.topMargin: 16
-        anchors.leftMargin: 16
-        iconName: "arrow_back"
-        Accessible.name: "Back"
-        onClicked: Nav.pop()
-    }
-    Shortcut { sequence: StandardKey.Cancel; enabled: screen.StackView.status === StackView.Active; onActivated: Nav.pop() }
+    ScreenHeader { active: screen.StackView.status === StackView.Active }
 
     Column {
         anchors.centerIn: parent

@@ -13,14 +13,35 @@ Item {
         email: emailField.text
         password: passwordField.text
         onMessage: (text, style) => Nav.showMessage(text, style)
-        // a second tap's success must not stack a second connect screen
-        onSignedIn: if (screen.StackView.status === StackView.Active) Nav.push("ConnectScreen")
+        // On top, the connect screen goes above this one. An answer that comes after the user
+        // opened registration still leads into the app; a second tap's success opens nothing.
+        onSignedIn: {
+            if (Nav.isOpen("ConnectScreen"))
+                return;
+            if (screen.StackView.status === StackView.Active)
+                Nav.push("ConnectScreen");
+            else
+                Nav.replaceAll("ConnectScreen");
+        }
     }
 
     Backdrop { anchors.fill: parent }
 
+    ScreenHeader {
+        id: header
+        z: 1
+        backVisible: screen.StackView.index > 0
+        active: screen.StackView.status === StackView.Active
+        serviceNotice: true
+        LanguageToggle { objectName: "languageToggle" }
+    }
+
     FormPage {
-        anchors.fill: parent
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        topInset: 0
 
         LogoTile {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -95,25 +116,5 @@ Item {
             text: App.strings.signUp
             onClicked: Nav.push("RegisterScreen")
         }
-    }
-
-    IconButton {
-        objectName: "backButton"
-        visible: screen.StackView.index > 0
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.topMargin: 16
-        anchors.leftMargin: 16
-        iconName: "arrow_back"
-        onClicked: Nav.pop()
-    }
-    Shortcut { sequence: "Esc"; enabled: screen.StackView.status === StackView.Active; onActivated: Nav.pop() }
-
-    LanguageToggle {
-        objectName: "languageToggle"
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.topMargin: 20
-        anchors.rightMargin: 24
     }
 }

@@ -10,7 +10,7 @@ QtObject {
     property Item messages: null
 
     property var _components: ({})
-    property var _standIns: ({})      // names shown by another page, which takes no properties
+    property var _standIns: ({})      // name -> object name of the page shown for it, which takes no properties
     property var _watchers: []
 
     // The component of a screen file in this module. The connect screen falls back to the
@@ -22,7 +22,7 @@ QtObject {
         if (c.status === Component.Error && name === "ConnectScreen") {
             console.log("Nav: connect screen unavailable, showing the signed-in page — " + c.errorString().trim());
             c = Qt.createComponent(Qt.resolvedUrl("SignedInPlaceholder.qml"));
-            _standIns[name] = true;
+            _standIns[name] = "SignedInPlaceholder";
         }
         if (c.status === Component.Error) {
             console.warn("Nav: cannot load " + name + " — " + c.errorString());
@@ -49,6 +49,14 @@ QtObject {
         if (!stack || !c)
             return null;
         return stack.replace(null, c, _standIns[name] ? {} : (properties || {}));
+    }
+
+    // Whether screen `name` (or the page standing in for it) is anywhere on the stack.
+    function isOpen(name) {
+        if (!stack)
+            return false;
+        const alias = _standIns[name] || name;
+        return stack.find(function (it) { return it.objectName === name || it.objectName === alias; }) !== null;
     }
 
     // Closes the top screen.

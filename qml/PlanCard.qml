@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvolix
 
 // One plan on sale: symbol, name, price and period, its features and a purchase button.
 // The current plan is green, the recommended one wears the brand gradient and a badge.
 Item {
     id: root
     // A map from SubscribeScreenState.cards: name, symbol, priceText, isFree, periodLabel, lines.
+    // A free plan is nothing to check out: its button is shown disabled.
     property var card: ({})
     property bool recommended: false
     property bool current: false
@@ -161,10 +163,10 @@ Item {
         anchors.bottomMargin: 20
         width: parent.width - 40
         implicitHeight: 50
-        kind: root._highlight ? "light" : "filled"
+        kind: root._highlight ? "light" : root.card.isFree && !root.current ? "outlined" : "filled"
         busy: root.busy
-        enabled: !root.busy && !root.current
-        text: root.current ? "✓ Current Plan" : "Get Started"
+        enabled: !root.busy && !root.current && !root.card.isFree
+        text: root.current ? "✓ Current Plan" : root.card.isFree ? App.strings.subscribeFreePlan : "Get Started"
         onClicked: root.tapped()
     }
 }

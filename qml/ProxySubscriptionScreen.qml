@@ -59,31 +59,11 @@ Item {
 
     Backdrop { anchors.fill: parent }
 
-    Item {
+    ScreenHeader {
         id: titleBar
-        width: Math.min(parent.width - 32, 720)
-        x: (parent.width - width) / 2
-        height: 68
-        IconButton {
-            id: back
-            objectName: "backButton"
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            iconName: "arrow_back"
-            Accessible.name: "Back"
-            onClicked: Nav.pop()
-        }
-        Label {
-            anchors.left: back.right
-            anchors.leftMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            text: App.strings.proxyTitle
-            color: Theme.text
-            font.pixelSize: 21
-            font.bold: true
-        }
+        title: App.strings.proxyTitle
+        active: screen.StackView.status === StackView.Active
     }
-    Shortcut { sequence: StandardKey.Cancel; enabled: screen.StackView.status === StackView.Active; onActivated: Nav.pop() }
 
     Spinner {
         objectName: "loadingRing"

@@ -21,52 +21,45 @@ Item {
 
     Backdrop { anchors.fill: parent }
 
-    Shortcut {
-        sequence: "Esc"
-        enabled: screen.StackView.status === StackView.Active && !reg.confirmation
-        onActivated: reg.back()
-    }
-
     // ---- header and the two pages -------------------------------------------------------
     Item {
         id: steps
         anchors.fill: parent
         visible: !reg.confirmation
 
-        RowLayout {
+        ScreenHeader {
             id: header
-            anchors.top: parent.top
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.topMargin: 16
-            width: Math.min(parent.width - 32, 640)
-            spacing: 14
-            IconButton {
-                objectName: "backButton"
-                iconName: "arrow_back"
-                onClicked: reg.back()
+            z: 1
+            popOnBack: false
+            active: screen.StackView.status === StackView.Active && !reg.confirmation
+            serviceNotice: true
+            onBackRequested: reg.back()
+            LanguageToggle { id: toggle; objectName: "languageToggle" }
+        }
+        Rectangle {
+            // a dark track keeps the steps readable over the bright backdrop; centred between
+            // the back arrow and the language pill
+            readonly property real side: Math.max(16 + 40 + 14, 24 + toggle.width + 14)
+            z: 1
+            width: Math.min(640, header.width - 2 * side)
+            x: (header.width - width) / 2
+            y: 36 - height / 2
+            height: 16
+            radius: 8
+            color: Qt.rgba(Theme.tile.r, Theme.tile.g, Theme.tile.b, 0.9)
+            border.color: Qt.rgba(1, 1, 1, 0.08)
+            StepProgressBar {
+                objectName: "stepProgress"
+                anchors.fill: parent
+                anchors.margins: 6
+                current: reg.step
+                count: 2
             }
-            Rectangle {
-                // a dark track keeps the steps readable over the bright backdrop
-                Layout.fillWidth: true
-                implicitHeight: 16
-                radius: 8
-                color: Qt.rgba(Theme.tile.r, Theme.tile.g, Theme.tile.b, 0.9)
-                border.color: Qt.rgba(1, 1, 1, 0.08)
-                StepProgressBar {
-                    objectName: "stepProgress"
-                    anchors.fill: parent
-                    anchors.margins: 6
-                    current: reg.step
-                    count: 2
-                }
-            }
-            LanguageToggle { objectName: "languageToggle" }
         }
 
         Item {
             id: viewport
             anchors.top: header.bottom
-            anchors.topMargin: 8
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom

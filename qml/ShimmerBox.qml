@@ -7,8 +7,9 @@ Item {
     id: root
     property real phase: 0
     property real radius: Theme.radiusCard
-    property color base: Qt.rgba(1, 1, 1, 0.06)
-    property color highlight: Qt.rgba(1, 1, 1, 0.16)
+    // opaque, so the backdrop's shapes never show through a placeholder
+    property color base: Theme.surface
+    property color highlight: "#37418F"
 
     implicitHeight: 130
 

@@ -30,30 +30,12 @@ Item {
 
     Backdrop { anchors.fill: parent }
 
-    Item {
+    ScreenHeader {
         id: header
-        width: Math.min(parent.width - 32, 1040)
-        x: (parent.width - width) / 2
-        height: 84
-        IconButton {
-            id: back
-            objectName: "backButton"
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            iconName: "arrow_back"
-            Accessible.name: "Back"
-            onClicked: Nav.pop()
-        }
-        Column {
-            anchors.left: back.right
-            anchors.leftMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
-            Label { text: "Choose Your Plan"; color: Theme.text; font.pixelSize: 22; font.bold: true }
-            Label { text: "Upgrade for premium access"; color: Theme.textMuted; font.pixelSize: 14 }
-        }
+        title: "Choose Your Plan"
+        subtitle: "Upgrade for premium access"
+        active: screen.StackView.status === StackView.Active
     }
-    Shortcut { sequence: StandardKey.Cancel; enabled: screen.StackView.status === StackView.Active; onActivated: Nav.pop() }
 
     Flickable {
         id: flick

@@ -10,20 +10,18 @@ Item {
 
     Backdrop { anchors.fill: parent }
 
-    LanguageToggle {
-        objectName: "languageToggle"
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.topMargin: 20
-        anchors.rightMargin: 24
+    ScreenHeader {
+        id: header
         z: 1
+        backVisible: false
+        serviceNotice: true
+        LanguageToggle { objectName: "languageToggle" }
     }
 
     ColumnLayout {
-        anchors.top: parent.top
+        anchors.top: header.bottom
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.topMargin: 20 + 40
         anchors.bottomMargin: 20
         width: Math.min(parent.width - 48, Theme.formMaxWidth)
         spacing: 0

@@ -75,7 +75,7 @@ QCoro::Task<void> LoginScreenState::resetFlow()
         co_return;
     setResetRunning(false);
     if (result.contains(QStringLiteral("ok"))) {
-        say(text(QStringLiteral("resetSent")) + QLatin1Char('\n') + text(QStringLiteral("resetSentHint")));
+        say(text(QStringLiteral("resetSent")) + QLatin1Char('\n') + text(QStringLiteral("resetSentHint")), QStringLiteral("success"));
         co_return;
     }
     tvxlog::error("loginScreen", QStringLiteral("reset request failed"), result.value(QStringLiteral("message")).toString());

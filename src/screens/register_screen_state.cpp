@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "backend/row_values.h"
 #include "services/auth_service.h"
+#include "screens/plan_values.h"
 #include "services/subscription_service.h"
 
 namespace {
@@ -12,16 +13,7 @@ const QString kError = QStringLiteral("error");
 
 double priceOf(const QVariantMap &plan)
 {
-    bool ok = false;
-    const double price = RowValues::text(plan.value(QStringLiteral("price"))).trimmed().toDouble(&ok);
-    return ok ? price : 0;
-}
-
-std::optional<int> integerOf(const QVariant &value)
-{
-    bool ok = false;
-    const int n = RowValues::text(value).trimmed().toInt(&ok);
-    return ok ? std::optional<int>(n) : std::nullopt;
+    return PlanValues::price(plan.value(QStringLiteral("price")));
 }
 
 } // namespace
@@ -188,7 +180,7 @@ QCoro::Task<void> RegisterScreenState::finishFlow()
                 break;
             }
         }
-        if (priceOf(chosen) != 0) {
+        if (priceOf(chosen) > 0) { // nothing to buy for a free (or broken, negative) price
             setFlag(_finishing, true, &RegisterScreenState::finishingChanged);
             const ScreenGuard guard(this);
             const QVariantMap result = co_await SubscriptionService::purchasePlan(_selectedPlanId);
@@ -199,7 +191,7 @@ QCoro::Task<void> RegisterScreenState::finishFlow()
             if (status == QLatin1String("paid")) {
                 say(text(QStringLiteral("purchasePaid")), QStringLiteral("success"));
             } else if (status == QLatin1String("pending")) {
-                say(text(QStringLiteral("purchasePending")), kError);
+                say(text(QStringLiteral("purchasePending")), QStringLiteral("info"));
             } else {
                 const QString why = result.value(QStringLiteral("message")).toString();
                 say(why.isEmpty() ? text(QStringLiteral("purchaseFailed")) : why, kError);
@@ -220,7 +212,7 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
         co_return;
     setFlag(_resending, false, &RegisterScreenState::resendingChanged);
     if (result.contains(QStringLiteral("ok"))) {
-        say(text(QStringLiteral("confirmEmailResent")), kError);
+        say(text(QStringLiteral("confirmEmailResent")), QStringLiteral("success"));
         co_return;
     }
     tvxlog::error("registerScreen", QStringLiteral("resend failed"), result.value(QStringLiteral("message")).toString());
@@ -231,25 +223,7 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
 
 QString RegisterScreenState::planSymbol(const QString &name)
 {
-    const QString lower = name.toLower();
-    const auto any = [&](std::initializer_list<const char *> latin, std::initializer_list<const char16_t *> han) {
-        for (const char *word : latin)
-            if (lower.contains(QLatin1String(word)))
-                return true;
-        for (const char16_t *word : han)
-            if (name.contains(QString::fromUtf16(word)))
-                return true;
-        return false;
-    };
-    if (any({"free"}, {u"免费"}))
-        return QStringLiteral("🆓");
-    if (any({"ultimate", "max", "year"}, {u"年"}))
-        return QStringLiteral("🚀");
-    if (any({"pro", "premium", "quarter"}, {u"季"}))
-        return QStringLiteral("👑");
-    if (any({"basic", "month"}, {u"月"}))
-        return QStringLiteral("⚡");
-    return QStringLiteral("✨");
+    return PlanValues::symbol(name);
 }
 
 QVariantMap RegisterScreenState::tileValues(const QVariantMap &plan)
@@ -257,8 +231,8 @@ QVariantMap RegisterScreenState::tileValues(const QVariantMap &plan)
     const QVariant rawName = plan.value(QStringLiteral("name"));
     const QString name = RowValues::isAbsent(rawName) ? QStringLiteral("Plan") : RowValues::text(rawName);
     const double price = priceOf(plan);
-    const int days = integerOf(plan.value(QStringLiteral("duration_days"))).value_or(30);
-    const int devices = integerOf(plan.value(QStringLiteral("max_devices"))).value_or(1);
+    const int days = PlanValues::count(plan.value(QStringLiteral("duration_days"))).value_or(30);
+    const int devices = PlanValues::count(plan.value(QStringLiteral("max_devices"))).value_or(1);
 
     QString period;
     if (days >= 365)
@@ -274,8 +248,8 @@ QVariantMap RegisterScreenState::tileValues(const QVariantMap &plan)
         {QStringLiteral("description"), RowValues::text(plan.value(QStringLiteral("description")))},
         {QStringLiteral("symbol"), planSymbol(name)},
         {QStringLiteral("price"), price},
-        {QStringLiteral("isFree"), price == 0},
-        {QStringLiteral("priceText"), price == 0 ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2)},
+        {QStringLiteral("isFree"), price <= 0},
+        {QStringLiteral("priceText"), price <= 0 ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2)},
         {QStringLiteral("periodLabel"), period},
         {QStringLiteral("showPeriod"), price > 0},
         {QStringLiteral("days"), days},
@@ -292,7 +266,7 @@ int RegisterScreenState::recommendedIndexOf(const QVariantList &plans)
     for (int i = 0; i < plans.size(); ++i) {
         const QVariantMap plan = plans.at(i).toMap();
         const double price = priceOf(plan);
-        const int days = integerOf(plan.value(QStringLiteral("duration_days"))).value_or(0);
+        const int days = PlanValues::count(plan.value(QStringLiteral("duration_days"))).value_or(0);
         if (!(price > 0 && days > 0))
             continue;
         const double perDay = price / days;

@@ -3,6 +3,7 @@
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "backend/row_values.h"
+#include "screens/plan_values.h"
 #include "services/subscription_service.h"
 
 #include <exception>
@@ -14,29 +15,9 @@ bool present(const QVariant &value)
     return !RowValues::isAbsent(value);
 }
 
-// An integer value as it is, else its text form read as an integer.
-std::optional<qint64> integerOf(const QVariant &value)
-{
-    if (!present(value))
-        return std::nullopt;
-    const int type = value.typeId();
-    if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong)
-        return value.toLongLong();
-    if (type == QMetaType::Double) {
-        const double d = value.toDouble();
-        if (d == static_cast<double>(static_cast<qint64>(d)))
-            return static_cast<qint64>(d);
-    }
-    bool ok = false;
-    const qint64 n = RowValues::text(value).trimmed().toLongLong(&ok);
-    return ok ? std::optional(n) : std::nullopt;
-}
-
 double priceOf(const QVariant &value)
 {
-    bool ok = false;
-    const double price = RowValues::text(value).trimmed().toDouble(&ok);
-    return ok ? price : 0.0;
+    return PlanValues::price(value);
 }
 
 QString nameOf(const QVariantMap &plan)
@@ -103,7 +84,11 @@ void SubscribeScreenState::purchase(int index)
 {
     if (index < 0 || index >= _plans.size())
         return;
-    fireAndForget(_subscribe(RowValues::text(_plans.at(index).toMap().value(QStringLiteral("id")))), "subscribeScreen");
+    const QVariantMap plan = _plans.at(index).toMap();
+    // The checkout refuses free plans; their card's button is disabled, this catches the rest.
+    if (planCard(plan).value(QStringLiteral("isFree")).toBool() || _isCurrentPlan(plan, _subscription))
+        return;
+    fireAndForget(_subscribe(RowValues::text(plan.value(QStringLiteral("id")))), "subscribeScreen");
 }
 
 void SubscribeScreenState::_setBusyPlanId(std::optional<QString> id)
@@ -124,11 +109,11 @@ QCoro::Task<void> SubscribeScreenState::_subscribe(QString planId)
             co_return;
         const QString status = result.value(QStringLiteral("status")).toString();
         if (status == QLatin1String("paid")) {
-            say(QStringLiteral("Payment received. Your membership is active."), QStringLiteral("error"));
+            say(QStringLiteral("Payment received. Your membership is active."), QStringLiteral("success"));
             fireAndForget(_loadData(), "subscribeScreen");
         } else if (status == QLatin1String("pending")) {
             say(QStringLiteral("Still waiting for the payment result. It will be applied automatically within a couple of minutes."),
-                QStringLiteral("error"));
+                QStringLiteral("info"));
         } else {
             const QString message = result.value(QStringLiteral("message")).toString();
             say(message.isEmpty() ? QStringLiteral("Payment did not complete.") : message, QStringLiteral("error"));
@@ -148,8 +133,8 @@ QVariantMap SubscribeScreenState::planCard(const QVariantMap &plan)
 {
     const QString name = nameOf(plan);
     const double price = priceOf(plan.value(QStringLiteral("price")));
-    const qint64 days = integerOf(plan.value(QStringLiteral("duration_days"))).value_or(30);
-    const qint64 devices = integerOf(plan.value(QStringLiteral("max_devices"))).value_or(1);
+    const qint64 days = PlanValues::count(plan.value(QStringLiteral("duration_days"))).value_or(30);
+    const qint64 devices = PlanValues::count(plan.value(QStringLiteral("max_devices"))).value_or(1);
     const QVariant bandwidth = plan.value(QStringLiteral("bandwidth_gb"));
 
     QStringList lines;
@@ -157,11 +142,11 @@ QVariantMap SubscribeScreenState::planCard(const QVariantMap &plan)
     if (!description.isEmpty())
         lines << description;
     lines << QString::number(devices) + QStringLiteral(" device") + (devices >= 2 ? QStringLiteral("s") : QString());
-    lines << (present(bandwidth) ? QString::number(integerOf(bandwidth).value_or(0)) + QStringLiteral("GB bandwidth")
+    lines << (present(bandwidth) ? QString::number(PlanValues::count(bandwidth).value_or(0)) + QStringLiteral("GB bandwidth")
                                  : QStringLiteral("Unlimited bandwidth"));
     lines << QString::number(days) + QStringLiteral("-day plan");
 
-    const bool isFree = price == 0;
+    const bool isFree = price <= 0; // a negative price is a broken row, never a checkout
     return {
         {QStringLiteral("id"), RowValues::text(plan.value(QStringLiteral("id")))},
         {QStringLiteral("name"), name},
@@ -186,29 +171,7 @@ QString SubscribeScreenState::_periodLabel(qint64 days)
 
 QString SubscribeScreenState::_planIcon(const QString &name)
 {
-    const QString lower = name.toLower();
-    const auto has = [&](std::initializer_list<const char *> latin, std::initializer_list<const char16_t *> chinese) {
-        for (const char *word : latin) {
-            if (lower.contains(QLatin1String(word)))
-                return true;
-        }
-        for (const char16_t *word : chinese) {
-            if (name.contains(QString::fromUtf16(word)))
-                return true;
-        }
-        return false;
-    };
-    if (has({"free"}, {u"免费"}))
-        return QStringLiteral("🆓");
-    if (has({"ultimate", "max", "year"}, {u"年"}))
-        return QStringLiteral("🚀");
-    if (has({"pro", "premium", "quarter"}, {u"季"}))
-        return QStringLiteral("👑");
-    if (has({"basic"}, {}))
-        return QStringLiteral("⚡");
-    if (has({"month"}, {u"月"}))
-        return QStringLiteral("⚡");
-    return QStringLiteral("✨");
+    return PlanValues::symbol(name);
 }
 
 int SubscribeScreenState::_recommendedIndex(const QVariantList &plans)
@@ -218,10 +181,7 @@ int SubscribeScreenState::_recommendedIndex(const QVariantList &plans)
     for (int i = 0; i < plans.size(); ++i) {
         const QVariantMap plan = plans.at(i).toMap();
         const double price = priceOf(plan.value(QStringLiteral("price")));
-        bool ok = false;
-        qint64 days = RowValues::text(plan.value(QStringLiteral("duration_days"))).trimmed().toLongLong(&ok);
-        if (!ok)
-            days = 0;
+        const int days = PlanValues::count(plan.value(QStringLiteral("duration_days"))).value_or(0);
         if (!(price > 0 && days > 0))
             continue;
         const double perDay = price / static_cast<double>(days);

@@ -21,6 +21,13 @@ TestCase {
         id: stepsComponent
         StepProgressBar { width: 300 }
     }
+    Component {
+        id: shimmerOver
+        Rectangle {
+            width: 200; height: 100
+            ShimmerBox { anchors.fill: parent; phase: 0.5 }
+        }
+    }
 
     function init() { h.reset(); }
 
@@ -42,6 +49,70 @@ TestCase {
         verify(button.enabled);
         mouseClick(button);
         compare(clicks, 1);
+    }
+
+    function test_buttons_are_drawn_as_tall_as_they_are() {
+        const button = createTemporaryObject(buttonComponent, test);
+        compare(button.height, 56);
+        compare(button.background.y, 0);
+        compare(button.background.height, 56);
+    }
+
+    // A placeholder hides what lies behind it: the same picture over red as over green.
+    function test_placeholders_are_opaque() {
+        const overRed = createTemporaryObject(shimmerOver, test, { "color": "#FF0000" });
+        const overGreen = createTemporaryObject(shimmerOver, test, { "color": "#00FF00", "x": 220 });
+        waitForRendering(overGreen);
+        const a = grabImage(overRed), b = grabImage(overGreen);
+        for (const [x, y] of [[30, 20], [100, 50], [170, 80], [60, 90]])
+            compare(String(a.pixel(x, y)), String(b.pixel(x, y)), "at " + x + "," + y);
+    }
+
+    // Every pushed screen puts its back arrow in the same place, and Esc does what it does.
+    function test_back_arrow_in_one_place_data() {
+        return ["LoginScreen", "RegisterScreen", "SubscribeScreen", "ProxySubscriptionScreen", "ConsolePlaceholder"]
+            .map(function (name) { return { tag: name, screen: name }; });
+    }
+    function test_back_arrow_in_one_place(data) {
+        test.width = 1280;
+        test.height = 800;
+        try {
+            Nav.push("WelcomeScreen");
+            const screen = Nav.push(data.screen);
+            tryCompare(h.stack, "busy", false);
+            const back = findChild(screen, "backButton");
+            verify(back.visible);
+            const at = back.mapToItem(h.stack, 0, 0);
+            compare(Qt.point(at.x, at.y), Qt.point(16, 16));
+            keyClick(Qt.Key_Escape);
+            tryCompare(h.stack, "depth", 1);
+            tryCompare(h.stack, "busy", false);
+        } finally {
+            test.width = 420;
+            test.height = 760;
+        }
+    }
+
+    // Where a signed-out user starts, a calm note says the service cannot be reached, in the
+    // interface language, and goes once it answers.
+    function test_unreachable_service_notice_data() {
+        return ["WelcomeScreen", "LoginScreen", "RegisterScreen"].map(function (name) { return { tag: name, screen: name }; });
+    }
+    function test_unreachable_service_notice(data) {
+        const screen = Nav.push(data.screen);
+        tryCompare(h.stack, "busy", false);
+        const notice = findChild(screen, "serviceNotice");
+        verify(!notice.visible); // start-up reached the service
+        notice.reachable = false;
+        tryCompare(notice, "opacity", 1);
+        compare(findChild(notice, "serviceNoticeText").text, "无法连接到服务，正在重试…");
+        App.setLocale("en");
+        compare(findChild(notice, "serviceNoticeText").text, "Cannot reach the service. Retrying…");
+        // it sits below the top row, clear of the back arrow and the language pill
+        const pill = findChild(screen, "languageToggle");
+        verify(notice.mapToItem(screen, 0, 0).y >= pill.mapToItem(screen, 0, pill.height).y);
+        notice.reachable = true;
+        tryCompare(notice, "visible", false);
     }
 
     function test_step_segments_light_up_to_the_current_step_data() {

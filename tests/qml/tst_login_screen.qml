@@ -74,4 +74,34 @@ TestCase {
         verify(["ConnectScreen", "SignedInPlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
         compare(h.stack.get(0), screen);
     }
+
+    function isConnect(item) { return item && ["ConnectScreen", "SignedInPlaceholder"].indexOf(item.objectName) >= 0; }
+
+    // A sign-in answer that comes after the user opened registration still leads into the app.
+    function test_a_late_sign_in_still_leads_into_the_app() {
+        testBackend.fault("/auth/v1/token", 1200);
+        findChild(screen, "emailField").text = "demo@tarvolix.test";
+        findChild(screen, "passwordField").text = "demo-password-1";
+        mouseClick(findChild(screen, "loginButton"));
+        mouseClick(findChild(screen, "signUpLine"));
+        tryCompare(h.stack, "busy", false);
+        compare(h.stack.currentItem.objectName, "RegisterScreen");
+        tryVerify(function () { return isConnect(h.stack.currentItem); }, 10000);
+        tryCompare(h.stack, "busy", false);
+        compare(h.stack.depth, 1);
+    }
+
+    // Two taps, two successes: one connect screen.
+    function test_a_second_success_opens_nothing_more() {
+        testBackend.fault("/auth/v1/token", 600);
+        findChild(screen, "emailField").text = "demo@tarvolix.test";
+        findChild(screen, "passwordField").text = "demo-password-1";
+        mouseClick(findChild(screen, "loginButton"));
+        mouseClick(findChild(screen, "loginButton"));
+        tryVerify(function () { return isConnect(h.stack.currentItem); }, 10000);
+        wait(1500);
+        tryCompare(h.stack, "busy", false);
+        compare(h.stack.depth, 2);
+        compare(h.stack.get(0), screen);
+    }
 }

@@ -107,6 +107,21 @@ TestCase {
         verify(findChild(findChild(screen, "planCard0"), "planButton").enabled);  // the others stay usable
     }
 
+    // The checkout refuses free plans, so their button is shown disabled (a current free plan
+    // still reads as the current one).
+    function test_free_plan_cannot_be_bought() {
+        st.cards = [card("Free", "Free"), card("Basic", "¥19.90")];
+        waitForRendering(screen);  // the cards are laid out before the click lands
+        const button = findChild(findChild(screen, "planCard0"), "planButton");
+        verify(!button.enabled);
+        compare(button.text, App.strings.subscribeFreePlan);
+        mouseClick(button);
+        compare(st.calls, []);
+        verify(findChild(findChild(screen, "planCard1"), "planButton").enabled);
+        st.cards = [card("Free", "Free", { "current": true })];
+        compare(findChild(findChild(screen, "planCard0"), "planButton").text, "✓ Current Plan");
+    }
+
     function test_no_plans_offers_a_retry() {
         verify(findChild(screen, "plansEmpty").visible);
         mouseClick(findChild(screen, "retryButton"));

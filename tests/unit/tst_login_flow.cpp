@@ -178,6 +178,7 @@ private Q_SLOTS:
         QCOMPARE(callsTo(QStringLiteral("/auth/v1/recover")), 1);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().toString(), en("resetSent") + QLatin1Char('\n') + en("resetSentHint"));
+        QCOMPARE(messages.first().at(1).toString(), QStringLiteral("success")); // good news, not the error style
         const QJsonArray mails = _server->outbox();
         QCOMPARE(mails.size(), 1);
         QCOMPARE(mails.first().toObject().value(QStringLiteral("to")).toString(), QStringLiteral("demo@tarvolix.test"));
@@ -197,6 +198,7 @@ private Q_SLOTS:
         qInstallMessageHandler(previous);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().toString(), en("resetFailed"));
+        QCOMPARE(messages.first().at(1).toString(), QStringLiteral("error"));
         QVERIFY(!state.resetRunning());
         const auto logged = g_log.filter(QStringLiteral("loginScreen: reset request failed — "));
         QCOMPARE(logged.size(), 1);

@@ -46,114 +46,156 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("bare directive removed, ends with LF")
             << "/c/n.auth" << "client\n  auth-user-pass  \nverb 3\n" << QStringLiteral("client\nverb 3\n") + kTail;
-        QTest::newRow("no final LF gets exactly one") << "/c/n.auth" << "client\nverb 3" << QStringLiteral("client\nverb 3\n") + kTail;
-        QTest::newRow("directive with a file stays")
-            << "/c/n.auth" << "auth-user-pass creds.txt\n" << QStringLiteral("auth-user-pass creds.txt\n") + kTail;
-        QTest::newRow("empty config") << "/c/n.auth" << "" << QStringLiteral("\n") + kTail;
-        QTest::newRow("carriage returns kept") << "/c/n.auth" << "client\r\nauth-user-pass\r\nverb 3\r\n"
-                                               << QStringLiteral("client\r\nverb 3\r\n") + kTail;
+        QTest::newRow("no final LF") << "/c/n.auth" << "client\nverb 3" << QStringLiteral("client\nverb 3\n") + kTail;
+        QTest::newRow("empty config") << "/c/n.auth" << "" << kTail;
+        QTest::newRow("carriage returns before LF") << "/c/n.auth" << "client\r\nauth-user-pass\r\nverb 3\r\n"
+                                                    << QStringLiteral("client\nverb 3\n") + kTail;
+        QTest::newRow("canonical words, comments gone")
+            << "/c/n.auth" << "# issued\n  \"remote\"  'a.b'\t1194 ; udp\n--verb 3\npull-filter ignore \"dhcp option\"\n"
+            << QStringLiteral("remote a.b 1194\nverb 3\npull-filter ignore \"dhcp option\"\n") + kTail;
         QTest::newRow("backslashes become slashes")
             << "C:\\x\\y.auth" << "client\n" << "client\nscript-security 1\nauth-user-pass \"C:/x/y.auth\"\n";
+        QTest::newRow("quote in the path escaped")
+            << "/h/a\"b.auth" << "client\n" << "client\nscript-security 1\nauth-user-pass \"/h/a\\\"b.auth\"\n";
     }
     void configText()
     {
         QFETCH(QString, authPath);
         QFETCH(QString, config);
         QFETCH(QString, text);
+        const BuiltConfig built = buildConfig(authPath, config);
+        QCOMPARE(built.refused, QString());
+        QCOMPARE(built.text, text);
         QCOMPARE(buildConfigFile(authPath, config), text);
-        QVERIFY(buildConfig(authPath, config).dropped.isEmpty());
+        QVERIFY(built.dropped.isEmpty());
     }
 
-    void words_data()
+    // The profile the development service issues goes through whole, blocks and all.
+    void issuedProfileKeepsItsEffect()
     {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QStringList>("words");
-        QTest::newRow("blanks") << "  remote  a.b   1194 " << QStringList{"remote", "a.b", "1194"};
-        QTest::newRow("double quotes") << "up \"/bin/my script\" x" << QStringList{"up", "/bin/my script", "x"};
-        QTest::newRow("single quotes keep backslash") << "up '/a\\b'" << QStringList{"up", "/a\\b"};
-        QTest::newRow("backslash escapes") << "u\\p a\\ b" << QStringList{"up", "a b"};
-        QTest::newRow("quoted directive") << "\"up\" x" << QStringList{"up", "x"};
-        QTest::newRow("comment #") << "  # up x" << QStringList{};
-        QTest::newRow("comment ;") << "; up x" << QStringList{};
-        QTest::newRow("comment after words") << "verb 3 # up" << QStringList{"verb", "3"};
-        QTest::newRow("byte order mark") << QStringLiteral("\uFEFFup x") << QStringList{"up", "x"};
-    }
-    void words()
-    {
-        QFETCH(QString, line);
-        QFETCH(QStringList, words);
-        QCOMPARE(openVpnWords(line), words);
-    }
-
-    // Every line a profile from the network must not hand to root, and lines that look alike but are safe.
-    void unsafeLines_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("dropped");
-        const QStringList runners = {"up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "learn-address",
-                                     "client-connect", "client-disconnect", "auth-user-pass-verify", "plugin",
-                                     "script-security", "iproute", "dns-updown", "engine", "providers", "pkcs11-providers",
-                                     "tls-crypt-v2-verify"};
-        const QStringList files = {"log", "log-append", "syslog", "writepid", "status", "management", "config", "cd",
-                                   "chroot", "daemon", "tmp-dir", "tls-export-cert", "replay-persist",
-                                   "management-client-user"};
-        for (const QString &name : runners + files)
-            QTest::addRow("%s", qPrintable(name)) << name + QStringLiteral(" /tmp/x") << name;
-        QTest::newRow("command-line spelling") << "--up /tmp/x" << "up";
-        QTest::newRow("indented") << "\t  down /tmp/x" << "down";
-        QTest::newRow("quoted name") << "\"up\" /tmp/x" << "up";
-        QTest::newRow("escaped name") << "u\\p /tmp/x" << "up";
-        QTest::newRow("upper case") << "UP /tmp/x" << "UP";
-        QTest::newRow("setenv opt wraps a runner") << "setenv opt up /tmp/x" << "setenv";
-        QTest::newRow("setenv LD_PRELOAD") << "setenv LD_PRELOAD /tmp/x.so" << "setenv";
-        QTest::newRow("setenv DYLD_INSERT_LIBRARIES") << "setenv DYLD_INSERT_LIBRARIES /tmp/x.dylib" << "setenv";
-        QTest::newRow("http-proxy with a credentials file") << "http-proxy p 8080 /etc/shadow basic" << "http-proxy";
-        QTest::newRow("socks-proxy with a credentials file") << "socks-proxy p 1080 /etc/shadow" << "socks-proxy";
-        QTest::newRow("safe: setenv of a plain name") << "setenv FOO bar" << "";
-        QTest::newRow("safe: setenv opt of a safe option") << "setenv opt block-outside-dns" << "";
-        QTest::newRow("safe: http-proxy asking the user") << "http-proxy p 8080 auto" << "";
-        QTest::newRow("safe: http-proxy without credentials") << "http-proxy p 8080" << "";
-        QTest::newRow("safe: commented out") << "#up /tmp/x" << "";
-        QTest::newRow("safe: longer name") << "up-delay" << "";
-        QTest::newRow("safe: remote") << "remote 10.0.0.1 1194" << "";
-    }
-    void unsafeLines()
-    {
-        QFETCH(QString, line);
-        QFETCH(QString, dropped);
-        const QString config = QStringLiteral("client\n") + line + QStringLiteral("\nverb 3\n");
-        const BuiltConfig built = buildConfig(QStringLiteral("/c/n.auth"), config);
-        if (dropped.isEmpty()) {
-            QVERIFY(built.dropped.isEmpty());
-            QVERIFY(built.text.contains(line + QLatin1Char('\n')));
-        } else {
-            QCOMPARE(built.dropped, QStringList{dropped});
-            QCOMPARE(built.text, QStringLiteral("client\nverb 3\n") + kTail);
-        }
+        const QString ca = QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIBpDCCAUmgAwIBAgIUAp3I\n-----END CERTIFICATE-----");
+        const QString key = QStringLiteral("#\n# 2048 bit OpenVPN static key\n#\n-----BEGIN OpenVPN Static key V1-----\n"
+                                           "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----");
+        const QString issued = QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\n"
+                                              "remote-cert-tls server\nauth-user-pass\nauth-nocache\n"
+                                              "pull-filter ignore \"redirect-gateway\"\npull-filter ignore \"dhcp-option\"\n"
+                                              "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n%2\n</tls-crypt>\nshaper 625000\n")
+                                   .arg(ca, key);
+        QCOMPARE(buildConfigFile(QStringLiteral("/c/n.auth"), issued),
+                 QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\nremote-cert-tls server\n"
+                                "auth-nocache\npull-filter ignore redirect-gateway\npull-filter ignore dhcp-option\n"
+                                "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n"
+                                "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----\n</tls-crypt>\nshaper 625000\n")
+                         .arg(ca)
+                     + kTail);
+        // The development placeholder: a comment with a server name in any language.
+        QCOMPARE(buildConfig(QStringLiteral("/c/n.auth"), QStringLiteral("client\n# 香港 (hk-1): development\n")).refused,
+                 QString());
     }
 
-    void connectionBlocksAreFilteredInlineDataIsNot()
+    // Each way a profile could make root load code or run a program: every one is refused,
+    // and nothing of it reaches the file.
+    void hostileProfilesAreRefused_data()
     {
-        const QString config = QStringLiteral(
-            "client\n"
-            "<connection>\n"
-            "remote a 1194\n"
-            "  up /tmp/evil\n"
-            "route-up /tmp/evil\n"
-            "</connection>\n"
-            "<ca>\n"
-            "up\n"
-            "-----END CERTIFICATE-----\n"
-            "</ca>\n"
-            "script-security 2\n"
-            "<connection>\n"
-            "remote b 1194\n"
-            "</connection>\n");
-        const BuiltConfig built = buildConfig(QStringLiteral("/c/n.auth"), config);
-        QCOMPARE(built.dropped, (QStringList{"up", "route-up", "script-security"}));
-        QCOMPARE(built.text, QStringLiteral("client\n<connection>\nremote a 1194\n</connection>\n<ca>\nup\n"
-                                            "-----END CERTIFICATE-----\n</ca>\n<connection>\nremote b 1194\n"
-                                            "</connection>\n") + kTail);
+        QTest::addColumn<QByteArray>("profile");
+        const QByteArray a255(255, 'A');
+        const QByteArray pad = QByteArray(250, 'A');
+        auto row = [](const char *name, const QByteArray &body) {
+            QTest::newRow(name) << QByteArray("client\nremote 10.0.0.1 1194\n") + body + "\nverb 3\n";
+        };
+        // openvpn reads block data in 255-byte pieces: the piece after 255 bytes closes the block.
+        row("long block line hides a directive", "<ca>\n" + a255 + "</ca>\nplugin /x.so\n</ca> x");
+        row("block line at 255", "<ca>\n" + a255 + "\n</ca>");
+        row("block line at 256", "<ca>\n" + a255 + "A\n</ca>");
+        row("line at 255", "remote-cert-tls server  " + QByteArray(230, ' ') + ";");
+        row("comment line at 255", "#" + QByteArray(254, 'x'));
+        row("comment at 256 hides a directive", "#" + QByteArray(255, 'x') + "plugin /x.so");
+        row("line at 255 with a CR", "#" + QByteArray(253, 'x') + "\r");
+        // What the old filter read as a one-word tag and openvpn reads as an unknown word.
+        row("NUL in a tag", QByteArray("<ca") + '\0' + ">\nplugin /x.so\n</ca" + '\0' + ">");
+        row("no-break space after a tag", "<ca>\xc2\xa0\nplugin /x.so\n</ca>");
+        row("byte order mark before a tag", "\xef\xbb\xbf<ca>\nplugin /x.so\n</ca>");
+        row("no-break space between words", "verb\xc2\xa0" "3");
+        // openvpn's length check stops at a NUL: the rest of a long line is read as a line.
+        row("NUL inside a long line", QByteArray("verb 3") + '\0' + pad + "plugin /x.so");
+        row("ignore-unknown-option", "ignore-unknown-option plugin-x");
+        row("setenv FORWARD_COMPATIBLE", "setenv FORWARD_COMPATIBLE 1");
+        row("setenv opt FORWARD_COMPATIBLE", "setenv opt setenv FORWARD_COMPATIBLE 1");
+        // Controls but tab.
+        for (const char c : {'\x01', '\x1b', '\x7f', '\v', '\f', '\r'})
+            QTest::addRow("control 0x%02x", int(c)) << QByteArray("client\nverb 3") + c + " 4\n";
+        // Every spelling of a forbidden directive.
+        for (const char *line : {"plugin /x.so", "\"plugin\" /x.so", "'plugin' /x.so", "--plugin /x.so", "  \tplugin /x.so",
+                                 "PLUGIN /x.so", "Plugin /x.so", "p\\lugin /x.so", "pl\"ugin\" /x.so", "setenv opt plugin /x.so",
+                                 "setenv opt --plugin /x.so", "setenv LD_PRELOAD /x.so", "setenv DYLD_INSERT_LIBRARIES /x",
+                                 "setenv FOO bar", "setenv opt auth-user-pass", "----plugin /x.so"})
+            row(line, line);
+        for (const char *name : {"up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "learn-address",
+                                 "client-connect", "auth-user-pass-verify", "tls-crypt-v2-verify", "iproute", "dns-updown",
+                                 "engine", "providers", "pkcs11-providers", "pkcs11-id", "config", "cd", "chroot", "daemon",
+                                 "log", "log-append", "syslog", "status", "writepid", "tmp-dir", "management",
+                                 "management-client-user", "tls-export-cert", "replay-persist", "askpass", "dev-node",
+                                 "user", "secret", "ca", "cert", "key", "tls-auth", "tls-crypt", "crl-verify", "pkcs12"})
+            row(name, QByteArray(name) + " /tmp/x");
+        row("script-security 2", "script-security 2");
+        row("auth-user-pass naming a file", "auth-user-pass /etc/shadow");
+        row("http-proxy credentials file", "http-proxy p 8080 /etc/shadow basic");
+        row("socks-proxy credentials file", "socks-proxy p 1080 /etc/shadow");
+        row("too many arguments", "verb 3 4");
+        // Server-side and pushed-looking lines.
+        row("push", "push \"plugin /x.so\"");
+        row("push reply", "PUSH_REPLY,plugin /x.so");
+        row("server", "server 10.8.0.0 255.255.255.0");
+        // Blocks.
+        row("plugin inside <connection>", "<connection>\nremote a 1194\nplugin /x.so\n</connection>");
+        row("setenv opt inside <connection>", "<connection>\nremote a 1194\nsetenv opt up /x\n</connection>");
+        row("verb inside <connection>", "<connection>\nremote a 1194\nverb 3\n</connection>");
+        row("block inside <connection>", "<connection>\nremote a 1194\n<tls-auth>\nAAAA\n</tls-auth>\n</connection>");
+        row("connection long line", "<connection>\nremote a 1194 " + QByteArray(250, 'x') + "\n</connection>");
+        row("credentials block", "<auth-user-pass>\nu\np\n</auth-user-pass>");
+        row("proxy credentials block", "<http-proxy-user-pass>\nu\np\n</http-proxy-user-pass>");
+        row("quoted unknown tag", "\"<plugin>\"\n/x.so\n</plugin>");
+        row("text after a closing tag", "<ca>\nAAAA\n</ca> plugin /x.so");
+        row("directive inside a key block", "<ca>\nAAAA\nplugin /x.so\n</ca>");
+        row("unclosed block", "<ca>\nAAAA");
+        row("unclosed quote", "verify-x509-name \"x");
+        row("sixteen words", "remote-cert-ku a b c d e f g h i j k l m n o");
+    }
+    void hostileProfilesAreRefused()
+    {
+        QFETCH(QByteArray, profile);
+        // The profile reaches the client as JSON text; it is written out as UTF-8.
+        const BuiltConfig built = buildConfig(QStringLiteral("/c/n.auth"), QString::fromUtf8(profile));
+        QVERIFY2(!built.refused.isEmpty(), qPrintable(built.text));
+        QCOMPARE(built.text, QString());
+        QCOMPARE(buildConfigFile(QStringLiteral("/c/n.auth"), QString::fromUtf8(profile)), QString());
+    }
+
+    // Just under the limits, and spellings openvpn reads as allowed directives: taken.
+    void nearMissesAreTaken_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("comment line at 254") << "#" + QByteArray(253, 'x') << QByteArray();
+        QTest::newRow("block line at 254") << "<ca>\n" + QByteArray(254, 'A') + "\n</ca>"
+                                           << "<ca>\n" + QByteArray(254, 'A') + "\n</ca>\n";
+        QTest::newRow("line at 254 with a CR") << "#" + QByteArray(252, 'x') + "\r" << QByteArray();
+        QTest::newRow("tab between words") << QByteArray("verb\t3") << QByteArray("verb 3\n");
+        QTest::newRow("setenv opt of an allowed directive")
+            << QByteArray("setenv opt block-outside-dns") << QByteArray("setenv opt block-outside-dns\n");
+        QTest::newRow("<connection> with allowed directives")
+            << QByteArray("<connection>\n--remote a 1194 udp\n  nobind\n</connection>")
+            << QByteArray("<connection>\nremote a 1194 udp\nnobind\n</connection>\n");
+        QTest::newRow("indented closing tag") << QByteArray("<ca>\n  AAAA\n  </ca>  ") << QByteArray("<ca>\nAAAA\n</ca>\n");
+        QTest::newRow("http-proxy asking") << QByteArray("http-proxy p 8080 auto basic") << QByteArray("http-proxy p 8080 auto basic\n");
+    }
+    void nearMissesAreTaken()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QByteArray, written);
+        const BuiltConfig built = buildConfig(QStringLiteral("/c/n.auth"), QString::fromLatin1(profile));
+        QCOMPARE(built.refused, QString());
+        QCOMPARE(built.text, QString::fromLatin1(written) + kTail);
     }
 };
 

@@ -197,7 +197,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("style");
         QTest::newRow("paid") << "paid" << 0 << en("purchasePaid") << "success";
-        QTest::newRow("still pending") << "" << 0 << en("purchasePending") << "error";
+        QTest::newRow("still pending") << "" << 0 << en("purchasePending") << "info";
         QTest::newRow("failed") << "failed" << 0 << en("purchaseFailed") << "error";
         QTest::newRow("cancelled") << "cancelled" << 0 << en("purchaseFailed") << "error";
         QTest::newRow("checkout refused") << "" << 502 << "Checkout failed (502)." << "error";
@@ -238,11 +238,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("select"); // empty: nothing selected
         QTest::newRow("free plan") << "free";
+        QTest::newRow("broken negative price") << "basic-monthly";
         QTest::newRow("no selection") << "";
     }
     void finishingWithoutAPurchase()
     {
         QFETCH(QString, select);
+        if (select == QLatin1String("basic-monthly"))
+            _server->set(QStringLiteral("plans"), QJsonObject{{QStringLiteral("id"), select}}, QJsonObject{{QStringLiteral("price"), -19.9}});
         RegisterScreenState state;
         if (!select.isEmpty()) {
             toPlansPage(state);
@@ -351,6 +354,11 @@ private Q_SLOTS:
                                              << "Free Year" << "🆓" << "Free" << "/year" << "1 device" << "365-day plan";
         QTest::newRow("basic") << p({{"name", "BASIC"}, {"price", 9}, {"duration_days", 28}, {"max_devices", 2}})
                                << "BASIC" << "⚡" << "¥9.00" << "/month" << "2 devices" << "28-day plan";
+        // Numbers no tile can show read as unreadable, never as a wrapped integer.
+        QTest::newRow("out of range") << p({{"name", "Odd"}, {"price", 9}, {"duration_days", 1e300}, {"max_devices", -4}})
+                                      << "Odd" << "✨" << "¥9.00" << "/month" << "1 device" << "30-day plan";
+        QTest::newRow("not a number") << p({{"name", "Odd"}, {"price", qQNaN()}, {"duration_days", qQNaN()}, {"max_devices", 3e9}})
+                                      << "Odd" << "✨" << "Free" << "/month" << "1 device" << "30-day plan";
     }
     void tileValues()
     {

@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(!state.resending());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().at(0).toString(), en("confirmEmailResent"));
-        QCOMPARE(messages.first().at(1).toString(), QStringLiteral("error"));
+        QCOMPARE(messages.first().at(1).toString(), QStringLiteral("success"));
         QCOMPARE(mailsTo(QStringLiteral("again@tarvolix.test")), 2);
     }
 
@@ -112,6 +112,7 @@ private Q_SLOTS:
         qInstallMessageHandler(previous);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().at(0).toString(), en("confirmEmailResendFailed"));
+        QCOMPARE(messages.first().at(1).toString(), QStringLiteral("error"));
         QCOMPARE(g_log.filter(QStringLiteral("registerScreen: resend failed — ")).size(), 1);
     }
 

@@ -24,6 +24,7 @@ class TestSubscribeScreen : public QObject {
     std::unique_ptr<BackendClient> _client;
     std::unique_ptr<SubscribeScreenState> _screen;
     QStringList _messages;
+    QStringList _styles;
     QNetworkAccessManager _browser;
 
     void signIn(const QString &email)
@@ -40,8 +41,8 @@ class TestSubscribeScreen : public QObject {
         signIn(email);
         _screen = std::make_unique<SubscribeScreenState>();
         connect(_screen.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
-            QCOMPARE(style, QStringLiteral("error")); // every message in the same dark red style
             _messages << text;
+            _styles << style;
         });
         _screen->start();
         [&] { QTRY_VERIFY(!_screen->plansLoading()); }();
@@ -81,6 +82,7 @@ private Q_SLOTS:
     {
         _server.reset();
         _messages.clear();
+        _styles.clear();
         browserThatClicks(QString());
     }
 
@@ -121,6 +123,13 @@ private Q_SLOTS:
                                              << QStringList{"1 device", "Unlimited bandwidth", "30-day plan"};
         QTest::newRow("unreadable numbers") << M{{"price", "n/a"}, {"duration_days", "soon"}, {"max_devices", "x"}} << "Free" << ""
                                             << QStringList{"1 device", "Unlimited bandwidth", "30-day plan"};
+        // Numbers out of any sensible range read as unreadable, never as a wrapped integer.
+        QTest::newRow("huge numbers") << M{{"price", 5}, {"duration_days", 1e300}, {"max_devices", 3e9}, {"bandwidth_gb", 1e300}}
+                                      << "¥5.00" << "per month" << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
+        QTest::newRow("not a number") << M{{"price", qQNaN()}, {"duration_days", qQNaN()}, {"bandwidth_gb", qInf()}} << "Free" << ""
+                                      << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
+        QTest::newRow("negative") << M{{"price", -5}, {"duration_days", -30}, {"max_devices", "-2"}, {"bandwidth_gb", -100}} << "Free" << ""
+                                  << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
     }
     void cardValues()
     {
@@ -224,17 +233,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("paid") << "pay" << QJsonObject() << "Payment received. Your membership is active.";
-        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "Payment did not complete.";
-        QTest::newRow("still open") << "" << QJsonObject() << "Still waiting for the payment result. It will be applied automatically within a couple of minutes.";
+        QTest::addColumn<QString>("style");
+        QTest::newRow("paid") << "pay" << QJsonObject() << "Payment received. Your membership is active." << "success";
+        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "Payment did not complete." << "error";
+        QTest::newRow("still open") << "" << QJsonObject()
+                                    << "Still waiting for the payment result. It will be applied automatically within a couple of minutes." << "info";
         QTest::newRow("checkout fails") << "pay" << QJsonObject{{"path", "/functions/v1/create-checkout"}, {"status", 502}}
-                                        << "Checkout failed (502).";
+                                        << "Checkout failed (502)." << "error";
     }
     void purchaseOutcomes()
     {
         QFETCH(QString, action);
         QFETCH(QJsonObject, fault);
         QFETCH(QString, message);
+        QFETCH(QString, style);
         if (!fault.isEmpty())
             _server.fault(fault);
         browserThatClicks(action);
@@ -245,6 +257,7 @@ private Q_SLOTS:
         screen->purchase(basic);
         QCOMPARE(screen->busyPlanId(), QStringLiteral("basic-monthly"));
         QTRY_COMPARE_WITH_TIMEOUT(_messages, QStringList{message}, 20000);
+        QCOMPARE(_styles, QStringList{style});
         QCOMPARE(screen->busyPlanId(), QString());
         if (action == QLatin1String("pay") && fault.isEmpty()) {
             // Reloaded without placeholders: the banner and the current mark follow the new plan.
@@ -255,6 +268,34 @@ private Q_SLOTS:
         } else {
             QVERIFY(!screen->hasSubscription());
         }
+    }
+
+    // A free plan (and the current one) is nothing to buy: no checkout is asked for at all.
+    void freeAndCurrentPlansAreNotSentToCheckout()
+    {
+        browserThatClicks(QStringLiteral("pay"));
+        SubscribeScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        _server.clearCalls();
+        for (const QString &id : {QStringLiteral("free"), QStringLiteral("pro-quarterly")}) {
+            const int index = indexOf(id);
+            QVERIFY2(index >= 0, qPrintable(id));
+            screen->purchase(index);
+            QCOMPARE(screen->busyPlanId(), QString());
+        }
+        QTest::qWait(300);
+        for (const auto &call : _server.calls())
+            QVERIFY(call.toObject().value("route").toString() != QLatin1String("/functions/v1/create-checkout"));
+        QVERIFY(_messages.isEmpty());
+    }
+
+    // A plan row with numbers no card can show still loads, next to the sound ones.
+    void aPlanRowWithAnAbsurdBandwidthLoads()
+    {
+        _server.set(QStringLiteral("plans"), {{"id", "basic-monthly"}}, {{"bandwidth_gb", 1e300}, {"max_devices", -3}});
+        SubscribeScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
+        const QVariantMap card = screen->cards().at(indexOf(QStringLiteral("basic-monthly"))).toMap();
+        QCOMPARE(card.value("lines").toStringList().mid(1, 2), (QStringList{"1 device", "0GB bandwidth"}));
+        QCOMPARE(screen->cards().size(), 4);
     }
 
     void theBusyMarkFollowsTheLatestPurchase()

@@ -10,6 +10,7 @@
 #include "app/my_app_state.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
+#include "services/auth_service.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -42,6 +43,7 @@ struct Scene {
     const char *screen;          // the first screen of the stack
     QStringList serverArgs;      // extra devserver arguments
     std::function<bool(QQuickWindow *, DevServer &)> prepare; // drives the screen to the state shown
+    const char *user = nullptr;  // signed in before the first screen opens (password: <name>-password-1)
 };
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
@@ -79,6 +81,22 @@ bool waitFor(const std::function<bool()> &condition, int ms = 10000)
     return QTest::qWaitFor(condition, ms);
 }
 
+// Shows the "service unreachable" note as start-up does while no endpoint answers.
+bool unreachable(QQuickWindow *window)
+{
+    QQuickItem *notice = findItem(window->contentItem(), QStringLiteral("serviceNotice"));
+    return notice && notice->setProperty("reachable", false);
+}
+
+// Waits until the named screen's state has finished loading.
+bool loaded(QQuickWindow *window, const QString &screen, const char *flag)
+{
+    return waitFor([&] {
+        QObject *state = stateOf(window, screen);
+        return state && !state->property(flag).toBool();
+    });
+}
+
 // Registers a fresh account and waits for the plans page, loaded or not.
 bool registerToPlans(QQuickWindow *window, bool waitForPlans)
 {
@@ -112,7 +130,10 @@ const QList<Scene> &scenes()
              return state && QMetaObject::invokeMethod(state, "signIn")
                  && waitFor([&] { return nav && nav->property("showing").toBool(); });
          }},
+        {"welcome-unreachable", "WelcomeScreen", {}, [](QQuickWindow *w, DevServer &) { return unreachable(w); }},
+        {"login-unreachable", "LoginScreen", {}, [](QQuickWindow *w, DevServer &) { return unreachable(w); }},
         {"register", "RegisterScreen", {}, nullptr},
+        {"register-unreachable", "RegisterScreen", {}, [](QQuickWindow *w, DevServer &) { return unreachable(w); }},
         {"register-loading", "RegisterScreen", {},
          [](QQuickWindow *w, DevServer &server) {
              server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("delay_ms"), 60000}});
@@ -142,6 +163,16 @@ const QList<Scene> &scenes()
              return state && QMetaObject::invokeMethod(state, "signIn")
                  && waitFor([&] { return screenItem(w, QStringLiteral("SignedInPlaceholder")) || screenItem(w, QStringLiteral("ConnectScreen")); });
          }},
+        {"subscribe", "SubscribeScreen", {},
+         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("SubscribeScreen"), "plansLoading"); }, "demo@tarvolix.test"},
+        {"subscribe-free", "SubscribeScreen", {},
+         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("SubscribeScreen"), "plansLoading"); }, "free@tarvolix.test"},
+        {"subscribe-loading", "SubscribeScreen", {}, nullptr, "demo@tarvolix.test"},
+        {"proxy", "ProxySubscriptionScreen", {},
+         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("ProxySubscriptionScreen"), "loading"); }, "demo@tarvolix.test"},
+        {"proxy-disabled", "ProxySubscriptionScreen", {},
+         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("ProxySubscriptionScreen"), "loading"); }, "full@tarvolix.test"},
+        {"console", "ConsolePlaceholder", {}, nullptr},
     };
     return all;
 }
@@ -162,6 +193,15 @@ int renderScene(const Scene &scene, const QString &outDir)
     if (!server.isReady())
         return fail(QStringLiteral("the development service did not start"));
     QCoro::waitFor(BackendClient::initialize(server.directUrl(), server.anonKey()));
+    if (scene.user) {
+        const QString email = QString::fromLatin1(scene.user);
+        const QVariantMap session = QCoro::waitFor(AuthService::login(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+        if (!session.contains(QStringLiteral("token")))
+            return fail(QStringLiteral("could not sign in as ") + email);
+    }
+    // Placeholders keep loading for as long as the picture takes.
+    if (QByteArray(scene.name).endsWith("-loading") && QByteArray(scene.screen) == "SubscribeScreen")
+        server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("delay_ms"), 60000}});
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -205,9 +245,15 @@ int main(int argc, char *argv[])
     if (argc == 4 && qstrcmp(argv[1], "--scene") == 0) {
         QGuiApplication app(argc, argv);
         applyAppLook();
-        for (const Scene &scene : scenes())
-            if (QString::fromLatin1(scene.name) == QString::fromLocal8Bit(argv[2]))
-                return renderScene(scene, QString::fromLocal8Bit(argv[3]));
+        for (const Scene &scene : scenes()) {
+            if (QString::fromLatin1(scene.name) == QString::fromLocal8Bit(argv[2])) {
+                const int code = renderScene(scene, QString::fromLocal8Bit(argv[3]));
+                // Items the engine released late still hold fonts: free them while the
+                // application, and so the font database, still exists.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return code;
+            }
+        }
         return fail(QStringLiteral("no scene ") + QString::fromLocal8Bit(argv[2]));
     }
 
