@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   openvpn openssl iproute2 procps dbus dbus-x11 gnome-keyring libsecret-1-0 xvfb xauth
   libgl1-mesa-dri nodejs npm
+  clang-14 libclang-rt-14-dev
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then

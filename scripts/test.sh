@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test with CTest.
+# Installs what is missing, builds, and runs every test with CTest (the fuzz targets' bounded
+# runs among them); then the unit and QML tests again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -8,4 +9,8 @@ if [[ -f tests/conformance/package-lock.json ]]; then
 fi
 scripts/build.sh
 BUILD_DIR=${TVX_BUILD_DIR:-build}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TVX_TEST_JOBS:-4}" "$@"
+# Both runs always happen, so that one failure does not hide the other's reports.
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TVX_TEST_JOBS:-4}" "$@" || status=1
+scripts/sanitize.sh || status=1
+exit $status

@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <QCoroTask>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -34,16 +33,30 @@ using UrlOpener = std::function<bool(const QUrl &)>;
 // Tests see the address instead of a browser starting; an empty opener restores the system's.
 void setUrlOpenerForTesting(UrlOpener opener);
 
-// How to hand a downloaded, verified installer file to the system.
+// How to hand a downloaded, verified installer file to the system. The updater waits for the
+// program however long it runs: a package manager stopped halfway leaves the system half-updated.
 struct InstallerCommand {
     QString program;
     QStringList arguments;
     QList<int> installedCodes;   // exit codes that mean the update is in place
     QList<int> cancelledCodes;   // the user declined the administrator prompt
+    QList<int> openedCodes;      // the system's installer was opened; whether it installed is unknown
     QString refusal;             // non-empty: this file cannot be installed here (why, for the log)
-    std::chrono::milliseconds limit{std::chrono::minutes(30)}; // the prompt may wait for the user
 };
 [[nodiscard]] InstallerCommand installerFor(const QString &savedFile);
+
+// The macOS step: the system opens the package or disk image with its own installer, which asks
+// for the administrator's password itself. `open -W` waits until that application quits and then
+// answers 0 whatever happened (a disk image's opener quits once it has mounted the image, a
+// package installer also when the user cancelled), so 0 only means "opened".
+[[nodiscard]] inline InstallerCommand macosOpenInstaller(const QString &savedFile)
+{
+    InstallerCommand c;
+    c.program = QStringLiteral("open");
+    c.arguments = {QStringLiteral("-W"), savedFile};
+    c.openedCodes = {0};
+    return c;
+}
 
 #ifndef Q_OS_MACOS
 // The Linux package step: apt-get on the saved .deb, behind pkexec unless already root.

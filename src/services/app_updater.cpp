@@ -3,21 +3,19 @@
 #include "app/build_settings.h"
 #include "app/log.h"
 #include "backend/http_get.h"
+#include "backend/signal_gate.h"
+#include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QCoroProcess>
 #include <QCoroSignal>
 
 #ifdef Q_OS_UNIX
@@ -29,6 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 QString g_manifestOverride;
+AppUpdater::InstallerChooser g_installerOverride;
 
 // One long-lived client for the updater; owned by the application so it goes before Qt does.
 QNetworkAccessManager &http()
@@ -37,22 +36,6 @@ QNetworkAccessManager &http()
     if (!nam)
         nam = new QNetworkAccessManager(QCoreApplication::instance());
     return *nam;
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// The download site is plain http only for the development service on this machine.
-bool isLoopbackHttp(const QString &text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("http") && text.startsWith(QLatin1String("http://"))
-        && isLoopbackHost(url.host());
 }
 
 QString keepManually(const QString &what)
@@ -66,72 +49,6 @@ UpdateResult result(UpdateOutcome outcome, QString message, const PublishedRelea
 }
 
 } // namespace
-
-std::optional<PublishedRelease> PublishedRelease::fromJson(const QJsonValue &value)
-{
-    return fromJson(value, AppUpdater::releaseUrlRule());
-}
-
-std::optional<PublishedRelease> PublishedRelease::fromJson(const QJsonValue &value, UrlRule rule)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    const QJsonValue version = o.value(QLatin1String("version"));
-    const QJsonValue url = o.value(QLatin1String("url"));
-    const QJsonValue sha256 = o.value(QLatin1String("sha256"));
-    if (!version.isString() || version.toString().isEmpty())
-        return std::nullopt;
-    if (!url.isString())
-        return std::nullopt;
-    const QString link = url.toString();
-    const bool allowed = link.startsWith(QLatin1String("https://"))
-        || (rule == UrlRule::httpsOrLoopbackHttp && isLoopbackHttp(link));
-    if (!allowed)
-        return std::nullopt;
-    if (!sha256.isString() || sha256.toString().size() != 64)
-        return std::nullopt;
-    return PublishedRelease{version.toString(), link, sha256.toString().toUpper()};
-}
-
-ParsedVersion AppUpdater::_parseVersion(const QString &text)
-{
-    QString rest = text.trimmed();
-    if (const qsizetype plus = rest.indexOf(QLatin1Char('+')); plus >= 0)
-        rest.truncate(plus);
-    ParsedVersion v;
-    if (const qsizetype dash = rest.indexOf(QLatin1Char('-')); dash >= 0) {
-        const QString pre = rest.mid(dash + 1);
-        if (!pre.isEmpty())
-            v.preRelease = pre;
-        rest.truncate(dash);
-    }
-    for (const QString &piece : rest.split(QLatin1Char('.'))) {
-        bool ok = false;
-        const qint64 n = piece.trimmed().toLongLong(&ok);
-        v.parts.append(ok ? n : 0);
-    }
-    return v;
-}
-
-bool isNewerVersion(const QString &candidate, const QString &current)
-{
-    const ParsedVersion a = AppUpdater::_parseVersion(candidate);
-    const ParsedVersion b = AppUpdater::_parseVersion(current);
-    for (qsizetype i = 0; i < std::max(a.parts.size(), b.parts.size()); ++i) {
-        const qint64 x = a.parts.value(i, 0);
-        const qint64 y = b.parts.value(i, 0);
-        if (x != y)
-            return x > y;
-    }
-    if (a.preRelease == b.preRelease)
-        return false;
-    if (!a.preRelease)
-        return true;
-    if (!b.preRelease)
-        return false;
-    return QString::compare(*a.preRelease, *b.preRelease, Qt::CaseSensitive) > 0;
-}
 
 std::optional<QString> AppUpdater::installedVersion()
 {
@@ -162,12 +79,17 @@ QString AppUpdater::manifestUrl()
 
 PublishedRelease::UrlRule AppUpdater::releaseUrlRule()
 {
-    return isLoopbackHttp(manifestUrl()) ? PublishedRelease::UrlRule::httpsOrLoopbackHttp : PublishedRelease::UrlRule::httpsOnly;
+    return isLoopbackHttpUrl(manifestUrl()) ? PublishedRelease::UrlRule::httpsOrLoopbackHttp : PublishedRelease::UrlRule::httpsOnly;
 }
 
 void AppUpdater::setManifestUrlForTesting(const QString &url)
 {
     g_manifestOverride = url;
+}
+
+void AppUpdater::setInstallerForTesting(InstallerChooser chooser)
+{
+    g_installerOverride = std::move(chooser);
 }
 
 QCoro::Task<std::optional<PublishedRelease>> AppUpdater::fetchLatest()
@@ -180,15 +102,11 @@ QCoro::Task<std::optional<PublishedRelease>> AppUpdater::fetchLatest()
     }
     if (r.status != 200)
         co_return std::nullopt;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        tvxlog::error("AppUpdater", QStringLiteral("could not read ") + url, parseError.errorString());
-        co_return std::nullopt;
-    }
-    if (!doc.isObject())
-        co_return std::nullopt;
-    co_return PublishedRelease::fromJson(doc.object().value(releasePlatform()));
+    QString parseError;
+    std::optional<PublishedRelease> release = PublishedRelease::fromManifest(r.body, releasePlatform(), releaseUrlRule(), &parseError);
+    if (!parseError.isEmpty())
+        tvxlog::error("AppUpdater", QStringLiteral("could not read ") + url, parseError);
+    co_return release;
 }
 
 QCoro::Task<UpdateResult> AppUpdater::check(QString installed)
@@ -217,6 +135,8 @@ namespace {
 
 DesktopPlatform::InstallerCommand installerFor(const QString &savedFile)
 {
+    if (g_installerOverride)
+        return g_installerOverride(savedFile);
 #ifdef Q_OS_WIN
     DesktopPlatform::InstallerCommand c;
     c.program = QStringLiteral("powershell");
@@ -290,22 +210,27 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels); // the installer's output is not read
+    // Signals of our own to wait on: QProcess's `started` and `stateChanged` carry Qt's private
+    // tag, which the signal awaiter would bind a reference to.
+    SignalGate settled;
+    SignalGate ended;
+    QObject::connect(&process, &QProcess::started, &settled, &SignalGate::open);
+    QObject::connect(&process, &QProcess::errorOccurred, &settled, &SignalGate::open);
+    QObject::connect(&process, &QProcess::finished, &ended, &SignalGate::open);
     process.start(installer.program, installer.arguments, QIODevice::ReadOnly);
-    // Wait for either outcome of the start: waiting for "started" alone would let a program
-    // that cannot start use up the whole time limit.
+    // Either outcome of the start ends this wait: a program that cannot start never says "started".
     if (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged, 30s);
-    if (process.state() != QProcess::Running) {
+        co_await qCoro(&settled, &SignalGate::opened, 30s);
+    // A quick installer may already have ended here; that is not a failure to start.
+    if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart) {
         tvxlog::error("AppUpdater", QStringLiteral("could not start the installer ") + installer.program, process.errorString());
         process.kill();
         co_return result(UpdateOutcome::installFailed, keepManually(QStringLiteral("无法启动安装程序。")), release);
     }
-    if (!co_await qCoro(process).waitForFinished(installer.limit)) {
-        tvxlog::error("AppUpdater", QStringLiteral("the installer did not finish"),
-                      QStringLiteral("gave up after %1 s").arg(std::chrono::duration_cast<std::chrono::seconds>(installer.limit).count()));
-        process.kill();
-        co_return result(UpdateOutcome::installFailed, keepManually(QStringLiteral("安装程序未正常结束。")), release);
-    }
+    // No time limit: the administrator prompt waits for the person, and a package manager
+    // stopped halfway would leave the system's packages half-installed.
+    while (process.state() != QProcess::NotRunning)
+        co_await qCoro(&ended, &SignalGate::opened);
     if (process.exitStatus() != QProcess::NormalExit) {
         tvxlog::error("AppUpdater", QStringLiteral("the installer did not finish"), process.errorString());
         co_return result(UpdateOutcome::installFailed, keepManually(QStringLiteral("安装程序未正常结束。")), release);
@@ -313,6 +238,11 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     const int code = process.exitCode();
     if (installer.installedCodes.contains(code))
         co_return result(UpdateOutcome::installed, QStringLiteral("已更新到 ") + release.version + QStringLiteral("。请重新打开应用。"), release);
+    if (installer.openedCodes.contains(code))
+        co_return result(UpdateOutcome::installerOpened,
+                         AppLocalizations::fillFirst(AppLocalizations::of().text(QStringLiteral("updateInstallerOpened")),
+                                                     QStringLiteral("version"), release.version),
+                         release);
     if (installer.cancelledCodes.contains(code))
         co_return result(UpdateOutcome::downloadFailed, QStringLiteral("更新已取消。新版本已下载，随时可以再试。"), release);
     tvxlog::line("AppUpdater", QStringLiteral("installer exited %1").arg(code));

@@ -1,46 +1,28 @@
 #pragma once
 
-#include <QJsonValue>
-#include <QList>
+#include "services/published_release.h"
+
 #include <QString>
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
-// One release as read from the version manifest.
-struct PublishedRelease {
-    QString version;
-    QString url;
-    QString sha256; // upper-cased
+namespace DesktopPlatform {
+struct InstallerCommand;
+}
 
-    // Which download addresses a release may use. Release builds read their manifest over https
-    // and accept only https; a build whose manifest is served over http from this machine (the
-    // development service) also accepts http addresses on this machine.
-    enum class UrlRule { httpsOnly, httpsOrLoopbackHttp };
-
-    // None when the value is not a valid release. The one-argument form uses AppUpdater::releaseUrlRule().
-    [[nodiscard]] static std::optional<PublishedRelease> fromJson(const QJsonValue &value);
-    [[nodiscard]] static std::optional<PublishedRelease> fromJson(const QJsonValue &value, UrlRule rule);
-
-    friend bool operator==(const PublishedRelease &, const PublishedRelease &) = default;
+// installerOpened: the system's installer was handed the file and closed again without a
+// result we can read (macOS opens a disk image or package and answers 0 whatever the user did).
+enum class UpdateOutcome {
+    upToDate, available, installed, manifestUnavailable, downloadFailed, hashMismatch, installFailed, installerOpened
 };
-
-enum class UpdateOutcome { upToDate, available, installed, manifestUnavailable, downloadFailed, hashMismatch, installFailed };
 
 struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::manifestUnavailable;
-    QString message;                          // Chinese text for the user
+    QString message;                          // the text for the user
     std::optional<PublishedRelease> release;  // none only for manifestUnavailable
 };
-
-// Parsed version text: numeric parts and an optional pre-release tag.
-struct ParsedVersion {
-    QList<qint64> parts;
-    std::optional<QString> preRelease;
-};
-
-// True when `candidate` is a newer version than `current`.
-[[nodiscard]] bool isNewerVersion(const QString &candidate, const QString &current);
 
 // Finds out whether a newer build is published for this system, downloads it, proves it is the
 // published file and hands it to the system's installer. No state; every call stands alone.
@@ -56,7 +38,6 @@ public:
     // is a result with a message. A digest mismatch writes and runs nothing.
     static QCoro::Task<UpdateResult> downloadAndInstall(PublishedRelease release);
 
-    [[nodiscard]] static ParsedVersion _parseVersion(const QString &text);
     // "linux", "macos" or "windows": the manifest member this build reads.
     [[nodiscard]] static QString releasePlatform();
     [[nodiscard]] static QString manifestUrl();
@@ -66,4 +47,7 @@ public:
 
     // Tests read the manifest from their own development service; empty restores the build's.
     static void setManifestUrlForTesting(const QString &url);
+    // Tests hand the saved file to an installer of their choice; an empty function restores the system's.
+    using InstallerChooser = std::function<DesktopPlatform::InstallerCommand(const QString &savedFile)>;
+    static void setInstallerForTesting(InstallerChooser chooser);
 };

@@ -1,3 +1,4 @@
+#include "app/my_app_state.h"
 #include "devserver_fixture.h"
 #include "platform/desktop_platform.h"
 #include "route_server.h"
@@ -63,12 +64,12 @@ private Q_SLOTS:
         AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
         _standIns = _scratch.filePath(QStringLiteral("bin"));
         QVERIFY(QDir().mkpath(_standIns));
-        // Never a real package install: apt-get and pkexec are this script, which notes its arguments.
+        // Never a real package install: apt-get, pkexec and open are this script, which notes its arguments.
         const QByteArray script = "#!/bin/sh\n"
                                   "for a in \"$@\"; do printf \"%s\\n\" \"$a\"; done > \"$TVX_STANDIN_LOG\"\n"
                                   "[ \"$TVX_STANDIN_EXIT\" = crash ] && kill -9 $$\n"
                                   "exit \"${TVX_STANDIN_EXIT:-0}\"\n";
-        for (const char *name : {"apt-get", "pkexec"}) {
+        for (const char *name : {"apt-get", "pkexec", "open"}) {
             QFile f(_standIns + QLatin1Char('/') + QLatin1String(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(script);
@@ -134,6 +135,9 @@ private Q_SLOTS:
         QTest::newRow("loopback http, release build") << QJsonValue(release("2.0", "http://127.0.0.1:5/a.deb", kDigest)) << Rule::httpsOnly << false;
         QTest::newRow("loopback http, dev build") << QJsonValue(release("2.0", "http://127.0.0.1:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
         QTest::newRow("localhost, dev build") << QJsonValue(release("2.0", "http://localhost:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
+        QTest::newRow("IPv6 loopback, dev build") << QJsonValue(release("2.0", "http://[::1]:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
+        QTest::newRow("not an address, dev build")
+            << QJsonValue(release("2.0", "http://127.0.0.256/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << false;
         QTest::newRow("look-alike host, dev build")
             << QJsonValue(release("2.0", "http://127.0.0.1.dl.example/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << false;
         QTest::newRow("not an object") << QJsonValue(QJsonArray{"2.0"}) << Rule::httpsOnly << false;
@@ -316,6 +320,41 @@ private Q_SLOTS:
         QCOMPARE(r.outcome, outcome);
         QCOMPARE(r.message, message);
         QCOMPARE(r.release, release);
+    }
+
+    // macOS answers 0 once its installer application closes, installed or not: the user is told
+    // the installer was opened, never that the update is in place.
+    void openedInstallerIsNotReportedAsInstalled_data()
+    {
+        QTest::addColumn<QString>("exit");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<UpdateOutcome>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("opened, English") << "0" << "en" << UpdateOutcome::installerOpened
+                                         << "The system installer has opened version 1.1.0. Once it has finished, reopen the app.";
+        QTest::newRow("opened, Chinese") << "0" << "zh" << UpdateOutcome::installerOpened << "系统安装程序已打开 1.1.0 版。安装完成后请重新打开应用。";
+        QTest::newRow("open fails") << "1" << "zh" << UpdateOutcome::installFailed << "更新未完成（代码 1）。可以从下载页手动安装。";
+    }
+    void openedInstallerIsNotReportedAsInstalled()
+    {
+        QFETCH(QString, exit);
+        QFETCH(QString, locale);
+        QFETCH(UpdateOutcome, outcome);
+        QFETCH(QString, message);
+        const PublishedRelease release = latest();
+        qputenv("TVX_STANDIN_EXIT", exit.toUtf8());
+        MyAppState::instance()->setLocale(locale);
+        AppUpdater::setInstallerForTesting(&DesktopPlatform::macosOpenInstaller);
+        if (outcome == UpdateOutcome::installFailed)
+            QTest::ignoreMessage(QtDebugMsg, "AppUpdater: installer exited 1");
+        const UpdateResult r = QCoro::waitFor(AppUpdater::downloadAndInstall(release));
+        AppUpdater::setInstallerForTesting({});
+        QCOMPARE(r.outcome, outcome);
+        QCOMPARE(r.message, message);
+        const QStringList call = installerCall();
+        QCOMPARE(call.size(), 2);
+        QCOMPARE(call.first(), QStringLiteral("-W"));
+        QVERIFY(call.last().endsWith(QLatin1String("/tarvolix-vpn_1.1.0_amd64.deb")));
     }
 
     void linuxInstallCommands()

@@ -63,7 +63,8 @@ QCoro::Task<int> resetPasswordCommand(QStringList a)
 
 QCoro::Task<int> whoamiCommand(QStringList)
 {
-    if (!co_await AuthService::isLoggedIn())
+    const bool loggedIn = co_await AuthService::isLoggedIn();
+    if (!loggedIn)
         co_return refuse(QStringLiteral("Not signed in."));
     co_return report(signedIn());
 }

@@ -34,9 +34,11 @@ public:
         QProcess process;
         auto coro = qCoro(process);
         const QStringList arguments{QStringLiteral("-e"), notificationAppleScript(title, body)};
-        if (!co_await coro.start(_program, arguments, QIODevice::ReadOnly, 5s))
+        const bool started = co_await coro.start(_program, arguments, QIODevice::ReadOnly, 5s);
+        if (!started)
             co_return QStringLiteral("osascript did not start: ") + process.errorString();
-        if (!co_await coro.waitForFinished(15s)) {
+        const bool finished = co_await coro.waitForFinished(15s);
+        if (!finished) {
             process.kill();
             co_return QStringLiteral("osascript did not finish");
         }
@@ -74,13 +76,7 @@ void setUrlOpenerForTesting(UrlOpener o)
 
 InstallerCommand installerFor(const QString &savedFile)
 {
-    // The system opens the package or disk image with its own installer, which asks for the
-    // administrator's password itself; -W waits until that installer has closed.
-    InstallerCommand c;
-    c.program = QStringLiteral("open");
-    c.arguments = {QStringLiteral("-W"), savedFile};
-    c.installedCodes = {0};
-    return c;
+    return macosOpenInstaller(savedFile);
 }
 
 } // namespace DesktopPlatform
