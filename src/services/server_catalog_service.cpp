@@ -1,5 +1,6 @@
 #include "services/server_catalog_service.h"
 
+#include "app/log.h"
 #include "backend/backend_client.h"
 #include "backend/row_values.h"
 
@@ -48,10 +49,11 @@ QCoro::Task<ServerCatalog> ServerCatalogService::load()
                                            .select(QStringLiteral("id, name, country, country_code, protocol, status, is_premium"))
                                            .orderBy(QStringLiteral("country"), true, RestQuery::Nulls::last)
                                            .timeout(queryTimeLimit));
-    } catch (const TransportError &e) {
-        co_return failed(e.timedOut() ? QStringLiteral("The server list took too long to answer.") : e.text());
     } catch (const BackendError &e) {
-        co_return failed(e.text());
+        tvxlog::error("ServerCatalogService", QStringLiteral("could not load the servers"), errorDetail(e));
+        const auto *transport = dynamic_cast<const TransportError *>(&e);
+        co_return failed(transport && transport->timedOut() ? QStringLiteral("The server list took too long to answer.")
+                                                            : errorText(e));
     }
     for (const QVariant &row : rows) {
         if (row.typeId() != QMetaType::QVariantMap)
