@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "backend/backend_client.h"
 #include "backend/row_values.h"
+#include "l10n/app_localizations.h"
 
 #include <QSet>
 
@@ -56,8 +57,10 @@ QCoro::Task<ServerCatalog> ServerCatalogService::load()
                                                             : errorText(e));
     }
     for (const QVariant &row : rows) {
-        if (row.typeId() != QMetaType::QVariantMap)
-            co_return failed(QStringLiteral("Unexpected answer from the backend: not a list of rows"));
+        if (row.typeId() != QMetaType::QVariantMap) {
+            tvxlog::line("ServerCatalogService", QStringLiteral("could not load the servers — the answer is not a list of rows"));
+            co_return failed(AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
+        }
     }
     co_return selectUsable(rows);
 }

@@ -1,6 +1,7 @@
 // Profile issuing: reading the answer, and every refusal a user can meet, against the devserver.
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
+#include "l10n/app_localizations.h"
 #include "services/config_service.h"
 #include "services/device_identity.h"
 #include "await_task.h"
@@ -243,7 +244,7 @@ private Q_SLOTS:
         QTest::newRow("200 without profile") << "/functions/v1/vpn-config" << 200 << "{}" << "The server returned a profile with no configuration.";
         QTest::newRow("200 not JSON") << "/functions/v1/vpn-config" << 200 << "<html>" << "Could not prepare the connection (200).";
         QTest::newRow("function unreachable") << "/functions/v1/vpn-config" << 0 << "" << "Could not reach the server: ";
-        QTest::newRow("registration fails") << "/rest/v1/rpc/register_device" << 500 << "{\"message\":\"db down\"}" << "Could not register this device: db down";
+        QTest::newRow("registration fails") << "/rest/v1/rpc/register_device" << 500 << "{\"message\":\"db down\"}" << "Could not register this device: @serviceUnavailable";
         QTest::newRow("registration empty") << "/rest/v1/rpc/register_device" << 200 << "[]" << "Device registration returned nothing.";
     }
 
@@ -266,6 +267,7 @@ private Q_SLOTS:
         _server->clearFaults();
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Kind::transient);
+        message.replace(QStringLiteral("@serviceUnavailable"), AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
         QVERIFY2(failure->message().startsWith(message), qPrintable(failure->message()));
     }
 };
