@@ -64,6 +64,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        qputenv("TZ", "Asia/Shanghai");
         KeyringSession::isolate();
         qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
         SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test"));
@@ -104,6 +105,9 @@ private Q_SLOTS:
         QTest::newRow("expiry from openvpn") << "{'config':'c','openvpn':{'expires_at':'2030-01-01T08:00:00+08:00'}}"
                                              << "c" << "" << "" << "openvpn" << "-" << "2030-01-01T00:00:00Z" << true;
         QTest::newRow("unparsable expiry") << "{'config':'c','expires_at':'soon'}" << "c" << "" << "" << "openvpn" << "-" << "-" << true;
+        // No offset: local time, as ISO 8601 reads it (this test runs at UTC+8).
+        QTest::newRow("local expiry") << "{'config':'c','expires_at':'2030-01-01 08:00:00.5'}" << "c" << "" << "" << "openvpn" << "-"
+                                      << "2030-01-01T00:00:00Z" << true;
         QTest::newRow("cert_required text false") << "{'config':'c','cert_required':'false'}" << "c" << "" << "" << "openvpn" << "-" << "-" << true;
     }
 
