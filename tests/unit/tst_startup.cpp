@@ -51,7 +51,8 @@ class TestStartup : public QObject {
                 env.insert(QString::fromLatin1(kChildSite), site);
                 env.insert(QStringLiteral("TVX_CONFIG_DIR"), _config.filePath(QString::number(launched)));
                 // Frames still suspended when a child ends are not leaks worth a report here.
-                env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+                const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+                env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
                 child->setProcessEnvironment(env);
                 child->setProcessChannelMode(QProcess::MergedChannels);
                 child->setStandardOutputFile(_config.filePath(QStringLiteral("child-%1.log").arg(launched)));
