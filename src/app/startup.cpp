@@ -44,6 +44,7 @@ QCoro::Task<void> Startup::run()
     const EndpointChoice choice = co_await EndpointResolver::resolve();
     tvxlog::line("main", QStringLiteral("control plane at ") + choice.toString());
     _url = choice.url;
+    Q_EMIT controlPlaneUrlChanged();
     BackendClient *client = co_await BackendClient::initialize(choice.url, BuildSettings::anonKey());
     connect(client, &BackendClient::reachabilityObserved, this, &Startup::_observed);
     if (choice.source == EndpointSource::noneAnswered)
@@ -96,7 +97,7 @@ QCoro::Task<void> Startup::_probeUntilAnswered()
             co_await client->rebase(choice.url);
         if (_url != choice.url) {
             _url = choice.url;
-            Q_EMIT readyChanged();
+            Q_EMIT controlPlaneUrlChanged();
         }
         _probing = false;
         _setReachable(true);

@@ -13,7 +13,7 @@ class Startup final : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
-    Q_PROPERTY(QString controlPlaneUrl READ controlPlaneUrl NOTIFY readyChanged)
+    Q_PROPERTY(QString controlPlaneUrl READ controlPlaneUrl NOTIFY controlPlaneUrlChanged)
     // False while no control-plane endpoint answers; start-up keeps probing in the background.
     Q_PROPERTY(bool reachable READ reachable NOTIFY reachableChanged)
     Q_DISABLE_COPY_MOVE(Startup)
@@ -36,6 +36,7 @@ public:
 
 Q_SIGNALS:
     void readyChanged();
+    void controlPlaneUrlChanged();
     void reachableChanged();
 
 private:
