@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -287,6 +289,22 @@ private Q_SLOTS:
         run(c->resetPasswordForEmail(QStringLiteral("demo@tarvolix.test"), QString()));
         run(c->flushStore());
         QVERIFY(QFileInfo::exists(verifierFile));
+
+        // The mailed link's code is exchanged with the verifier this run keeps, even when the
+        // store has lost it meanwhile.
+        QFile::remove(verifierFile);
+        const QString link = _server->outbox().last().toObject().value(QLatin1String("link")).toString();
+        QNetworkAccessManager browser;
+        QNetworkRequest open{QUrl(link)};
+        open.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = browser.get(open);
+        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+        const QUrl landing(QString::fromUtf8(reply->rawHeader("Location")));
+        reply->deleteLater();
+        const QString code = QUrlQuery(landing).queryItemValue(QStringLiteral("code"));
+        QVERIFY2(!code.isEmpty(), qPrintable(landing.toString()));
+        QCOMPARE(run(c->exchangeCodeForSession(code)).user.email, QStringLiteral("demo@tarvolix.test"));
+        QVERIFY(c->currentSession());
     }
 
     // Expiry numbers from the network at the edges of their types: the refresh is neither
