@@ -21,9 +21,6 @@ BackendClient *g_instance = nullptr;
 
 constexpr auto kRetryAfterFailure = std::chrono::seconds(10);
 constexpr auto kWaitForOthers = std::chrono::seconds(40);
-// A keyring may ask the user before it answers; flushStore waits for the person.
-constexpr auto kWaitForStore = std::chrono::minutes(10);
-
 TransportError closedError()
 {
     return TransportError(QStringLiteral("The backend client was closed."), false);
@@ -301,11 +298,15 @@ QCoro::Task<void> BackendClient::_drainStore()
     _storeGate.open();
 }
 
-QCoro::Task<void> BackendClient::flushStore()
+QCoro::Task<void> BackendClient::flushStore(std::chrono::milliseconds limit)
 {
     auto alive = _alive;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (*alive && _storeBusy) {
-        const bool opened = co_await waitWithin(&_storeGate, &SignalGate::opened, kWaitForStore);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            co_return;
+        const bool opened = co_await waitWithin(&_storeGate, &SignalGate::opened, left);
         if (!opened)
             co_return;
     }

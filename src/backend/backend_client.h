@@ -71,8 +71,8 @@ public:
     // Loads the stored session, if any; refreshes it when it is (about to be) expired.
     QCoro::Task<void> restoreSession();
     // Session changes reach the store in the background (a keyring may ask the user first);
-    // this completes once every change so far has been written.
-    QCoro::Task<void> flushStore();
+    // this completes once every change so far has been written, or after `limit`. Never throws.
+    QCoro::Task<void> flushStore(std::chrono::milliseconds limit = std::chrono::minutes(10));
     // Moves the client to another base URL of the same backend (another endpoint answered).
     // Without a session in memory, the one stored for the new address is loaded.
     QCoro::Task<void> rebase(QString baseUrl);
