@@ -4,6 +4,7 @@
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "app/startup.h"
+#include "backend/backend_client.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -31,6 +32,9 @@ int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicat
         fireAndForget(Startup::instance()->run(), "main");
         code = QGuiApplication::exec();
     }
+    // A session change still on its way to the store (a keyring asking first) gets a moment to land.
+    if (BackendClient *client = BackendClient::instance())
+        QCoro::waitFor(client->flushStore(std::chrono::seconds(5)));
     // Items the engine released late (list delegates) still hold fonts: free them while the
     // application, and so the font database, still exists.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

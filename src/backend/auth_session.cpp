@@ -4,6 +4,23 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A count of seconds from the network, as a whole number in [0, most]; 0 for anything that is
+// not a positive number. Keeps later arithmetic (milliseconds, sums with the clock) in range.
+qint64 secondsWithin(const QJsonValue &value, qint64 most)
+{
+    if (!value.isDouble())
+        return 0;
+    const double seconds = value.toDouble();
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return 0;
+    return seconds >= double(most) ? most : qint64(seconds);
+}
+
+} // namespace
 
 std::optional<AuthUser> AuthUser::fromJson(const QJsonObject &json)
 {
@@ -30,13 +47,9 @@ std::optional<AuthSession> AuthSession::fromJson(const QJsonObject &json)
     const QString type = json.value(QLatin1String("token_type")).toString();
     if (!type.isEmpty())
         session.tokenType = type;
-    const QJsonValue expiresAt = json.value(QLatin1String("expires_at"));
-    const QJsonValue expiresIn = json.value(QLatin1String("expires_in"));
-    if (expiresIn.isDouble())
-        session.expiresIn = expiresIn.toInteger();
-    if (expiresAt.isDouble())
-        session.expiresAt = expiresAt.toInteger();
-    else if (session.expiresIn > 0)
+    session.expiresIn = secondsWithin(json.value(QLatin1String("expires_in")), maxLifetime);
+    session.expiresAt = secondsWithin(json.value(QLatin1String("expires_at")), maxExpiresAt);
+    if (session.expiresAt == 0 && session.expiresIn > 0)
         session.expiresAt = QDateTime::currentSecsSinceEpoch() + session.expiresIn;
     return session;
 }

@@ -25,6 +25,10 @@ struct AuthSession {
     qint64 expiresIn = 0;  // the token's lifetime in seconds as issued; 0 when unknown
     AuthUser user;
 
+    // Larger values from the network are taken as these: ten years, and the end of year 9999.
+    static constexpr qint64 maxLifetime = 10LL * 366 * 24 * 3600;
+    static constexpr qint64 maxExpiresAt = 253402300799LL;
+
     // The service's session answer ({"access_token", "refresh_token", "expires_at"|"expires_in", "user"}).
     // None unless it holds an access token, a refresh token and a user with an id.
     [[nodiscard]] static std::optional<AuthSession> fromJson(const QJsonObject &json);

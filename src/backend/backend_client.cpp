@@ -4,15 +4,16 @@
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "backend/session_store.h"
+#include "backend/wait_within.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
 
 namespace {
 
@@ -20,6 +21,10 @@ BackendClient *g_instance = nullptr;
 
 constexpr auto kRetryAfterFailure = std::chrono::seconds(10);
 constexpr auto kWaitForOthers = std::chrono::seconds(40);
+TransportError closedError()
+{
+    return TransportError(QStringLiteral("The backend client was closed."), false);
+}
 constexpr const char *kObjectType = "application/vnd.pgrst.object+json";
 
 bool success(int status)
@@ -71,7 +76,7 @@ AuthError authErrorFrom(int status, const QByteArray &body)
     if (code.isEmpty() && json.contains(QLatin1String("error_description")))
         code = textOf(json.value(QLatin1String("error")));
     if (message.isEmpty())
-        message = QStringLiteral("The authentication service answered with status %1.").arg(status);
+        return AuthError::withoutMessage(QStringLiteral("The authentication service answered with status %1.").arg(status), status);
     return AuthError(message, status, code);
 }
 
@@ -192,32 +197,29 @@ QCoro::Task<BackendClient::Raw> BackendClient::_send(QByteArray verb, QUrl url, 
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
 
-    QNetworkReply *reply = verb == "HEAD" ? _http.head(request) : _http.sendCustomRequest(request, verb, body);
-    _inFlight.insert(reply);
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    guard.start(limit);
-    co_await reply;
-    guard.stop();
+    const QPointer<QNetworkReply> reply = verb == "HEAD" ? _http.head(request) : _http.sendCustomRequest(request, verb, body);
+    _inFlight.insert(reply.data());
+    const bool finished = co_await waitWithin(reply.data(), &QNetworkReply::finished, limit);
+    // A closed client took its replies with it; neither may be touched then.
+    if (!*alive || !reply)
+        throw closedError();
+    _inFlight.remove(reply.data());
     reply->deleteLater();
-    if (!*alive)
-        throw TransportError(QStringLiteral("The backend client was closed."), false);
-    _inFlight.remove(reply);
-
-    Raw raw;
-    raw.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (timedOut) {
+    if (!finished) {
+        // Nothing waits on the reply any more: aborting it resumes nobody.
+        reply->abort();
+        _noteReachability(false);
         throw TransportError(QStringLiteral("The request timed out after %1 seconds.")
                                  .arg(QString::number(double(limit.count()) / 1000.0)),
                              true);
     }
-    if (raw.status == 0)
+    Raw raw;
+    raw.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (raw.status == 0) {
+        _noteReachability(false);
         throw TransportError(reply->errorString(), false);
+    }
+    _noteReachability(true);
     raw.body = reply->readAll();
     raw.contentType = reply->rawHeader("Content-Type");
     raw.contentRange = reply->rawHeader("Content-Range");
@@ -229,6 +231,8 @@ QCoro::Task<BackendClient::Raw> BackendClient::_asUser(QByteArray verb, QUrl url
 {
     auto alive = _alive;
     co_await _ensureFreshToken();
+    if (!*alive)
+        throw closedError();
     const QString sentToken = _session ? _session->accessToken : QString();
     Raw raw = co_await _send(verb, url, headers, body, limit, Credentials::session);
     if (raw.status != 401 || sentToken.isEmpty())
@@ -261,34 +265,74 @@ void BackendClient::_scheduleRefresh(std::optional<std::chrono::milliseconds> af
     _refreshTimer.stop();
     if (!_session || _session->expiresAt <= 0)
         return;
-    qint64 due = 0;
-    if (after) {
-        due = after->count();
-    } else {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        due = (_session->expiresAt - _session->refreshMargin()) * 1000 - now;
-    }
-    _refreshTimer.start(std::chrono::milliseconds(std::max<qint64>(due, 500)));
+    // expiresAt is range-checked when the session is read, so this cannot overflow; the timer
+    // itself reaches at most ~24 days ahead and is set again when it fires early.
+    const qint64 due = after ? after->count()
+                             : (_session->expiresAt - _session->refreshMargin()) * 1000 - QDateTime::currentMSecsSinceEpoch();
+    _refreshTimer.start(clampedTimerDelay(std::chrono::milliseconds(std::max<qint64>(due, 500))));
 }
 
-QCoro::Task<void> BackendClient::_persist()
+void BackendClient::_persistLater()
+{
+    _storeDirty = true;
+    if (_storeBusy)
+        return;  // the running writer takes the latest state when it is done
+    fireAndForget(_drainStore(), "BackendClient");
+}
+
+QCoro::Task<void> BackendClient::_drainStore()
 {
     auto alive = _alive;
-    while (_storeBusy) {
-        co_await qCoro(&_storeGate, &SignalGate::opened, kWaitForOthers);
+    _storeBusy = true;
+    while (_storeDirty) {
+        _storeDirty = false;
+        const QString key = storageKey();
+        if (_session)
+            co_await SessionStore::write(key, QString::fromUtf8(QJsonDocument(_session->toJson()).toJson(QJsonDocument::Compact)));
+        else
+            co_await SessionStore::remove(key);
         if (!*alive)
             co_return;
     }
-    _storeBusy = true;
-    const QString key = storageKey();
-    if (_session)
-        co_await SessionStore::write(key, QString::fromUtf8(QJsonDocument(_session->toJson()).toJson(QJsonDocument::Compact)));
-    else
-        co_await SessionStore::remove(key);
-    if (!*alive)
-        co_return;
     _storeBusy = false;
     _storeGate.open();
+}
+
+QCoro::Task<void> BackendClient::flushStore(std::chrono::milliseconds limit)
+{
+    auto alive = _alive;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (*alive && _storeBusy) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            co_return;
+        const bool opened = co_await waitWithin(&_storeGate, &SignalGate::opened, left);
+        if (!opened)
+            co_return;
+    }
+}
+
+void BackendClient::_keepVerifier(QString verifier)
+{
+    _verifier = verifier;
+    fireAndForget(SessionStore::write(_verifierKey(), verifier), "BackendClient");
+}
+
+QCoro::Task<void> BackendClient::rebase(QString baseUrl)
+{
+    while (baseUrl.endsWith(QLatin1Char('/')))
+        baseUrl.chop(1);
+    const QUrl next(baseUrl);
+    if (next == _base)
+        co_return;
+    const QString oldKey = storageKey();
+    _base = next;
+    if (storageKey() == oldKey)
+        co_return;
+    if (_session)
+        _persistLater();
+    else
+        co_await restoreSession();
 }
 
 QCoro::Task<void> BackendClient::restoreSession()
@@ -300,7 +344,7 @@ QCoro::Task<void> BackendClient::restoreSession()
     const auto session = AuthSession::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object());
     if (!session) {
         tvxlog::line("BackendClient", QStringLiteral("the stored session is unreadable; forgetting it"));
-        co_await SessionStore::remove(storageKey());
+        fireAndForget(SessionStore::remove(storageKey()), "BackendClient");
         co_return;
     }
     _setSession(session, AuthEvent::signedIn);
@@ -337,9 +381,9 @@ QCoro::Task<void> BackendClient::_runRefresh()
     auto alive = _alive;
     if (_refreshing) {
         // Someone is already refreshing: share the outcome, so one refresh token is used once.
-        const auto done = co_await qCoro(&_refreshGate, &SignalGate::opened, kWaitForOthers);
+        const bool done = co_await waitWithin(&_refreshGate, &SignalGate::opened, kWaitForOthers);
         if (!*alive)
-            throw TransportError(QStringLiteral("The backend client was closed."), false);
+            throw closedError();
         if (!done)
             throw TransportError(QStringLiteral("The session refresh did not finish."), true);
         if (_refreshFailure)
@@ -378,11 +422,11 @@ QCoro::Task<void> BackendClient::_runRefresh()
     }
     if (fresh) {
         _setSession(fresh, AuthEvent::tokenRefreshed);
-        co_await _persist();
+        _persistLater();
     } else if (refused) {
         tvxlog::error("BackendClient", QStringLiteral("the session could not be refreshed; signing out"), why);
         _setSession(std::nullopt, AuthEvent::signedOut);
-        co_await _persist();
+        _persistLater();
     } else {
         tvxlog::error("BackendClient", QStringLiteral("the session could not be refreshed; trying again later"), why);
         _scheduleRefresh(kRetryAfterFailure);
@@ -400,6 +444,11 @@ QCoro::Task<void> BackendClient::_refreshOnTimer()
 {
     if (!_session)
         co_return;
+    if (!_session->expiresWithin(_session->refreshMargin())) {
+        // A refresh weeks ahead is reached in several timer runs.
+        _scheduleRefresh();
+        co_return;
+    }
     try {
         co_await _runRefresh();
     } catch (const BackendError &) {
@@ -422,7 +471,7 @@ QCoro::Task<QJsonObject> BackendClient::_auth(QByteArray verb, QString path, QBy
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(raw.body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw AuthError(QStringLiteral("The authentication service sent an unreadable answer."), raw.status, QString());
+        throw AuthError::withoutMessage(QStringLiteral("The authentication service sent an unreadable answer."), raw.status);
     co_return doc.object();
 }
 
@@ -432,8 +481,9 @@ QCoro::Task<AuthResponse> BackendClient::_takeSessionAnswer(QJsonObject json)
     response.session = AuthSession::fromJson(json);
     if (response.session) {
         response.user = response.session->user;
+        // Kept in memory at once; the store may take its time (a keyring may ask the user first).
         _setSession(response.session, AuthEvent::signedIn);
-        co_await _persist();
+        _persistLater();
     } else {
         // Without a session the answer is the user itself (or holds it under "user").
         response.user = AuthUser::fromJson(json.value(QLatin1String("user")).toObject());
@@ -453,16 +503,16 @@ QCoro::Task<AuthResponse> BackendClient::signInWithPassword(QString email, QStri
     co_return co_await _takeSessionAnswer(json);
 }
 
-QCoro::Task<QString> BackendClient::_pkceChallenge()
+QString BackendClient::_newVerifier()
 {
     QByteArray random(48, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
-    const QString verifier = base64Url(random);
-    auto alive = _alive;
-    co_await SessionStore::write(_verifierKey(), verifier);
-    if (!*alive)
-        throw TransportError(QStringLiteral("The backend client was closed."), false);
-    co_return base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
+    return base64Url(random);
+}
+
+QString BackendClient::_challengeFor(const QString &verifier)
+{
+    return base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
 }
 
 QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password, QVariantMap data)
@@ -471,9 +521,15 @@ QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password,
     body.insert(QLatin1String("email"), email);
     body.insert(QLatin1String("password"), password);
     body.insert(QLatin1String("data"), QJsonObject::fromVariantMap(data));
-    body.insert(QLatin1String("code_challenge"), co_await _pkceChallenge());
+    // The verifier is kept only once the request went through: a failed one leaves nothing behind.
+    const QString verifier = _newVerifier();
+    body.insert(QLatin1String("code_challenge"), _challengeFor(verifier));
     body.insert(QLatin1String("code_challenge_method"), QStringLiteral("s256"));
+    auto alive = _alive;
     const QJsonObject json = co_await _auth("POST", QStringLiteral("/signup"), {}, body, Credentials::anonymous);
+    if (!*alive)
+        throw closedError();
+    _keepVerifier(verifier);
     co_return co_await _takeSessionAnswer(json);
 }
 
@@ -489,20 +545,26 @@ QCoro::Task<void> BackendClient::resetPasswordForEmail(QString email, QString re
 {
     QJsonObject body;
     body.insert(QLatin1String("email"), email);
-    body.insert(QLatin1String("code_challenge"), co_await _pkceChallenge());
+    const QString verifier = _newVerifier();
+    body.insert(QLatin1String("code_challenge"), _challengeFor(verifier));
     body.insert(QLatin1String("code_challenge_method"), QStringLiteral("s256"));
     const QByteArray query = redirectTo.isEmpty()
         ? QByteArray()
         : QByteArray("redirect_to=") + QUrl::toPercentEncoding(redirectTo);
+    auto alive = _alive;
     co_await _auth("POST", QStringLiteral("/recover"), query, body, Credentials::anonymous);
+    if (*alive)
+        _keepVerifier(verifier);
 }
 
 QCoro::Task<AuthSession> BackendClient::exchangeCodeForSession(QString authCode)
 {
     auto alive = _alive;
-    const std::optional<QString> verifier = co_await SessionStore::read(_verifierKey());
+    std::optional<QString> verifier = _verifier;
+    if (!verifier || verifier->isEmpty())
+        verifier = co_await SessionStore::read(_verifierKey());
     if (!*alive)
-        throw TransportError(QStringLiteral("The backend client was closed."), false);
+        throw closedError();
     if (!verifier || verifier->isEmpty())
         throw AuthError(QStringLiteral("PKCE code verifier not found in storage."), 400, QStringLiteral("pkce_verifier_missing"));
     QJsonObject body;
@@ -510,9 +572,10 @@ QCoro::Task<AuthSession> BackendClient::exchangeCodeForSession(QString authCode)
     body.insert(QLatin1String("code_verifier"), *verifier);
     const QJsonObject json = co_await _auth("POST", QStringLiteral("/token"), "grant_type=pkce", body,
                                             Credentials::anonymous);
-    co_await SessionStore::remove(_verifierKey());
     if (!*alive)
-        throw TransportError(QStringLiteral("The backend client was closed."), false);
+        throw closedError();
+    _verifier.reset();
+    fireAndForget(SessionStore::remove(_verifierKey()), "BackendClient");
     const AuthResponse response = co_await _takeSessionAnswer(json);
     if (!response.session)
         throw AuthError(QStringLiteral("The code exchange returned no session."), 500, QString());
@@ -523,6 +586,8 @@ QCoro::Task<AuthUser> BackendClient::updateUser(UserAttributes attributes)
 {
     auto alive = _alive;
     co_await _ensureFreshToken();
+    if (!*alive)
+        throw closedError();
     if (!_session)
         throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
     QJsonObject body;
@@ -532,11 +597,15 @@ QCoro::Task<AuthUser> BackendClient::updateUser(UserAttributes attributes)
         body.insert(QLatin1String("password"), *attributes.password);
     if (attributes.data)
         body.insert(QLatin1String("data"), QJsonObject::fromVariantMap(*attributes.data));
+    QString verifier;
     if (attributes.email) {
-        body.insert(QLatin1String("code_challenge"), co_await _pkceChallenge());
+        verifier = _newVerifier();
+        body.insert(QLatin1String("code_challenge"), _challengeFor(verifier));
         body.insert(QLatin1String("code_challenge_method"), QStringLiteral("s256"));
     }
     const QJsonObject json = co_await _auth("PUT", QStringLiteral("/user"), {}, body, Credentials::session);
+    if (*alive && !verifier.isEmpty())
+        _keepVerifier(verifier);
     const auto user = AuthUser::fromJson(json);
     if (!user)
         throw AuthError(QStringLiteral("The user update returned no user."), 500, QString());
@@ -545,7 +614,7 @@ QCoro::Task<AuthUser> BackendClient::updateUser(UserAttributes attributes)
         updated.user = *user;
         _session = updated;
         Q_EMIT authStateChanged(AuthEvent::userUpdated);
-        co_await _persist();
+        _persistLater();
     }
     co_return *user;
 }
@@ -564,9 +633,9 @@ QCoro::Task<void> BackendClient::signOut()
     if (!*alive)
         co_return;
     _setSession(std::nullopt, AuthEvent::signedOut);
-    const QString verifierKey = _verifierKey();
-    co_await _persist();
-    co_await SessionStore::remove(verifierKey);
+    _persistLater();
+    _verifier.reset();
+    fireAndForget(SessionStore::remove(_verifierKey()), "BackendClient");
 }
 
 // --- tables and views --------------------------------------------------------------------------

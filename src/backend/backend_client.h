@@ -70,6 +70,12 @@ public:
     [[nodiscard]] std::optional<AuthUser> currentUser() const;
     // Loads the stored session, if any; refreshes it when it is (about to be) expired.
     QCoro::Task<void> restoreSession();
+    // Session changes reach the store in the background (a keyring may ask the user first);
+    // this completes once every change so far has been written, or after `limit`. Never throws.
+    QCoro::Task<void> flushStore(std::chrono::milliseconds limit = std::chrono::minutes(10));
+    // Moves the client to another base URL of the same backend (another endpoint answered).
+    // Without a session in memory, the one stored for the new address is loaded.
+    QCoro::Task<void> rebase(QString baseUrl);
 
     // --- authentication ------------------------------------------------------------------
     QCoro::Task<AuthResponse> signInWithPassword(QString email, QString password);
@@ -109,6 +115,8 @@ public:
 
 Q_SIGNALS:
     void authStateChanged(BackendClient::AuthEvent event);
+    // After every request: whether an HTTP answer came (false: refused, dropped or timed out).
+    void reachabilityObserved(bool answered);
 
 private:
     struct Raw {
@@ -133,9 +141,14 @@ private:
     QCoro::Task<void> _ensureFreshToken();
     QCoro::Task<void> _runRefresh();
     QCoro::Task<void> _refreshOnTimer();
-    // Writes the current session (or its absence) to the store; writes never overlap.
-    QCoro::Task<void> _persist();
-    QCoro::Task<QString> _pkceChallenge();
+    // Has the current session (or its absence) written to the store; writes never overlap.
+    void _persistLater();
+    QCoro::Task<void> _drainStore();
+    // A PKCE verifier whose request went through: in memory for this run, in the store for the next.
+    void _keepVerifier(QString verifier);
+    [[nodiscard]] static QString _newVerifier();
+    [[nodiscard]] static QString _challengeFor(const QString &verifier);
+    void _noteReachability(bool answered) { Q_EMIT reachabilityObserved(answered); }
     void _setSession(std::optional<AuthSession> session, AuthEvent event);
     void _scheduleRefresh(std::optional<std::chrono::milliseconds> after = std::nullopt);
     [[nodiscard]] QUrl _url(const QString &path, const QByteArray &encodedQuery = {}) const;
@@ -150,6 +163,8 @@ private:
     std::exception_ptr _refreshFailure;
     SignalGate _refreshGate;
     bool _storeBusy = false;
+    bool _storeDirty = false;
+    std::optional<QString> _verifier;
     SignalGate _storeGate;
     QSet<QNetworkReply *> _inFlight;
     // Shared with running calls, which stop touching the client once it is gone.

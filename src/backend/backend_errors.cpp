@@ -1,5 +1,7 @@
 #include "backend/backend_errors.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QJsonDocument>
 
 BackendError::BackendError(QString text) : _text(std::move(text)), _utf8(_text.toUtf8()) {}
@@ -7,6 +9,13 @@ BackendError::BackendError(QString text) : _text(std::move(text)), _utf8(_text.t
 AuthError::AuthError(QString message, int status, QString code)
     : BackendError(message), _message(std::move(message)), _status(status), _code(std::move(code))
 {
+}
+
+AuthError AuthError::withoutMessage(QString message, int status)
+{
+    AuthError error(std::move(message), status, QString());
+    error._generic = true;
+    return error;
 }
 
 RestError::RestError(QString code, QString message, QString details, QString hint, int status)
@@ -41,3 +50,27 @@ FunctionError::FunctionError(int status, QVariant body)
 }
 
 TransportError::TransportError(QString text, bool timedOut) : BackendError(std::move(text)), _timedOut(timedOut) {}
+
+QString errorText(const std::exception &e)
+{
+    if (dynamic_cast<const TransportError *>(&e))
+        return AppLocalizations::of().text(QStringLiteral("serviceUnreachable"));
+    if (const auto *auth = dynamic_cast<const AuthError *>(&e); auth && auth->isRefusal())
+        return auth->message();
+    if (dynamic_cast<const BackendError *>(&e))
+        return AppLocalizations::of().text(QStringLiteral("serviceUnavailable"));
+    return QString::fromUtf8(e.what());
+}
+
+QString errorDetail(const std::exception &e)
+{
+    const QString text = QString::fromUtf8(e.what());
+    int status = 0;
+    if (const auto *auth = dynamic_cast<const AuthError *>(&e))
+        status = auth->status();
+    else if (const auto *rest = dynamic_cast<const RestError *>(&e))
+        status = rest->status();
+    else if (const auto *function = dynamic_cast<const FunctionError *>(&e))
+        status = function->status();
+    return status > 0 ? QStringLiteral("%1 (HTTP %2)").arg(text).arg(status) : text;
+}

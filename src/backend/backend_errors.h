@@ -6,13 +6,18 @@
 
 #include <exception>
 
-// Errors thrown by BackendClient. Services catch them and answer records; text() is the
-// ordinary description callers may show or log (it never holds a token or the anonymous key).
-// The text of any error as the user may read it (a BackendError's what() is its text).
-inline QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
+// Errors thrown by BackendClient. Services catch them and answer records. text() is the
+// description for the log (it never holds a token or the anonymous key); what a user reads is
+// errorText().
+
+// The text a user may read about an error, in the interface language: for a backend error one of
+// ours (the service cannot be reached, or is unavailable), or the authentication service's
+// refusal of what the user sent (a 4xx with its own message, such as wrong credentials). Any
+// other exception by its own text. The backend's words and the HTTP status go to the log only:
+// see errorDetail().
+[[nodiscard]] QString errorText(const std::exception &e);
+// The whole story for the log: the error's text and, for an HTTP failure, its status.
+[[nodiscard]] QString errorDetail(const std::exception &e);
 
 class BackendError : public std::exception {
 public:
@@ -31,6 +36,10 @@ private:
 class AuthError final : public BackendError {
 public:
     AuthError(QString message, int status, QString code);
+    // An answer that carried no message of the service's own.
+    [[nodiscard]] static AuthError withoutMessage(QString message, int status);
+    // A 4xx refusal in the service's own words, fit to show the user.
+    [[nodiscard]] bool isRefusal() const { return _status >= 400 && _status < 500 && !_generic; }
     [[nodiscard]] QString message() const { return _message; }
     [[nodiscard]] int status() const { return _status; }
     [[nodiscard]] QString code() const { return _code; }
@@ -39,6 +48,7 @@ private:
     QString _message;
     int _status;
     QString _code;
+    bool _generic = false;
 };
 
 // A refusal of the REST interface (/rest/v1): the database's error body, plus the HTTP status.

@@ -1,9 +1,9 @@
 #include "backend/http_get.h"
 
+#include "backend/wait_within.h"
+
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
-#include <QCoroNetworkReply>
 
 QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager &http, const QUrl &url, std::chrono::milliseconds limit)
 {
@@ -14,26 +14,23 @@ QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager &http, const QUrl &url, 
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = http.get(request);
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
+    const QPointer<QNetworkReply> reply = http.get(request);
+    const bool finished = co_await waitWithin(reply.data(), &QNetworkReply::finished, limit);
+    if (!reply) {
+        out.error = QStringLiteral("the request was closed");
+        co_return out;
+    }
+    if (!finished) {
+        // Nothing waits on the reply any more: aborting it resumes nobody.
         reply->abort();
-    });
-    guard.start(limit);
-    co_await reply;
-    guard.stop();
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (timedOut) {
         out.timedOut = true;
-        out.status = 0;
         out.error = QStringLiteral("timed out after %1 ms").arg(limit.count());
-    } else if (out.status == 0) {
-        out.error = reply->errorString();
     } else {
-        out.body = reply->readAll();
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (out.status == 0)
+            out.error = reply->errorString();
+        else
+            out.body = reply->readAll();
     }
     reply->deleteLater();
     co_return out;

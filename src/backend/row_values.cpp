@@ -42,9 +42,10 @@ std::optional<QDateTime> parseIsoDateTime(const QString &raw)
         normal += QStringLiteral(":00");
     if (m.capturedLength(3) > 0)
         normal += QLatin1Char('.') + (m.captured(3) + QStringLiteral("000")).left(3);
+    // No offset means local time, as ISO 8601 has it.
     QString zone = m.captured(4);
-    if (zone.isEmpty() || zone.compare(QLatin1String("z"), Qt::CaseInsensitive) == 0)
-        zone = QStringLiteral("Z");  // no offset: the backend's times are UTC
+    if (zone.compare(QLatin1String("z"), Qt::CaseInsensitive) == 0)
+        zone = QStringLiteral("Z");
     else if (zone.size() == 3)
         zone += QStringLiteral(":00");
     else if (zone.size() == 5)

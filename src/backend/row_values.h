@@ -15,7 +15,8 @@ namespace RowValues {
 [[nodiscard]] QString text(const QVariant &value);
 // Only a text value that reads as an ISO-8601 date-time; in UTC.
 [[nodiscard]] std::optional<QDateTime> isoDateTime(const QVariant &value);
-// ISO-8601 reading of a text (fractions of any length, "Z", "+hh:mm", "+hh" or a blank for "T").
+// ISO-8601 reading of a text (fractions of any length, "Z", "+hh:mm", "+hh" or a blank for "T");
+// without an offset, the time is local. The result is in UTC.
 [[nodiscard]] std::optional<QDateTime> parseIsoDateTime(const QString &text);
 // A number, or numeric text; none otherwise.
 [[nodiscard]] std::optional<double> number(const QVariant &value);

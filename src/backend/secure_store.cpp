@@ -1,16 +1,27 @@
 #include "backend/secure_store.h"
 
+#include "backend/wait_within.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QCoroSignal>
 #include <qt6keychain/keychain.h>
+
+#ifdef Q_OS_LINUX
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,38 +33,67 @@ QString &serviceNameSlot()
     return name;
 }
 
-// A store that once left a job unanswered is not asked again this run: every later call would
-// cost the whole time limit.
-bool &stalled()
+#ifdef Q_OS_LINUX
+// Whether the Secret Service can answer without first making the user create a keyring: asked
+// over D-Bus before any keychain job, so a machine without one falls back to the file at once
+// instead of leaving a "new keyring" dialog on the screen. Empty text: go ahead.
+QCoro::Task<QString> secretServiceMissing()
 {
-    static bool value = false;
-    return value;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return QStringLiteral("no D-Bus session bus");
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("ReadAlias"));
+    call << QStringLiteral("default");
+    const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
+        new QDBusPendingCallWatcher(bus.asyncCall(call, int(SecureStore::probeLimit.count()))));
+    const bool answered = co_await waitWithin(watcher.get(), &QDBusPendingCallWatcher::finished, SecureStore::probeLimit + std::chrono::seconds(1));
+    if (!answered)
+        co_return QStringLiteral("the secret service did not answer");
+    const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+    if (reply.isError()) {
+        // KWallet serves the keychain without the Secret Service interface.
+        QDBusConnectionInterface *names = bus.interface();
+        for (const char *wallet : {"org.kde.kwalletd6", "org.kde.kwalletd5", "org.kde.kwalletd"}) {
+            if (names && names->isServiceRegistered(QString::fromLatin1(wallet)))
+                co_return QString();
+        }
+        co_return QStringLiteral("no secret service on the session bus (%1)").arg(reply.error().name());
+    }
+    if (reply.value().path() == QLatin1String("/"))
+        co_return QStringLiteral("the secret service has no default keyring");
+    co_return QString();
 }
+#else
+QCoro::Task<QString> secretServiceMissing()
+{
+    co_return QString();
+}
+#endif
 
-// Waits for a job within the time limit. A job that outlives the limit deletes itself when it
-// finally ends; the caller treats the store as unavailable.
-QCoro::Task<bool> finished(QKeychain::Job *job)
+// Runs a job to its end. A keychain may ask the user first (unlock, allow), so the limit is long;
+// a job that outlives it deletes itself when it finally ends, and the next call asks again.
+// Empty text: the job finished and its own error() tells the rest.
+QCoro::Task<QString> run(QKeychain::Job *job)
 {
     job->setAutoDelete(false);
-    if (stalled()) {
+    const QString missing = co_await secretServiceMissing();
+    if (!missing.isEmpty()) {
         job->deleteLater();
-        co_return false;
+        co_return missing;
     }
     QPointer<QKeychain::Job> guard(job);
     job->start();
-    const auto done = co_await qCoro(job, &QKeychain::Job::finished, SecureStore::timeLimit);
+    const bool done = co_await waitWithin(job, &QKeychain::Job::finished, SecureStore::answerLimit);
+    if (!guard)
+        co_return QStringLiteral("the secure store went away");
     if (!done) {
-        stalled() = true;
-        if (guard)
-            QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
-        co_return false;
+        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
+        co_return QStringLiteral("the secure store did not answer within %1 s").arg(SecureStore::answerLimit.count() / 1000);
     }
-    co_return true;
-}
-
-QString unanswered()
-{
-    return QStringLiteral("the secure store did not answer within %1 s").arg(SecureStore::timeLimit.count() / 1000);
+    co_return QString();
 }
 
 QString describe(QKeychain::Job *job)
@@ -89,8 +129,9 @@ QCoro::Task<SecureStore::ReadResult> SecureStore::read(QString key)
     auto *job = new QKeychain::ReadPasswordJob(serviceName());
     job->setKey(key);
     ReadResult result;
-    if (!co_await finished(job)) {
-        result.error = unanswered();
+    const QString unanswered = co_await run(job);
+    if (!unanswered.isEmpty()) {
+        result.error = unanswered;
         co_return result;
     }
     if (job->error() == QKeychain::NoError) {
@@ -110,8 +151,9 @@ QCoro::Task<QString> SecureStore::write(QString key, QString value)
     auto *job = new QKeychain::WritePasswordJob(serviceName());
     job->setKey(key);
     job->setTextData(value);
-    if (!co_await finished(job))
-        co_return unanswered();
+    const QString unanswered = co_await run(job);
+    if (!unanswered.isEmpty())
+        co_return unanswered;
     const QString error = job->error() == QKeychain::NoError ? QString() : describe(job);
     job->deleteLater();
     co_return error;
@@ -121,8 +163,9 @@ QCoro::Task<QString> SecureStore::remove(QString key)
 {
     auto *job = new QKeychain::DeletePasswordJob(serviceName());
     job->setKey(key);
-    if (!co_await finished(job))
-        co_return unanswered();
+    const QString unanswered = co_await run(job);
+    if (!unanswered.isEmpty())
+        co_return unanswered;
     const bool ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
     const QString error = ok ? QString() : describe(job);
     job->deleteLater();

@@ -7,7 +7,8 @@
 #include <optional>
 
 // The system's secure store (Keychain on macOS, the Secret Service on Linux) through QtKeychain.
-// Every call is bounded in time: a store that does not answer counts as unavailable.
+// A store that cannot be had (no Secret Service, no default keyring) counts as unavailable at
+// once; one that asks the user is given the time a person needs.
 class SecureStore final {
 public:
     SecureStore() = delete;
@@ -19,7 +20,9 @@ public:
         QString error;  // only with unavailable
     };
 
-    static constexpr std::chrono::milliseconds timeLimit{5000};
+    static constexpr std::chrono::milliseconds answerLimit{std::chrono::minutes(5)};
+    // How long the Secret Service may take to say whether it has a keyring.
+    static constexpr std::chrono::milliseconds probeLimit{3000};
 
     static QCoro::Task<ReadResult> read(QString key);
     // Empty text on success, else the store's error.

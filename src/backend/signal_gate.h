@@ -3,7 +3,7 @@
 #include <QObject>
 
 // Lets coroutines wait for a piece of work another caller already started:
-// co_await qCoro(&gate, &SignalGate::opened, limit).
+// co_await waitWithin(&gate, &SignalGate::opened, limit).
 class SignalGate final : public QObject {
     Q_OBJECT
 public:

@@ -22,6 +22,7 @@ constexpr Row kRows[] = {
 #include "l10n/strings_update.inc"
     // Not in the product copy tables: the console's day count.
     {u"consoleDaysCount", u"{n} days left", u"剩余 {n} 天"},
+    {u"consoleDaysCountOne", u"{n} day left", u"剩余 {n} 天"},
 };
 
 struct Tables {
@@ -149,5 +150,6 @@ QString AppLocalizations::expirySoonBody(int hours) const
 
 QString AppLocalizations::consoleDaysCount(int n) const
 {
-    return fill(text(QStringLiteral("consoleDaysCount")), {{QStringLiteral("n"), QString::number(n)}});
+    const QString key = n == 1 ? QStringLiteral("consoleDaysCountOne") : QStringLiteral("consoleDaysCount");
+    return fill(text(key), {{QStringLiteral("n"), QString::number(n)}});
 }

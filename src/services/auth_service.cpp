@@ -1,6 +1,7 @@
 #include "services/auth_service.h"
 
 #include "app/build_settings.h"
+#include "app/log.h"
 #include "backend/client_ref.h"
 #include "services/device_identity.h"
 
@@ -20,6 +21,13 @@ BackendClient *_client()
 QVariantMap message(const QString &text)
 {
     return {{QStringLiteral("message"), text}};
+}
+
+// The user reads a text of ours (or the service's refusal of what they sent); the log gets the rest.
+QVariantMap failure(const std::exception &e)
+{
+    tvxlog::error("AuthService", QStringLiteral("the request failed"), errorDetail(e));
+    return message(errorText(e));
 }
 
 QVariantMap notConfigured()
@@ -55,10 +63,8 @@ QCoro::Task<QVariantMap> AuthService::login(QString email, QString password)
         if (!response.session)
             co_return message(QStringLiteral("Login failed. No session."));
         co_return QVariantMap{{QStringLiteral("token"), response.session->accessToken}};
-    } catch (const AuthError &e) {
-        co_return message(e.message());
     } catch (const std::exception &e) {
-        co_return message(QString::fromUtf8(e.what()));
+        co_return failure(e);
     }
 }
 
@@ -85,10 +91,8 @@ QCoro::Task<QVariantMap> AuthService::registerAccount(QString email, QString nam
         if (!response.user)
             co_return message(QStringLiteral("Registration failed"));
         co_return QVariantMap{{QStringLiteral("needsEmailConfirmation"), true}, {QStringLiteral("email"), email}};
-    } catch (const AuthError &e) {
-        co_return message(e.message());
     } catch (const std::exception &e) {
-        co_return message(QString::fromUtf8(e.what()));
+        co_return failure(e);
     }
 }
 
@@ -100,10 +104,8 @@ QCoro::Task<QVariantMap> AuthService::resendConfirmation(QString email)
     try {
         co_await client->resend(email, QStringLiteral("signup"));
         co_return ok();
-    } catch (const AuthError &e) {
-        co_return message(e.message());
     } catch (const std::exception &e) {
-        co_return message(QString::fromUtf8(e.what()));
+        co_return failure(e);
     }
 }
 
@@ -118,10 +120,8 @@ QCoro::Task<QVariantMap> AuthService::resetPassword(QString email)
             site.chop(1);
         co_await client->resetPasswordForEmail(email, site + QStringLiteral("/auth"));
         co_return ok();
-    } catch (const AuthError &e) {
-        co_return message(e.message());
     } catch (const std::exception &e) {
-        co_return message(QString::fromUtf8(e.what()));
+        co_return failure(e);
     }
 }
 

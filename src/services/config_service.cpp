@@ -1,5 +1,6 @@
 #include "services/config_service.h"
 
+#include "app/log.h"
 #include "backend/backend_client.h"
 #include "backend/row_values.h"
 
@@ -142,8 +143,9 @@ QCoro::Task<RegistrationOutcome> ConfigService::_registerDevice(BackendClient *c
     try {
         answer = co_await client->rpc(QStringLiteral("register_device"), params);
     } catch (const BackendError &e) {
+        tvxlog::error("ConfigService", QStringLiteral("register_device failed"), errorDetail(e));
         co_return RegistrationOutcome::failed(
-            {Kind::transient, QStringLiteral("Could not register this device: ") + e.text()});
+            {Kind::transient, QStringLiteral("Could not register this device: ") + errorText(e)});
     }
     co_return parseRegistrationResponse(answer);
 }
@@ -172,7 +174,8 @@ QCoro::Task<IssuedConfig> ConfigService::issue(QString serverId)
     } catch (const FunctionError &e) {
         throw failureFor(e.status(), _asMap(e.body()));
     } catch (const BackendError &e) {
-        throw ConfigFailure(Kind::transient, QStringLiteral("Could not reach the server: ") + e.text());
+        tvxlog::error("ConfigService", QStringLiteral("vpn-config failed"), errorDetail(e));
+        throw ConfigFailure(Kind::transient, QStringLiteral("Could not reach the server: ") + errorText(e));
     }
     const std::optional<QVariantMap> body = _asMap(answer.data);
     if (answer.status == 200 && body)

@@ -20,11 +20,10 @@ BackendClient *_resolveClient()
     }
 }
 
-// An authentication error speaks for itself; anything else by its text.
-QString changeFailure(const std::exception &e)
+// The user reads a text of ours (or the service's refusal of what they sent); the log gets the rest.
+QString userFailure(const std::exception &e, const QString &what)
 {
-    if (const auto *a = dynamic_cast<const AuthError *>(&e))
-        return a->message();
+    tvxlog::error("ConsoleService", what, errorDetail(e));
     return errorText(e);
 }
 
@@ -56,7 +55,7 @@ QCoro::Task<QVariantMap> applyUpdate(BackendClient *client, UserAttributes attri
         co_await client->updateUser(std::move(attributes));
         co_return success;
     } catch (const std::exception &e) {
-        co_return refused(changeFailure(e));
+        co_return refused(userFailure(e, QStringLiteral("the account change failed")));
     }
 }
 
@@ -109,7 +108,7 @@ QCoro::Task<QVariantMap> ConsoleService::listDevices()
                                                                .orderBy(QStringLiteral("created_at"), false));
         co_return QVariantMap{{key, rows}};
     } catch (const std::exception &e) {
-        co_return QVariantMap{{key, QVariantList()}, {QStringLiteral("reason"), QStringLiteral("query_failed")}, {QStringLiteral("message"), errorText(e)}};
+        co_return QVariantMap{{key, QVariantList()}, {QStringLiteral("reason"), QStringLiteral("query_failed")}, {QStringLiteral("message"), userFailure(e, QStringLiteral("could not list the devices"))}};
     }
 }
 
@@ -130,7 +129,7 @@ QCoro::Task<QVariantMap> ConsoleService::listOrders(int offset)
                                            .offset(offset)
                                            .limit(pageSize));
     } catch (const std::exception &e) {
-        co_return ordersFailure(QStringLiteral("query_failed"), errorText(e));
+        co_return ordersFailure(QStringLiteral("query_failed"), userFailure(e, QStringLiteral("could not list the orders")));
     }
     for (const QVariant &row : std::as_const(rows)) {
         if (row.typeId() != QMetaType::QVariantMap)
@@ -140,7 +139,7 @@ QCoro::Task<QVariantMap> ConsoleService::listOrders(int offset)
     try {
         total = co_await client->count(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), *uid));
     } catch (const std::exception &e) {
-        tvxlog::error("ConsoleService", QStringLiteral("could not count the orders, estimating from the page"), errorText(e));
+        tvxlog::error("ConsoleService", QStringLiteral("could not count the orders, estimating from the page"), errorDetail(e));
     }
     co_return QVariantMap{{QStringLiteral("orders"), rows}, {QStringLiteral("total"), total}};
 }
@@ -157,7 +156,7 @@ QCoro::Task<QVariantMap> ConsoleService::removeDevice(QString deviceId)
         co_await client->remove(RestQuery(QStringLiteral("devices")).eq(QStringLiteral("id"), deviceId).eq(QStringLiteral("user_id"), *uid));
         co_return ok();
     } catch (const std::exception &e) {
-        co_return refused(errorText(e));
+        co_return refused(userFailure(e, QStringLiteral("could not remove the device")));
     }
 }
 
@@ -236,7 +235,7 @@ QCoro::Task<void> ConsoleService::signOut()
     try {
         co_await client->signOut();
     } catch (const std::exception &e) {
-        tvxlog::error("ConsoleService", QStringLiteral("sign-out failed"), errorText(e));
+        tvxlog::error("ConsoleService", QStringLiteral("sign-out failed"), errorDetail(e));
     }
 }
 

@@ -3,11 +3,11 @@
 #include "app/log.h"
 #include "backend/secure_store.h"
 #include "backend/signal_gate.h"
+#include "backend/wait_within.h"
 #include "platform/device_platform.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
-#include <QCoroSignal>
 
 #include <array>
 #include <stdexcept>
@@ -28,8 +28,9 @@ Shared &shared()
     return *s;
 }
 
-// Longer than every step of the computation together (host, ioreg, two secure-store calls).
-constexpr auto kWaitForFirstCaller = std::chrono::minutes(2);
+// Longer than every step of the computation together (host, ioreg, two secure-store calls that
+// may each wait for the user to answer a keychain prompt).
+constexpr auto kWaitForFirstCaller = SecureStore::answerLimit * 2 + std::chrono::minutes(1);
 
 } // namespace
 
@@ -76,7 +77,7 @@ QCoro::Task<DeviceIdentity> DeviceIdentityProvider::resolve()
     if (s.identity)
         co_return DeviceIdentity(*s.identity);
     if (s.computing) {
-        const auto done = co_await qCoro(&s.gate, &SignalGate::opened, kWaitForFirstCaller);
+        const bool done = co_await waitWithin(&s.gate, &SignalGate::opened, kWaitForFirstCaller);
         if (s.identity)
             co_return DeviceIdentity(*s.identity);
         if (done && s.failure)

@@ -3,6 +3,7 @@
 #include "app/build_settings.h"
 #include "app/log.h"
 #include "backend/http_get.h"
+#include "backend/wait_within.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,12 +98,14 @@ QCoro::Task<bool> EndpointResolver::_healthy(QNetworkAccessManager &http, QStrin
 
 QCoro::Task<EndpointChoice> EndpointResolver::resolve()
 {
-    // Deleted on every path when the resolution ends.
-    auto http = std::make_unique<QNetworkAccessManager>();
+    // Released on every path when the resolution ends, from a later turn of the event loop: the
+    // last reply may still be inside its own abort() when this returns.
+    const std::unique_ptr<QNetworkAccessManager, DeleteLater> http(new QNetworkAccessManager);
     try {
         const QStringList candidates = co_await _loadCandidates(*http);
         for (const QString &url : candidates) {
-            if (co_await _healthy(*http, url))
+            const bool healthy = co_await _healthy(*http, url);
+            if (healthy)
                 co_return EndpointChoice{url, EndpointSource::probed};
             tvxlog::line("EndpointResolver", url + QStringLiteral(" did not answer, trying the next"));
         }

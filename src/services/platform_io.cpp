@@ -30,9 +30,13 @@ QCoro::Task<std::optional<QString>> ioMacHardwareUuid(QString program, std::chro
     process.setProcessChannelMode(QProcess::SeparateChannels);
     auto run = qCoro(process);
     const QStringList arguments = {QStringLiteral("-rd1"), QStringLiteral("-c"), QStringLiteral("IOPlatformExpertDevice")};
-    if (!co_await run.start(program, arguments, QIODevice::ReadOnly, limit))
+    const bool started = co_await run.start(program, arguments, QIODevice::ReadOnly, limit);
+    if (!started)
         co_return std::nullopt;
-    if (process.state() != QProcess::NotRunning && !co_await run.waitForFinished(limit)) {
+    bool ended = process.state() == QProcess::NotRunning;
+    if (!ended)
+        ended = co_await run.waitForFinished(limit);
+    if (!ended) {
         process.kill();
         process.waitForFinished(1000);
         co_return std::nullopt;

@@ -1,7 +1,9 @@
 #include "services/server_catalog_service.h"
 
+#include "app/log.h"
 #include "backend/backend_client.h"
 #include "backend/row_values.h"
+#include "l10n/app_localizations.h"
 
 #include <QSet>
 
@@ -48,14 +50,17 @@ QCoro::Task<ServerCatalog> ServerCatalogService::load()
                                            .select(QStringLiteral("id, name, country, country_code, protocol, status, is_premium"))
                                            .orderBy(QStringLiteral("country"), true, RestQuery::Nulls::last)
                                            .timeout(queryTimeLimit));
-    } catch (const TransportError &e) {
-        co_return failed(e.timedOut() ? QStringLiteral("The server list took too long to answer.") : e.text());
     } catch (const BackendError &e) {
-        co_return failed(e.text());
+        tvxlog::error("ServerCatalogService", QStringLiteral("could not load the servers"), errorDetail(e));
+        const auto *transport = dynamic_cast<const TransportError *>(&e);
+        co_return failed(transport && transport->timedOut() ? QStringLiteral("The server list took too long to answer.")
+                                                            : errorText(e));
     }
     for (const QVariant &row : rows) {
-        if (row.typeId() != QMetaType::QVariantMap)
-            co_return failed(QStringLiteral("Unexpected answer from the backend: not a list of rows"));
+        if (row.typeId() != QMetaType::QVariantMap) {
+            tvxlog::line("ServerCatalogService", QStringLiteral("could not load the servers — the answer is not a list of rows"));
+            co_return failed(AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
+        }
     }
     co_return selectUsable(rows);
 }

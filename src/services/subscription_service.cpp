@@ -3,6 +3,7 @@
 #include "app/build_settings.h"
 #include "app/log.h"
 #include "backend/client_ref.h"
+#include "backend/row_values.h"
 #include "platform/desktop_platform.h"
 
 #include <QUrl>
@@ -29,15 +30,10 @@ BackendClient *_resolveClient()
     }
 }
 
-// An ISO-8601 date-time text in UTC; none for anything else.
+// An ISO-8601 date-time text, in UTC; none for anything else.
 std::optional<QDateTime> utcTime(const QVariant &value)
 {
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    const QDateTime t = QDateTime::fromString(value.toString().trimmed(), Qt::ISODateWithMs);
-    if (!t.isValid())
-        return std::nullopt;
-    return t.toUTC();
+    return RowValues::isoDateTime(value);
 }
 
 double priceOf(const QVariant &value)
@@ -112,7 +108,7 @@ QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
     try {
         row = co_await client->selectMaybeSingle(RestQuery(QStringLiteral("my_active_subscription")));
     } catch (const std::exception &e) {
-        tvxlog::error("SubscriptionService", QStringLiteral("my_active_subscription unreadable, reading subscriptions"), errorText(e));
+        tvxlog::error("SubscriptionService", QStringLiteral("my_active_subscription unreadable, reading subscriptions"), errorDetail(e));
         viewFailed = true;
     }
     if (viewFailed) {
@@ -181,7 +177,7 @@ QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscriptio
                           {QStringLiteral("bytes_used"), row->value(QStringLiteral("bytes_used"))},
                           {QStringLiteral("bytes_limit"), row->value(QStringLiteral("bytes_limit"))}});
     } catch (const std::exception &e) {
-        tvxlog::error("SubscriptionService", QStringLiteral("could not read the proxy subscription"), errorText(e));
+        tvxlog::error("SubscriptionService", QStringLiteral("could not read the proxy subscription"), errorDetail(e));
         co_return std::nullopt;
     }
 }
@@ -210,10 +206,12 @@ QCoro::Task<QVariantMap> SubscriptionService::startCheckout(QString planId)
             co_return record({{message, text.toString()}});
         co_return record({{message, QStringLiteral("Checkout did not return a payment URL.")}});
     } catch (const FunctionError &e) {
+        tvxlog::error("SubscriptionService", QStringLiteral("checkout refused"), errorDetail(e));
         if (e.status() == 404)
             co_return record({{message, QStringLiteral("Payments are not configured yet. Deploy the \"create-checkout\" Edge Function to enable subscriptions.")}});
         co_return record({{message, QStringLiteral("Checkout failed (%1).").arg(e.status())}});
     } catch (const std::exception &e) {
+        tvxlog::error("SubscriptionService", QStringLiteral("checkout failed"), errorDetail(e));
         co_return record({{message, QStringLiteral("Checkout failed: ") + errorText(e)}});
     }
 }
@@ -228,8 +226,9 @@ QCoro::Task<QVariantMap> SubscriptionService::purchasePlan(QString planId)
         co_return record({{status, failed}, {QStringLiteral("message"), why.isEmpty() ? QStringLiteral("Checkout could not be started.") : why}});
     }
     const QString urlText = checkout.value(QStringLiteral("url")).toString();
-    // Only a web page is handed to the browser: another scheme could start any program.
-    const QUrl url(urlText, QUrl::StrictMode);
+    // Read as a browser would (an unencoded blank, brace or bar is fine); only a web page is
+    // handed to the browser, since another scheme could start any program.
+    const QUrl url(urlText.trimmed(), QUrl::TolerantMode);
     const bool web = url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
     if (!web)

@@ -18,6 +18,12 @@ inline bool inside()
     return qEnvironmentVariableIsSet("TVX_KEYRING_SESSION");
 }
 
+// Inside a session that has a secret service but no keyring yet.
+inline bool withoutKeyring()
+{
+    return qEnvironmentVariable("TVX_KEYRING_SESSION") == QLatin1String("no-keyring");
+}
+
 // Call first thing in initTestCase.
 inline void isolate()
 {
@@ -32,8 +38,10 @@ struct Result {
 };
 
 // Runs `testFunction` of this binary inside the private session; the child's TVX_CONFIG_DIR is
-// a fresh directory too.
-inline Result run(const QString &testFunction)
+// a fresh directory too. Without `unlockedKeyring` the session has no keyring yet: the secret
+// service starts on demand with no default collection, as on a desktop before the first login
+// keyring is made (using one would ask the user to create it).
+inline Result run(const QString &testFunction, bool unlockedKeyring = true)
 {
     Result result;
     for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
@@ -51,14 +59,15 @@ inline Result run(const QString &testFunction)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("TVX_CONFIG_DIR"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("TVX_KEYRING_SESSION"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TVX_KEYRING_SESSION"), unlockedKeyring ? QStringLiteral("1") : QStringLiteral("no-keyring"));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // The password creates the login keyring on first use and unlocks it.
-    const QString script = QStringLiteral(
-        "printf 'tarvolix-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 90; "
-        "exec \"$0\" \"$@\"");
+    const QString script = unlockedKeyring
+        ? QStringLiteral("printf 'tarvolix-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 90; "
+                         "exec \"$0\" \"$@\"")
+        : QStringLiteral("exec \"$0\" \"$@\"");
     child.start(QStringLiteral("dbus-run-session"),
                 {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
                  QCoreApplication::applicationFilePath(), testFunction});

@@ -60,7 +60,10 @@ private Q_SLOTS:
         QCOMPARE(AppLocalizations(QStringLiteral("zh")).consoleDeviceCountLabel(3), QString::fromUtf8("已登记 3 台"));
         QCOMPARE(AppLocalizations::fillFirst("{country} and {country}", "country", "Japan"), QStringLiteral("Japan and {country}"));
         QCOMPARE(AppLocalizations::fill("{a}{b}{a}", {{"a", "1"}, {"c", "x"}}), QStringLiteral("1{b}1"));
-        QVERIFY(en.consoleDaysCount(12).contains("12"));
+        QCOMPARE(en.consoleDaysCount(12), QStringLiteral("12 days left"));
+        QCOMPARE(en.consoleDaysCount(1), QStringLiteral("1 day left"));
+        QCOMPARE(en.consoleDaysCount(0), QStringLiteral("0 days left"));
+        QCOMPARE(AppLocalizations(QStringLiteral("zh")).consoleDaysCount(1), QString::fromUtf8("剩余 1 天"));
     }
 
     void localeSwitchesEveryText()

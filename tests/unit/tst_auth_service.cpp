@@ -2,6 +2,7 @@
 #include "app/build_settings.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
+#include "l10n/app_localizations.h"
 #include "services/auth_service.h"
 #include "services/device_identity.h"
 #include "await_task.h"
@@ -98,11 +99,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("fault");  // a JSON fault on /auth/v1/token, or empty
-        QTest::addColumn<QString>("message");  // "*": any transport text
+        QTest::addColumn<QString>("message");  // "@key": that interface text
         QTest::newRow("wrong password") << kDemo << "wrong" << "" << "Invalid login credentials";
         QTest::newRow("unconfirmed") << "unconfirmed@tarvolix.test" << "unconfirmed-password-1" << "" << "Email not confirmed";
         QTest::newRow("answer without session") << kDemo << kDemoPassword << "{\"status\":200,\"body\":\"{}\"}" << "Login failed. No session.";
-        QTest::newRow("network failure") << kDemo << kDemoPassword << "{\"drop\":true}" << "*";
+        // The backend's own words and its status stay in the log.
+        QTest::newRow("network failure") << kDemo << kDemoPassword << "{\"drop\":true}" << "@serviceUnreachable";
+        QTest::newRow("server fault, raw body") << kDemo << kDemoPassword << "{\"status\":500,\"body\":\"database is on fire\"}"
+                                               << "@serviceUnavailable";
+        QTest::newRow("server fault, no message") << kDemo << kDemoPassword << "{\"status\":500,\"body\":\"{}\"}"
+                                                 << "@serviceUnavailable";
+        QTest::newRow("server fault, own message") << kDemo << kDemoPassword
+                                                  << "{\"status\":503,\"body\":\"{\\\"msg\\\":\\\"upstream timeout\\\"}\"}"
+                                                  << "@serviceUnavailable";
     }
 
     void loginFailures()
@@ -118,10 +127,9 @@ private Q_SLOTS:
         }
         const QVariantMap record = awaitTask(AuthService::login(email, password));
         QCOMPARE(record.keys(), QStringList{QStringLiteral("message")});
-        if (message == QLatin1String("*"))
-            QVERIFY(!record.value(QStringLiteral("message")).toString().isEmpty());
-        else
-            QCOMPARE(record.value(QStringLiteral("message")).toString(), message);
+        if (message.startsWith(QLatin1Char('@')))
+            message = AppLocalizations::of().text(message.mid(1));
+        QCOMPARE(record.value(QStringLiteral("message")).toString(), message);
         QVERIFY(!awaitTask(AuthService::isLoggedIn()));
     }
 

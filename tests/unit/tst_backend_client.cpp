@@ -6,7 +6,12 @@
 #include "devserver_fixture.h"
 #include "keyring_session.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -271,6 +276,72 @@ private Q_SLOTS:
         // Past the first token's lifetime every call still runs as the user.
         QTest::qWait(4500);
         QCOMPARE(run(c.count(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), kDemoId))), qint64(25));
+    }
+
+    void resetVerifierIsKeptOnlyAfterTheRequest()
+    {
+        auto c = client();
+        const QString verifierFile = FallbackFileStore::pathFor(c->storageKey() + QStringLiteral("-code-verifier"));
+        QFile::remove(verifierFile);
+        _server->fault({{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")}, {QStringLiteral("status"), 500}, {QStringLiteral("times"), 1}});
+        QVERIFY(failureOf<AuthError>(c->resetPasswordForEmail(QStringLiteral("demo@tarvolix.test"), QString())));
+        QVERIFY(!QFileInfo::exists(verifierFile));
+        run(c->resetPasswordForEmail(QStringLiteral("demo@tarvolix.test"), QString()));
+        run(c->flushStore());
+        QVERIFY(QFileInfo::exists(verifierFile));
+
+        // The mailed link's code is exchanged with the verifier this run keeps, even when the
+        // store has lost it meanwhile.
+        QFile::remove(verifierFile);
+        const QString link = _server->outbox().last().toObject().value(QLatin1String("link")).toString();
+        QNetworkAccessManager browser;
+        QNetworkRequest open{QUrl(link)};
+        open.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = browser.get(open);
+        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+        const QUrl landing(QString::fromUtf8(reply->rawHeader("Location")));
+        reply->deleteLater();
+        const QString code = QUrlQuery(landing).queryItemValue(QStringLiteral("code"));
+        QVERIFY2(!code.isEmpty(), qPrintable(landing.toString()));
+        QCOMPARE(run(c->exchangeCodeForSession(code)).user.email, QStringLiteral("demo@tarvolix.test"));
+        QVERIFY(c->currentSession());
+    }
+
+    // Expiry numbers from the network at the edges of their types: the refresh is neither
+    // scheduled at once (an overflow or a truncated timer) nor lost.
+    void expiryNumbersOutOfRange_data()
+    {
+        QTest::addColumn<QJsonValue>("expiresAt");
+        QTest::addColumn<QJsonValue>("expiresIn");
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QTest::newRow("a month ahead") << QJsonValue(double(now + 30 * 86400)) << QJsonValue(3600);
+        // 2^32 ms and a second or so ahead: a timer truncated to 32 bits would fire within the wait.
+        QTest::newRow("49.7 days ahead") << QJsonValue(double(now + 4294969 + 60)) << QJsonValue(3600);
+        QTest::newRow("at the 64-bit limit") << QJsonValue(9.2233720368547e18) << QJsonValue(9.2233720368547e18);
+        QTest::newRow("lifetime only, huge") << QJsonValue() << QJsonValue(9.2233720368547e18);
+        QTest::newRow("far beyond") << QJsonValue(1e300) << QJsonValue(-1e300);
+    }
+    void expiryNumbersOutOfRange()
+    {
+        QFETCH(QJsonValue, expiresAt);
+        QFETCH(QJsonValue, expiresIn);
+        const QJsonObject stored{{QStringLiteral("access_token"), QStringLiteral("a.b.c")},
+                                 {QStringLiteral("refresh_token"), QStringLiteral("not-a-real-token")},
+                                 {QStringLiteral("expires_at"), expiresAt},
+                                 {QStringLiteral("expires_in"), expiresIn},
+                                 {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), kDemoId}}}};
+        auto c = client();
+        QCOMPARE(FallbackFileStore::write(c->storageKey(), QString::fromUtf8(QJsonDocument(stored).toJson())), QString());
+        run(c->restoreSession());
+        QVERIFY(c->currentSession());
+        QVERIFY(c->currentSession()->expiresAt > QDateTime::currentSecsSinceEpoch());
+        QVERIFY(c->currentSession()->expiresAt <= AuthSession::maxExpiresAt);
+        QVERIFY(c->currentSession()->expiresIn >= 0 && c->currentSession()->expiresIn <= AuthSession::maxLifetime);
+        _server->clearCalls();
+        QTest::qWait(2500);
+        QVERIFY(lastCall(*_server, QStringLiteral("/auth/v1/token")).isEmpty());
+        QVERIFY(c->currentSession());
+        FallbackFileStore::remove(c->storageKey());
     }
 
     // --- tables, functions ------------------------------------------------------------------

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void keychainRoundTrip()
     {
         IN_KEYRING_SESSION();
+        if (KeyringSession::withoutKeyring())
+            QSKIP("needs the unlocked keyring");
         const QString key = QStringLiteral("round-trip");
         QCOMPARE(awaitTask(SecureStore::write(key, QStringLiteral("value 1"))), QString());
         const SecureStore::ReadResult read = awaitTask(SecureStore::read(key));
@@ -64,9 +66,12 @@ private Q_SLOTS:
     void sessionGoesToTheKeychainAndSurvivesARestart()
     {
         IN_KEYRING_SESSION();
+        if (KeyringSession::withoutKeyring())
+            QSKIP("needs the unlocked keyring");
         {
             auto first = client();
             awaitTask(first->signInWithPassword(QStringLiteral("free@tarvolix.test"), QStringLiteral("free-password-1")));
+            awaitTask(first->flushStore());
             QVERIFY(!QFileInfo::exists(FallbackFileStore::pathFor(first->storageKey())));
             const SecureStore::ReadResult stored = awaitTask(SecureStore::read(first->storageKey()));
             QCOMPARE(int(stored.status), int(SecureStore::Status::ok));
@@ -77,7 +82,32 @@ private Q_SLOTS:
         QVERIFY(second->currentSession());
         QCOMPARE(second->currentUser()->email, QStringLiteral("free@tarvolix.test"));
         awaitTask(second->signOut());
+        awaitTask(second->flushStore());
         QCOMPARE(int(awaitTask(SecureStore::read(second->storageKey())).status), int(SecureStore::Status::notFound));
+    }
+
+    // A secret service without a keyring would ask the user to create one: that is told over
+    // D-Bus first, and the session goes to the file at once, with no dialog left behind.
+    void noKeyringYetFallsBackWithoutAsking()
+    {
+        if (!KeyringSession::inside()) {
+            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__), false);
+            if (!child.skipReason.isEmpty())
+                QSKIP(qPrintable(child.skipReason));
+            if (child.exitCode != 0)
+                qWarning().noquote() << child.output;
+            QCOMPARE(child.exitCode, 0);
+            return;
+        }
+        if (!KeyringSession::withoutKeyring())
+            QSKIP("this case is about a session without a keyring");
+        const QString error = awaitTask(SecureStore::write(QStringLiteral("probe"), QStringLiteral("value")));
+        QVERIFY2(error.contains(QStringLiteral("no default keyring")) || error.contains(QStringLiteral("no secret service")),
+                 qPrintable(error));
+        auto c = client();
+        awaitTask(c->signInWithPassword(QStringLiteral("free@tarvolix.test"), QStringLiteral("free-password-1")));
+        awaitTask(c->flushStore());
+        QVERIFY(QFileInfo::exists(FallbackFileStore::pathFor(c->storageKey())));
     }
 
     void withoutAStoreTheFileIsOwnerOnly()

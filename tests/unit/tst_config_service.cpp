@@ -1,6 +1,7 @@
 // Profile issuing: reading the answer, and every refusal a user can meet, against the devserver.
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
+#include "l10n/app_localizations.h"
 #include "services/config_service.h"
 #include "services/device_identity.h"
 #include "await_task.h"
@@ -63,6 +64,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        qputenv("TZ", "Asia/Shanghai");
         KeyringSession::isolate();
         qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
         SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test"));
@@ -103,6 +105,9 @@ private Q_SLOTS:
         QTest::newRow("expiry from openvpn") << "{'config':'c','openvpn':{'expires_at':'2030-01-01T08:00:00+08:00'}}"
                                              << "c" << "" << "" << "openvpn" << "-" << "2030-01-01T00:00:00Z" << true;
         QTest::newRow("unparsable expiry") << "{'config':'c','expires_at':'soon'}" << "c" << "" << "" << "openvpn" << "-" << "-" << true;
+        // No offset: local time, as ISO 8601 reads it (this test runs at UTC+8).
+        QTest::newRow("local expiry") << "{'config':'c','expires_at':'2030-01-01 08:00:00.5'}" << "c" << "" << "" << "openvpn" << "-"
+                                      << "2030-01-01T00:00:00Z" << true;
         QTest::newRow("cert_required text false") << "{'config':'c','cert_required':'false'}" << "c" << "" << "" << "openvpn" << "-" << "-" << true;
     }
 
@@ -243,7 +248,7 @@ private Q_SLOTS:
         QTest::newRow("200 without profile") << "/functions/v1/vpn-config" << 200 << "{}" << "The server returned a profile with no configuration.";
         QTest::newRow("200 not JSON") << "/functions/v1/vpn-config" << 200 << "<html>" << "Could not prepare the connection (200).";
         QTest::newRow("function unreachable") << "/functions/v1/vpn-config" << 0 << "" << "Could not reach the server: ";
-        QTest::newRow("registration fails") << "/rest/v1/rpc/register_device" << 500 << "{\"message\":\"db down\"}" << "Could not register this device: db down";
+        QTest::newRow("registration fails") << "/rest/v1/rpc/register_device" << 500 << "{\"message\":\"db down\"}" << "Could not register this device: @serviceUnavailable";
         QTest::newRow("registration empty") << "/rest/v1/rpc/register_device" << 200 << "[]" << "Device registration returned nothing.";
     }
 
@@ -266,6 +271,7 @@ private Q_SLOTS:
         _server->clearFaults();
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Kind::transient);
+        message.replace(QStringLiteral("@serviceUnavailable"), AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
         QVERIFY2(failure->message().startsWith(message), qPrintable(failure->message()));
     }
 };

@@ -1,4 +1,5 @@
 #include "backend/backend_client.h"
+#include "l10n/app_localizations.h"
 #include "devserver_fixture.h"
 #include "services/console_service.h"
 
@@ -142,7 +143,8 @@ private Q_SLOTS:
         const QVariantMap failed = run(ConsoleService::listDevices());
         QCOMPARE(failed.value("reason"), QVariant("query_failed"));
         QCOMPARE(failed.value("devices"), QVariant(QVariantList()));
-        QVERIFY2(failed.value("message").toString().contains("database is down"), qPrintable(failed.value("message").toString()));
+        // The database's words go to the log; the user reads ours.
+        QCOMPARE(failed.value("message").toString(), AppLocalizations::of().text("serviceUnavailable"));
     }
 
     void removingDevicesTouchesOnlyOurOwn()
@@ -159,7 +161,7 @@ private Q_SLOTS:
                        {"body", "{\"message\":\"delete refused\"}"}});
         const QVariantMap failed = run(ConsoleService::removeDevice(kFullsLaptop));
         QCOMPARE(failed.value("ok"), QVariant(false));
-        QVERIFY(failed.value("message").toString().contains("delete refused"));
+        QCOMPARE(failed.value("message").toString(), AppLocalizations::of().text("serviceUnavailable"));
     }
 
     void ordersArePagedWithAnExactCount()

@@ -198,10 +198,12 @@ private Q_SLOTS:
         QTest::addColumn<ServerCatalogSource>("source");
         QTest::addColumn<QString>("message");
         QTest::newRow("no rows") << 200 << "[]" << ServerCatalogSource::empty << "";
-        QTest::newRow("database error") << 500 << "{\"code\":\"XX000\",\"message\":\"database is down\"}" << ServerCatalogSource::failed << "database is down";
-        QTest::newRow("an object") << 200 << "{}" << ServerCatalogSource::failed << "Unexpected answer from the backend: not a list of rows";
-        QTest::newRow("a list of numbers") << 200 << "[1,2]" << ServerCatalogSource::failed << "Unexpected answer from the backend: not a list of rows";
-        QTest::newRow("not JSON") << 200 << "<html>" << ServerCatalogSource::failed << "Unexpected answer from the backend: not a list of rows";
+        // What the backend said goes to the log; the user reads ours.
+        QTest::newRow("database error") << 500 << "{\"code\":\"XX000\",\"message\":\"database is down\"}" << ServerCatalogSource::failed << "@serviceUnavailable";
+        QTest::newRow("an object") << 200 << "{}" << ServerCatalogSource::failed << "@serviceUnavailable";
+        QTest::newRow("a list of numbers") << 200 << "[1,2]" << ServerCatalogSource::failed << "@serviceUnavailable";
+        QTest::newRow("not JSON") << 200 << "<html>" << ServerCatalogSource::failed << "@serviceUnavailable";
+        QTest::newRow("connection dropped") << -1 << "" << ServerCatalogSource::failed << "@serviceUnreachable";
     }
 
     void answersThatAreNotAList()
@@ -211,10 +213,15 @@ private Q_SLOTS:
         QFETCH(ServerCatalogSource, source);
         QFETCH(QString, message);
         awaitTask(_client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
-        _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")}, {QStringLiteral("status"), status},
-                        {QStringLiteral("body"), answer}});
+        if (status < 0)
+            _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")}, {QStringLiteral("drop"), true}});
+        else
+            _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")}, {QStringLiteral("status"), status},
+                            {QStringLiteral("body"), answer}});
         const ServerCatalog catalog = awaitTask(ServerCatalogService::load());
         QCOMPARE(int(catalog.source), int(source));
+        if (message.startsWith(QLatin1Char('@')))
+            message = AppLocalizations::of().text(message.mid(1));
         QCOMPARE(catalog.message.value_or(QString()), message);
     }
 

@@ -1,6 +1,7 @@
 #include "app/build_settings.h"
 #include "backend/backend_client.h"
 #include "devserver_fixture.h"
+#include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
 #include "services/subscription_service.h"
 
@@ -73,6 +74,8 @@ class TestSubscriptionService : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // Away from UTC, so that reading a time without an offset as UTC would show.
+        qputenv("TZ", "Asia/Shanghai");
         qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
         QVERIFY(_server.isReady());
     }
@@ -201,6 +204,9 @@ private Q_SLOTS:
         QTest::newRow("embedded plan price") << QJsonObject{{"plan", QJsonObject{{"price", 49.9}}}} << "unverified_no_expiry";
         QTest::newRow("unparsable price counts 0") << QJsonObject{{"plan_price", "n/a"}} << "";
         QTest::newRow("offset expiry ahead") << QJsonObject{{"expires_at", later}, {"plan_price", 9.9}} << "";
+        // Without an offset the time is local: two hours ago here, not six hours ahead.
+        const QString localPast = QDateTime::currentDateTime().addSecs(-7200).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QTest::newRow("local expiry passed") << QJsonObject{{"expires_at", localPast}, {"plan_price", 9.9}} << "expired";
     }
     void subscriptionRows()
     {
@@ -312,7 +318,7 @@ private Q_SLOTS:
         // Dropped every time (Qt resends once on a closed connection by itself).
         _server.fault({{"path", "/functions/v1/create-checkout"}, {"drop", true}});
         const QString dropped = run(SubscriptionService::startCheckout("basic-monthly")).value("message").toString();
-        QVERIFY2(dropped.startsWith("Checkout failed: ") && dropped.size() > 17, qPrintable(dropped));
+        QCOMPARE(dropped, "Checkout failed: " + AppLocalizations::of().text("serviceUnreachable"));
         _server.clearFaults();
         const QVariantMap ok = run(SubscriptionService::startCheckout("basic-monthly"));
         QVERIFY(ok.value("outTradeNo").toString().startsWith("TV"));
@@ -371,6 +377,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("browserOpens");
         QTest::addColumn<QVariantMap>("expected");
         QTest::newRow("unwatchable") << "{\"url\":\"https://pay.example/x\"}" << true << QVariantMap{{"status", "pending"}};
+        QTest::newRow("blank, brace, quote and bar") << "{\"url\":\"https://pay.example/x?item={a b}|\\\"c\\\"\"}" << true
+                                                     << QVariantMap{{"status", "pending"}};
         QTest::newRow("not a URL") << "{\"url\":\"::not a url\"}" << true
                                    << QVariantMap{{"status", "failed"}, {"message", "Checkout returned an invalid URL."}};
         QTest::newRow("not a web page") << "{\"url\":\"file:///etc/passwd\",\"out_trade_no\":\"TV1\"}" << true
