@@ -1,7 +1,5 @@
 #include "backend/backend_errors.h"
 
-#include "l10n/app_localizations.h"
-
 #include <QJsonDocument>
 
 BackendError::BackendError(QString text) : _text(std::move(text)), _utf8(_text.toUtf8()) {}
@@ -50,17 +48,6 @@ FunctionError::FunctionError(int status, QVariant body)
 }
 
 TransportError::TransportError(QString text, bool timedOut) : BackendError(std::move(text)), _timedOut(timedOut) {}
-
-QString errorText(const std::exception &e)
-{
-    if (dynamic_cast<const TransportError *>(&e))
-        return AppLocalizations::of().text(QStringLiteral("serviceUnreachable"));
-    if (const auto *auth = dynamic_cast<const AuthError *>(&e); auth && auth->isRefusal())
-        return auth->message();
-    if (dynamic_cast<const BackendError *>(&e))
-        return AppLocalizations::of().text(QStringLiteral("serviceUnavailable"));
-    return QString::fromUtf8(e.what());
-}
 
 QString errorDetail(const std::exception &e)
 {

@@ -673,11 +673,15 @@ QCoro::Task<void> ConnectScreenState::_installUpdate()
     Q_EMIT updateChanged();
     const ScreenGuard guard(this);
     QString message;
-    bool installed = false;
+    QString style = QStringLiteral("error");
     try {
         const UpdateResult result = co_await AppUpdater::downloadAndInstall(*_availableRelease);
         message = result.message;
-        installed = result.outcome == UpdateOutcome::installed;
+        // An installer that opened and closed again is news, not a failure: the user finishes there.
+        if (result.outcome == UpdateOutcome::installed)
+            style = QStringLiteral("success");
+        else if (result.outcome == UpdateOutcome::installerOpened)
+            style = QStringLiteral("info");
     } catch (const std::exception &e) {
         // The flag must not stay set, or the card would spin for ever.
         tvxlog::error("ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
@@ -687,7 +691,7 @@ QCoro::Task<void> ConnectScreenState::_installUpdate()
         co_return;
     _installingUpdate = false;
     Q_EMIT updateChanged();
-    say(message, installed ? QStringLiteral("success") : QStringLiteral("error"));
+    say(message, style);
 }
 
 QVariantMap ConnectScreenState::availableReleaseMap() const

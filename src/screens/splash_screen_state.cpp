@@ -2,9 +2,9 @@
 
 #include "app/fire_and_forget.h"
 #include "app/startup.h"
+#include "backend/wait_within.h"
 #include "services/auth_service.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 
 using namespace std::chrono_literals;
@@ -23,7 +23,7 @@ QCoro::Task<void> SplashScreenState::checkLogin()
     // The backend client opens behind the splash; its answer means nothing before that.
     Startup *startup = Startup::instance();
     while (!startup->ready()) {
-        co_await qCoro(startup, &Startup::readyChanged, 1s);
+        (void)co_await waitWithin(startup, &Startup::readyChanged, 1s);
         if (!guard.stillShown())
             co_return;
     }

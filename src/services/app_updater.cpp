@@ -1,5 +1,7 @@
 #include "services/app_updater.h"
 
+#include "backend/wait_within.h"
+
 #include "app/build_settings.h"
 #include "app/log.h"
 #include "backend/http_get.h"
@@ -220,7 +222,7 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     process.start(installer.program, installer.arguments, QIODevice::ReadOnly);
     // Either outcome of the start ends this wait: a program that cannot start never says "started".
     if (process.state() == QProcess::Starting)
-        co_await qCoro(&settled, &SignalGate::opened, 30s);
+        (void)co_await waitWithin(&settled, &SignalGate::opened, 30s);
     // A quick installer may already have ended here; that is not a failure to start.
     if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart) {
         tvxlog::error("AppUpdater", QStringLiteral("could not start the installer ") + installer.program, process.errorString());

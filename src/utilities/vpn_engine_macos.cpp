@@ -1,5 +1,7 @@
 #include "utilities/vpn_engine_macos.h"
 
+#include "backend/wait_within.h"
+
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "l10n/app_localizations.h"
@@ -196,7 +198,8 @@ QCoro::Task<bool> MacOsVpnEngine::_lock()
     QPointer<MacOsVpnEngine> self(this);
     // No time limit: the operation before may be an administrator prompt the user has not answered.
     while (_busy) {
-        co_await qCoro(this, &MacOsVpnEngine::_operationDone);
+        // A wait that ends when this engine goes, too (a plain signal wait would never return then).
+        (void)co_await waitWithin(this, &MacOsVpnEngine::_operationDone, std::chrono::hours(24));
         if (!self)
             co_return false;
     }
@@ -219,7 +222,8 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     const quint64 generation = ++_generation;
     _stopWatching();
     QPointer<MacOsVpnEngine> self(this);
-    if (!co_await _lock())
+    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
+    if (!locked)
         co_return;
     OperationGuard guard(this, [this] { _unlock(); });
     if (generation != _generation)
@@ -334,7 +338,8 @@ QCoro::Task<void> MacOsVpnEngine::stopLeftover()
         co_return;
     const quint64 generation = _generation;
     QPointer<MacOsVpnEngine> self(this);
-    if (!co_await _lock())
+    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
+    if (!locked)
         co_return;
     OperationGuard guard(this, [this] { _unlock(); });
     if (generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
@@ -348,7 +353,8 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
     const quint64 generation = ++_generation;
     _stopWatching();
     QPointer<MacOsVpnEngine> self(this);
-    if (!co_await _lock())
+    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
+    if (!locked)
         co_return;
     OperationGuard guard(this, [this] { _unlock(); });
     if (generation != _generation)

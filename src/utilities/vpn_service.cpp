@@ -1,5 +1,7 @@
 #include "utilities/vpn_service.h"
 
+#include "backend/wait_within.h"
+
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "backend/backend_errors.h"
@@ -7,7 +9,6 @@
 #include "utilities/vpn_engine_dispatch.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 
 using namespace std::chrono_literals;
 
@@ -110,7 +111,7 @@ QCoro::Task<void> VpnService::initialize()
         co_return;
     if (const std::shared_ptr<VpnServiceInitialization> shared = _initializing) {
         if (!shared->done)
-            co_await qCoro(shared.get(), &VpnServiceInitialization::finished, kSharedInitLimit);
+            (void)co_await waitWithin(shared.get(), &VpnServiceInitialization::finished, kSharedInitLimit);
         if (shared->error)
             std::rethrow_exception(shared->error);
         if (!shared->done)

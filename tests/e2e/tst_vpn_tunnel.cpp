@@ -242,8 +242,8 @@ private slots:
         QCOMPARE(stale.stages, (QList<VPNStage>{VPNStage::prepare}));
     }
 
-    // Whatever the server puts in the profile, root runs no program of its choosing; the
-    // profile still connects.
+    // Whatever the server puts in the profile, root runs no program of its choosing: a profile
+    // that tries is refused, one that only spells allowed directives oddly still connects.
     void profileCannotMakeRootRunAProgram()
     {
         const IssuedConfig issued = _lab->issue();
@@ -251,17 +251,37 @@ private slots:
         QString config = issued.config;
         const QString remote = QStringLiteral("remote %1 1194").arg(_lab->serverAddress());
         QVERIFY(config.contains(remote));
+
+        // Harmless spellings of allowed directives still connect, written in one form.
+        QString harmless = config;
+        harmless.replace(remote, QStringLiteral("# the server\n--remote %1 \"1194\"").arg(_lab->serverAddress()));
+        harmless += QStringLiteral("  verb 3 ; chatty enough\n\"nobind\"\n");
+        {
+            MacOsVpnEngine engine(_lab->platform());
+            Recorder seen;
+            connectUp(engine, seen, profileFrom(issued, harmless));
+            const QString written = readText(supportDir() + "/config/" + engine.activeName() + ".ovpn");
+            QVERIFY2(written.contains(remote + QLatin1Char('\n')), qPrintable(written));
+            QVERIFY(written.contains(QStringLiteral("\nverb 3\nnobind\n")));
+            QVERIFY(!written.contains(QLatin1Char('#')) && !written.contains(QLatin1Char(';')));
+            QVERIFY(written.endsWith(QStringLiteral("script-security 1\nauth-user-pass \"") + supportDir() + "/config/"
+                                     + engine.activeName() + QStringLiteral(".auth\"\n")));
+            awaitTask(engine.disconnect());
+        }
+
+        // Directives that would run programs as root: the profile is refused whole, nothing runs.
         config.replace(remote, QStringLiteral("<connection>\n%1\nroute-up \"/bin/touch %2-route\"\n</connection>").arg(remote, marker));
         config += QStringLiteral("script-security 2\nup \"/bin/touch %1-up\"\n--down '/bin/touch %1-down'\n"
                                  "setenv opt route-pre-down /bin/true\nwritepid /tmp/elsewhere.pid\n").arg(marker);
         MacOsVpnEngine engine(_lab->platform());
         Recorder seen;
-        connectUp(engine, seen, profileFrom(issued, config));
-        const QString written = readText(supportDir() + "/config/" + engine.activeName() + ".ovpn");
-        for (const char *gone : {"route-up", "script-security 2", "up \"", "--down", "setenv opt", "writepid"})
-            QVERIFY2(!written.contains(QLatin1String(gone)), gone);
-        QVERIFY(written.contains(QStringLiteral("\nscript-security 1\n")));
-        awaitTask(engine.disconnect());
+        awaitTask(engine.initialize(seen.callback()));
+        awaitTask(engine.connect(profileFrom(issued, config)));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.settled(), kConnectLimitMs);
+        QCOMPARE(seen.last(), VPNStage::error);
+        QCOMPARE(engine.lastFailure(), VpnEngineFailure::profileRefused);
+        QVERIFY(!seen.saw(VPNStage::authorizing) && !seen.saw(VPNStage::connecting));
+        QVERIFY(_lab->clientOpenVpns().isEmpty());
         for (const char *suffix : {"-route", "-up", "-down"})
             QVERIFY(!QFile::exists(marker + QLatin1String(suffix)));
     }

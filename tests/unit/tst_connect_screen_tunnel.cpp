@@ -121,9 +121,18 @@ private Q_SLOTS:
 
     void aPressWhileConnectingCancels()
     {
+        // Pressed again the moment openvpn is starting (as root no prompt comes first).
+        bool pressed = false;
+        const auto press = connect(_screen.get(), &ConnectScreenState::connectionChanged, this, [&] {
+            const QString stage = _screen->stageName();
+            if (!pressed && (stage == QLatin1String("authorizing") || stage == QLatin1String("connecting"))) {
+                pressed = true;
+                _screen->toggleConnection();
+            }
+        });
         _screen->toggleConnection();
-        QTRY_COMPARE_WITH_TIMEOUT(_screen->stageName(), QStringLiteral("authorizing"), 15000);
-        _screen->toggleConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(pressed, 15000);
+        disconnect(press);
         QVERIFY(!_screen->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!openvpnRunning(), 15000);
         QTest::qWait(1500); // whatever the stopped attempt reports last, no tunnel comes up

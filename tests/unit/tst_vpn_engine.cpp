@@ -114,7 +114,7 @@ private slots:
         MacOsVpnEngine engine(macOs());
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
-        awaitTask(engine.connect(profile(QStringLiteral("client\nup /tmp/evil.sh\nauth-user-pass\n"))));
+        awaitTask(engine.connect(profile(QStringLiteral("client\nauth-user-pass\n"))));
         QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
                                     {VPNStage::authorizing, {}},
                                     {VPNStage::error, QStringLiteral("未获得管理员权限，无法建立连接。")}}));

@@ -11,6 +11,7 @@
 #include "app/build_settings.h"
 #include "app/log.h"
 #include "backend/backend_client.h"
+#include "backend/backend_client.h"
 #include "services/endpoint_resolver.h"
 
 #include <QCoreApplication>
@@ -148,12 +149,16 @@ QCoro::Task<int> dispatch(QStringList args)
 
 QCoro::Task<int> main_(QStringList args)
 {
+    int code = 1;
     try {
-        co_return co_await dispatch(std::move(args));
+        code = co_await dispatch(std::move(args));
     } catch (const std::exception &e) {
         err() << "tvx-cli: " << e.what() << Qt::endl;
     }
-    co_return 1;
+    // Session writes run in the background: let them land before the process ends.
+    if (BackendClient *client = BackendClient::instance())
+        co_await client->flushStore(std::chrono::seconds(10));
+    co_return code;
 }
 
 } // namespace

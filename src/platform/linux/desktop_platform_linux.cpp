@@ -1,5 +1,7 @@
 #include "platform/desktop_platform.h"
 
+#include "backend/wait_within.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -7,7 +9,6 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QVariantMap>
-#include <QCoroSignal>
 
 #include <atomic>
 #include <unistd.h>
@@ -32,7 +33,7 @@ QCoro::Task<QDBusMessage> callBus(QDBusConnection bus, QDBusMessage message)
 {
     QDBusPendingCallWatcher watcher(bus.asyncCall(message, int(std::chrono::milliseconds(kCallLimit).count())));
     if (!watcher.isFinished())
-        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished, kCallLimit + 1s);
+        (void)co_await waitWithin(&watcher, &QDBusPendingCallWatcher::finished, kCallLimit + 1s);
     co_return watcher.reply();
 }
 
