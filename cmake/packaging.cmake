@@ -1,0 +1,33 @@
+# Installing like a desktop app, and the .deb made from that install.
+include(GNUInstallDirs)
+
+install(TARGETS tarvolix-vpn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT APPLE)
+  install(FILES packaging/linux/tarvolix-vpn.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(packaging/linux/com.tarvolix.vpn.metainfo.xml
+    ${CMAKE_BINARY_DIR}/packaging/com.tarvolix.vpn.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/com.tarvolix.vpn.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES packaging/icons/tarvolix-vpn.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(size 16 24 32 48 64 128 256 512)
+    install(FILES packaging/icons/tarvolix-vpn-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME tarvolix-vpn.png)
+  endforeach()
+  install(FILES qml/fonts/LICENSE.MaterialIcons DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME tarvolix-vpn)
+set(CPACK_PACKAGE_VENDOR Tarvolix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TarvolixVPN desktop client")
+set(CPACK_PACKAGE_CONTACT "Tarvolix <support@tarvolix.test>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# The libraries come from dpkg-shlibdeps; what the binary loads at run time without linking it
+# (QML modules, fonts, the programs it starts) is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "openvpn, pkexec | policykit-1, qml6-module-qtquick, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-shapes, qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qt-labs-platform, qml6-module-qtcore, qt6-qpa-plugins, fonts-noto-cjk, fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
+include(CPack)
