@@ -11,7 +11,6 @@ Platform.SystemTrayIcon {
     tooltip: Desktop.trayTooltip
 
     Component.onCompleted: Desktop.trayAvailable = available
-    onAvailableChanged: Desktop.trayAvailable = available
     onActivated: reason => {
         if (reason !== Platform.SystemTrayIcon.Context)
             Desktop.showWindow()
