@@ -1,8 +1,8 @@
 # Installing like a desktop app, and the .deb made from that install.
 include(GNUInstallDirs)
 
-install(TARGETS tarvolix-vpn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT APPLE)
+  install(TARGETS tarvolix-vpn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES packaging/linux/tarvolix-vpn.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(packaging/linux/com.tarvolix.vpn.metainfo.xml
     ${CMAKE_BINARY_DIR}/packaging/com.tarvolix.vpn.metainfo.xml @ONLY)
