@@ -167,6 +167,51 @@ Drawer {
             Item { width: 1; height: 6 }
             Divider {}
             Item { width: 1; height: 6 }
+            ItemDelegate {
+                // Start at login: a switch, not a place to go, so the drawer stays open.
+                id: loginSwitch
+                objectName: "drawerStartAtLogin"
+                width: parent.width
+                implicitHeight: 50
+                leftPadding: 20
+                rightPadding: 12
+                onClicked: Desktop.startAtLogin = !Desktop.startAtLogin
+                contentItem: Row {
+                    spacing: 16
+                    Icon { anchors.verticalCenter: parent.verticalCenter; name: "power_settings_new"; size: 22; color: Theme.textMuted }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: loginSwitch.availableWidth - 38 - toggle.width
+                        text: App.strings.drawerStartAtLogin
+                        color: Theme.text
+                        font.pixelSize: 15
+                        font.weight: Font.Medium
+                        elide: Text.ElideRight
+                    }
+                    Switch {
+                        id: toggle
+                        objectName: "drawerStartAtLoginSwitch"
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: Desktop.startAtLogin
+                        onToggled: Desktop.startAtLogin = checked
+                    }
+                }
+            }
+            Entry {
+                objectName: "drawerCopyDiagnostics"
+                iconName: "content_copy"
+                title: App.strings.drawerCopyDiagnostics
+                onClicked: drawer._go(Desktop.copyDiagnostics)
+            }
+            Entry {
+                objectName: "drawerOpenLogFolder"
+                iconName: "folder_open"
+                title: App.strings.drawerOpenLogFolder
+                onClicked: drawer._go(Desktop.openLogFolder)
+            }
+            Item { width: 1; height: 6 }
+            Divider {}
+            Item { width: 1; height: 6 }
             Entry { objectName: "drawerAbout"; iconName: "info_outline"; title: App.strings.drawerAbout; onClicked: drawer._go(null) }
             Entry { objectName: "drawerHelp"; iconName: "help_outline"; title: App.strings.drawerHelp; onClicked: drawer._go(null) }
             Entry { objectName: "drawerShare"; iconName: "share"; title: App.strings.drawerShare; onClicked: drawer._go(null) }

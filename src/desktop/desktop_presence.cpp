@@ -10,6 +10,8 @@
 #include "utilities/vpn_service.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -120,6 +122,17 @@ QString DesktopPresence::connectActionText() const
     if (_serverName.isEmpty())
         return text("trayConnect");
     return MyAppState::instance()->fill(QStringLiteral("trayConnectTo"), {{QStringLiteral("server"), _serverName}});
+}
+
+bool DesktopPresence::trayPossible() const
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()
+        && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+#endif
 }
 
 void DesktopPresence::setTrayAvailable(bool available)

@@ -24,6 +24,7 @@ class DesktopPresence final : public QObject {
     Q_PROPERTY(bool trayAvailable READ trayAvailable WRITE setTrayAvailable NOTIFY trayAvailableChanged)
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
     Q_PROPERTY(bool startedAtLogin READ startedAtLogin CONSTANT)
+    Q_PROPERTY(bool trayPossible READ trayPossible CONSTANT)
     Q_DISABLE_COPY_MOVE(DesktopPresence)
 
 public:
@@ -42,6 +43,8 @@ public:
     [[nodiscard]] bool startAtLogin() const;
     void setStartAtLogin(bool enabled);
     [[nodiscard]] bool startedAtLogin() const { return _startedAtLogin; }
+    // Whether a tray can be shown at all: on Linux a status-notifier host must be on the bus.
+    [[nodiscard]] bool trayPossible() const;
     void setStartedAtLogin(bool yes) { _startedAtLogin = yes; }
 
     // The VPN service's stage and the chosen server, as the tray shows them.
