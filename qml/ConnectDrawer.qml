@@ -38,7 +38,7 @@ Drawer {
         property string subtitle
         property color tint: Theme.text
         width: parent ? parent.width : 0
-        implicitHeight: subtitle !== "" ? 62 : 50
+        implicitHeight: subtitle !== "" ? 62 : 44
         leftPadding: 20
         rightPadding: 16
         contentItem: Row {
@@ -91,7 +91,7 @@ Drawer {
             Item {
                 // header
                 width: parent.width
-                height: 150
+                height: 136
                 Rectangle {
                     anchors.fill: parent
                     gradient: Gradient {
@@ -102,7 +102,7 @@ Drawer {
                 }
                 Rectangle {
                     id: avatar
-                    x: 20; y: 34
+                    x: 20; y: 28
                     width: 56; height: 56
                     radius: 28
                     color: Qt.rgba(1, 1, 1, 0.16)
@@ -172,7 +172,7 @@ Drawer {
                 id: loginSwitch
                 objectName: "drawerStartAtLogin"
                 width: parent.width
-                implicitHeight: 50
+                implicitHeight: 44
                 leftPadding: 20
                 rightPadding: 12
                 onClicked: Desktop.startAtLogin = !Desktop.startAtLogin
