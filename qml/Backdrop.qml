@@ -6,6 +6,8 @@ Rectangle {
     id: root
     color: Theme.background
     clip: true
+    // It never moves: drawn once into a texture, then every frame just shows that texture.
+    layer.enabled: true
 
     readonly property real _deg: 180 / Math.PI
 

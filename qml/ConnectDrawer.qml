@@ -38,7 +38,7 @@ Drawer {
         property string subtitle
         property color tint: Theme.text
         width: parent ? parent.width : 0
-        implicitHeight: subtitle !== "" ? 62 : 50
+        implicitHeight: subtitle !== "" ? 62 : 44
         leftPadding: 20
         rightPadding: 16
         contentItem: Row {
@@ -91,7 +91,7 @@ Drawer {
             Item {
                 // header
                 width: parent.width
-                height: 150
+                height: 136
                 Rectangle {
                     anchors.fill: parent
                     gradient: Gradient {
@@ -102,7 +102,7 @@ Drawer {
                 }
                 Rectangle {
                     id: avatar
-                    x: 20; y: 34
+                    x: 20; y: 28
                     width: 56; height: 56
                     radius: 28
                     color: Qt.rgba(1, 1, 1, 0.16)
@@ -163,6 +163,51 @@ Drawer {
                 iconName: "settings"
                 title: App.strings.drawerSettings
                 onClicked: drawer._go(null)
+            }
+            Item { width: 1; height: 6 }
+            Divider {}
+            Item { width: 1; height: 6 }
+            ItemDelegate {
+                // Start at login: a switch, not a place to go, so the drawer stays open.
+                id: loginSwitch
+                objectName: "drawerStartAtLogin"
+                width: parent.width
+                implicitHeight: 44
+                leftPadding: 20
+                rightPadding: 12
+                onClicked: Desktop.startAtLogin = !Desktop.startAtLogin
+                contentItem: Row {
+                    spacing: 16
+                    Icon { anchors.verticalCenter: parent.verticalCenter; name: "power_settings_new"; size: 22; color: Theme.textMuted }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: loginSwitch.availableWidth - 38 - toggle.width
+                        text: App.strings.drawerStartAtLogin
+                        color: Theme.text
+                        font.pixelSize: 15
+                        font.weight: Font.Medium
+                        elide: Text.ElideRight
+                    }
+                    Switch {
+                        id: toggle
+                        objectName: "drawerStartAtLoginSwitch"
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: Desktop.startAtLogin
+                        onToggled: Desktop.startAtLogin = checked
+                    }
+                }
+            }
+            Entry {
+                objectName: "drawerCopyDiagnostics"
+                iconName: "content_copy"
+                title: App.strings.drawerCopyDiagnostics
+                onClicked: drawer._go(Desktop.copyDiagnostics)
+            }
+            Entry {
+                objectName: "drawerOpenLogFolder"
+                iconName: "folder_open"
+                title: App.strings.drawerOpenLogFolder
+                onClicked: drawer._go(Desktop.openLogFolder)
             }
             Item { width: 1; height: 6 }
             Divider {}

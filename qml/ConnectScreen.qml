@@ -26,6 +26,38 @@ Item {
     readonly property color stateColor: connected ? Theme.success : busy ? Theme.busy : Theme.text
     // Animations run only while the screen can be seen (not while another screen covers it).
     readonly property bool shown: visible && (StackView.view === null || StackView.status !== StackView.Inactive)
+        && Window.window !== null && Window.window.visible && Window.window.visibility !== Window.Minimized
+
+    // Decorative motion (the turning circle, the pulse rings) steps on one clock of its own at
+    // 30 frames a second: smooth for slow motion, and half the frames a display would draw. The
+    // clock reads the wall time, so late ticks never slow the motion down.
+    property real decorMs: 0
+    property real pulseStartMs: 0
+    Timer {
+        id: decorClock
+        interval: 33
+        repeat: true
+        running: screen.shown
+        property real origin: Date.now()
+        onTriggered: screen.decorMs = Date.now() - origin
+    }
+    // The standard ease-in-out curve (0.42, 0, 0.58, 1) at x in [0, 1].
+    function _ease(x) {
+        if (x <= 0) return 0;
+        if (x >= 1) return 1;
+        let lo = 0, hi = 1, t = x;
+        for (let i = 0; i < 14; ++i) {
+            t = (lo + hi) / 2;
+            const bx = 3 * (1 - t) * (1 - t) * t * 0.42 + 3 * (1 - t) * t * t * 0.58 + t * t * t;
+            if (bx < x) lo = t; else hi = t;
+        }
+        return 3 * (1 - t) * t * t + t * t * t;
+    }
+    // One 2 s period from the moment pulsing starts: a ring waits `delay` ms, then grows.
+    function _pulse(delay, from, to) {
+        const p = (decorMs - pulseStartMs) % 2000;
+        return from + (to - from) * _ease((p - delay) / (2000 - delay));
+    }
     readonly property bool softwareRenderer: GraphicsInfo.api === GraphicsInfo.Software
     // The standard ease-in-out curve as a cubic Bézier.
     readonly property var _easeInOut: [0.42, 0, 0.58, 1, 1, 1]
@@ -301,12 +333,7 @@ Item {
                         opacity: 0.25
                         // The software renderer would stroke 36 arcs every frame; a texture turns cheaply.
                         layer.enabled: screen.softwareRenderer
-                        RotationAnimator on rotation {
-                            from: 0; to: 360
-                            duration: 8000
-                            loops: Animation.Infinite
-                            running: screen.shown
-                        }
+                        rotation: (screen.decorMs % 8000) * 360 / 8000
                     }
 
                     component PulseRing: Rectangle {
@@ -323,41 +350,48 @@ Item {
                     PulseRing { id: pulseInner; objectName: "pulseRing"; width: 148; height: 148; border.width: 6; opacityOfColour: 0.25 }
                     // _pulse3, _pulse2 and _pulse1 on the outer, middle and inner ring: one 2 s period,
                     // repeating from the start, the outer rings starting later in it.
-                    ParallelAnimation {
-                        running: ring.pulsing && screen.shown
-                        loops: Animation.Infinite
-                        SequentialAnimation {
-                            ScaleAnimator { target: pulseOuter; from: 0.65; to: 0.65; duration: 400 }
-                            ScaleAnimator { target: pulseOuter; from: 0.65; to: 1.35; duration: 1600; easing.type: Easing.BezierSpline; easing.bezierCurve: screen._easeInOut }
-                        }
-                        SequentialAnimation {
-                            ScaleAnimator { target: pulseMiddle; from: 0.75; to: 0.75; duration: 200 }
-                            ScaleAnimator { target: pulseMiddle; from: 0.75; to: 1.25; duration: 1800; easing.type: Easing.BezierSpline; easing.bezierCurve: screen._easeInOut }
-                        }
-                        ScaleAnimator { target: pulseInner; from: 0.85; to: 1.15; duration: 2000; easing.type: Easing.BezierSpline; easing.bezierCurve: screen._easeInOut }
-                    }
+                    onPulsingChanged: if (pulsing) screen.pulseStartMs = screen.decorMs
+                    Binding { target: pulseOuter; property: "scale"; value: screen._pulse(400, 0.65, 1.35); when: ring.pulsing }
+                    Binding { target: pulseMiddle; property: "scale"; value: screen._pulse(200, 0.75, 1.25); when: ring.pulsing }
+                    Binding { target: pulseInner; property: "scale"; value: screen._pulse(0, 0.85, 1.15); when: ring.pulsing }
 
                     // The button's glow: the state colour at 35 %, fading out 26 units past its edge.
-                    Shape {
-                        id: glow
+                    // Each state's colours live in a fixed gradient of their own; a change of state
+                    // cross-fades their opacities over 500 ms, so no gradient is ever animated (each
+                    // distinct gradient would be a new texture).
+                    component StateLayer: Item {
+                        property bool current
+                        anchors.fill: parent
+                        opacity: current ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { NumberAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+                    }
+                    component Glow: Shape {
+                        property color tint
                         anchors.centerIn: parent
                         width: 172
                         height: 172
                         antialiasing: true
-                        layer.enabled: screen.softwareRenderer
-                        property color tint: Qt.rgba(screen.stateColor.r, screen.stateColor.g, screen.stateColor.b, 0.35)
-                        Behavior on tint { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
                         ShapePath {
                             strokeWidth: -1
                             fillGradient: RadialGradient {
                                 centerX: 86; centerY: 86; centerRadius: 86
                                 focalX: 86; focalY: 86
-                                GradientStop { position: 0.6; color: glow.tint }
-                                GradientStop { position: 0.8; color: Qt.rgba(glow.tint.r, glow.tint.g, glow.tint.b, glow.tint.a * 0.35) }
+                                GradientStop { position: 0.6; color: Qt.rgba(tint.r, tint.g, tint.b, 0.35) }
+                                GradientStop { position: 0.8; color: Qt.rgba(tint.r, tint.g, tint.b, 0.35 * 0.35) }
                                 GradientStop { position: 1.0; color: "transparent" }
                             }
                             PathAngleArc { centerX: 86; centerY: 86; radiusX: 86; radiusY: 86; startAngle: 0; sweepAngle: 360 }
                         }
+                    }
+                    Item {
+                        id: glow
+                        anchors.fill: parent
+                        // Drawn once into a texture: it never moves, and the circle turns above it.
+                        layer.enabled: true
+                        StateLayer { current: !screen.connected && !screen.busy; Glow { tint: Theme.text } }
+                        StateLayer { current: screen.busy && !screen.connected; Glow { tint: Theme.busy } }
+                        StateLayer { current: screen.connected; Glow { tint: Theme.success } }
                     }
 
                     AbstractButton {
@@ -372,27 +406,29 @@ Item {
                         Behavior on scale { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
                         onClicked: screen.screenState.toggleConnection()
 
-                        property color inner: screen.connected ? Qt.rgba(0, 0.898, 0.627, 0.9)
-                                            : screen.busy ? Qt.rgba(1, 0.722, 0, 0.9) : Theme.accent
-                        property color outer: screen.connected ? Theme.successDark : screen.busy ? Theme.busyDark : Theme.tile
-                        Behavior on inner { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
-                        Behavior on outer { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
-
-                        background: Shape {
+                        component Face: Shape {
+                            property color inner
+                            property color outer
+                            anchors.fill: parent
                             antialiasing: true
-                            // under the turning circle: repainted every frame by the software renderer
-                            layer.enabled: screen.softwareRenderer
                             ShapePath {
                                 strokeColor: Qt.rgba(1, 1, 1, 0.18)
                                 strokeWidth: 1
                                 fillGradient: RadialGradient {
                                     centerX: 60; centerY: 60; centerRadius: 60
                                     focalX: 46; focalY: 40
-                                    GradientStop { position: 0; color: button.inner }
-                                    GradientStop { position: 1; color: button.outer }
+                                    GradientStop { position: 0; color: inner }
+                                    GradientStop { position: 1; color: outer }
                                 }
                                 PathAngleArc { centerX: 60; centerY: 60; radiusX: 59.5; radiusY: 59.5; startAngle: 0; sweepAngle: 360 }
                             }
+                        }
+                        background: Item {
+                            // under the turning circle: one texture instead of three shapes a frame
+                            layer.enabled: true
+                            StateLayer { current: !screen.connected && !screen.busy; Face { inner: Theme.accent; outer: Theme.tile } }
+                            StateLayer { current: screen.busy && !screen.connected; Face { inner: Qt.rgba(1, 0.722, 0, 0.9); outer: Theme.busyDark } }
+                            StateLayer { current: screen.connected; Face { inner: Qt.rgba(0, 0.898, 0.627, 0.9); outer: Theme.successDark } }
                         }
                         contentItem: Item {
                             SpinnerIcon {

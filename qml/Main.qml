@@ -14,7 +14,8 @@ Window {
     height: 760
     minimumWidth: 360
     minimumHeight: 600
-    visible: true
+    // Started at login the app waits in the tray; without a tray the window shows after all.
+    visible: !Desktop.startedAtLogin
     title: "TarvolixVPN"
     color: Theme.background
 
@@ -33,6 +34,33 @@ Window {
         function onFrameSwapped() { shell.begin(); }
     }
     Timer { interval: 150; running: true; onTriggered: shell.begin() }
+
+    // Signed in (the connect screen on the stack) with a tray: closing hides the window and the
+    // tunnel stays up. Otherwise closing quits, which stops a running tunnel first.
+    onClosing: close => {
+        close.accepted = false;
+        if (Desktop.trayAvailable && Nav.isOpen("ConnectScreen"))
+            window.hide();
+        else
+            Desktop.quit();
+    }
+    Connections {
+        target: Desktop
+        function onShowWindowRequested() {
+            window.show();
+            window.raise();
+            window.requestActivate();
+        }
+        function onMessage(text, style) { Nav.showMessage(text, style); }
+    }
+    // The tray comes after the first frame; it needs nothing on screen to be useful.
+    Loader {
+        id: tray
+        active: Desktop.trayPossible && (shell.status === Loader.Ready || Desktop.startedAtLogin)
+        source: "TrayIcon.qml"
+        onLoaded: if (!Desktop.trayAvailable && !window.visible) window.show()
+    }
+    Component.onCompleted: if (!Desktop.trayPossible && !window.visible) window.show()
 
     SplashFace {
         anchors.fill: parent

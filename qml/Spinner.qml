@@ -32,7 +32,8 @@ Item {
                 sweepAngle: 270
             }
         }
-        RotationAnimator on rotation {
+        // An ordinary animation, not an Animator: with no vsync an Animator draws as fast as it can.
+        RotationAnimation on rotation {
             from: 0; to: 360
             duration: 900
             loops: Animation.Infinite

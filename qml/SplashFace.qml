@@ -47,7 +47,8 @@ Item {
             width: 24; height: 24
             source: "assets/spinner_arc.png"
             smooth: true
-            RotationAnimator on rotation {
+            // An ordinary animation, not an Animator: with no vsync an Animator draws as fast as it can.
+            RotationAnimation on rotation {
                 from: 0; to: 360
                 duration: 900
                 loops: Animation.Infinite

@@ -4,7 +4,13 @@
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "app/startup.h"
+#include "app/build_settings.h"
 #include "backend/backend_client.h"
+#include "desktop/autostart.h"
+#include "desktop/desktop_presence.h"
+#include "desktop/log_file.h"
+#include "desktop/secret_mask.h"
+#include "desktop/single_instance.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -16,6 +22,21 @@ int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicat
     QGuiApplication::setOrganizationName(QStringLiteral("Tarvolix"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TarvolixVPN"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TVX_APP_VERSION));
+
+    // Everything logged from here on also lands, masked, in the rotating log file.
+    secretmask::registerSecret(BuildSettings::anonKey());
+    logfile::install({logfile::defaultDirectory()});
+
+    // One instance per user: a second start shows the first one's window and ends.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::handedOver) {
+        tvxlog::line("main", QStringLiteral("another instance runs; asked it to show its window"));
+        return 0;
+    }
+    DesktopPresence *desktop = DesktopPresence::instance();
+    QObject::connect(&instance, &SingleInstance::activated, desktop, &DesktopPresence::showWindow);
+    desktop->setStartedAtLogin(QCoreApplication::arguments().contains(QLatin1String(autostart::autostartArgument)));
+
     applyAppLook();
 
     int code = 0;

@@ -1,0 +1,218 @@
+#include "desktop/desktop_presence.h"
+
+#include "app/fire_and_forget.h"
+#include "app/log.h"
+#include "app/my_app_state.h"
+#include "desktop/autostart.h"
+#include "desktop/diagnostics.h"
+#include "desktop/log_file.h"
+#include "platform/vpn_platform.h"
+#include "utilities/vpn_service.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QUrl>
+#include <QCoroTimer>
+
+namespace {
+
+constexpr const char *kWho = "DesktopPresence";
+
+QString text(const char *key)
+{
+    return MyAppState::instance()->text(QString::fromLatin1(key));
+}
+
+// Waits, without a limit of its own beyond a generous one, for the tunnel to be down: the user may
+// be answering the administrator prompt of the stop.
+QCoro::Task<void> stopTunnelThenQuit()
+{
+    VpnService &vpn = VpnService::instance();
+    const auto running = [&vpn] {
+        const std::optional<VPNStage> s = vpn.stage();
+        return vpn.isInitialized() && s && (isLiveStage(*s) || isInProgressStage(*s));
+    };
+    if (running()) {
+        tvxlog::line(kWho, QStringLiteral("quit: stopping the tunnel first"));
+        vpn.disconnect();
+        QTimer tick;
+        for (int waited = 0; running() && waited < 5 * 60 * 10; ++waited) {
+            tick.start(100);
+            co_await tick;
+        }
+    }
+    tvxlog::line(kWho, QStringLiteral("quit"));
+    QCoreApplication::quit();
+}
+
+} // namespace
+
+DesktopPresence::DesktopPresence() = default;
+
+DesktopPresence *DesktopPresence::instance()
+{
+    static DesktopPresence *presence = new DesktopPresence();
+    return presence;
+}
+
+DesktopPresence *DesktopPresence::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
+    return instance();
+}
+
+DesktopPresence::TrayState DesktopPresence::trayState() const
+{
+    if (!_stage)
+        return TrayState::disconnected;
+    if (*_stage == VPNStage::connected)
+        return TrayState::connected;
+    if (isInProgressStage(*_stage) || *_stage == VPNStage::prepare)
+        return TrayState::inProgress;
+    return TrayState::disconnected;
+}
+
+bool DesktopPresence::_darkPanel() const
+{
+    // Panels follow the desktop's colours; a dark window colour means a dark panel.
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QString DesktopPresence::trayIcon() const
+{
+    const char *state = trayState() == TrayState::connected ? "connected"
+        : trayState() == TrayState::inProgress              ? "connecting"
+                                                             : "disconnected";
+    return QStringLiteral("qrc:/qt/qml/Tarvolix/qml/assets/tray-%1-%2.png")
+        .arg(QString::fromLatin1(state), _darkPanel() ? QStringLiteral("dark") : QStringLiteral("light"));
+}
+
+QString DesktopPresence::trayTooltip() const
+{
+    QString status;
+    switch (trayState()) {
+    case TrayState::connected:
+        status = text("statusConnected");
+        break;
+    case TrayState::inProgress:
+        status = _stage == VPNStage::disconnecting ? text("statusDisconnecting") : text("statusConnecting");
+        break;
+    case TrayState::disconnected:
+        status = text("statusNotConnected");
+        break;
+    }
+    QString tip = QStringLiteral("TarvolixVPN — ") + status;
+    if (!_serverName.isEmpty())
+        tip += QStringLiteral(" — ") + _serverName;
+    return tip;
+}
+
+QString DesktopPresence::connectActionText() const
+{
+    if (trayState() != TrayState::disconnected)
+        return text("trayDisconnect");
+    if (_serverName.isEmpty())
+        return text("trayConnect");
+    return MyAppState::instance()->fill(QStringLiteral("trayConnectTo"), {{QStringLiteral("server"), _serverName}});
+}
+
+bool DesktopPresence::trayPossible() const
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()
+        && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+#endif
+}
+
+void DesktopPresence::setTrayAvailable(bool available)
+{
+    if (available == _trayAvailable)
+        return;
+    _trayAvailable = available;
+    tvxlog::line(kWho, available ? QStringLiteral("tray icon shown") : QStringLiteral("no tray on this desktop"));
+    Q_EMIT trayAvailableChanged();
+}
+
+bool DesktopPresence::startAtLogin() const
+{
+    return autostart::isEnabled();
+}
+
+void DesktopPresence::setStartAtLogin(bool enabled)
+{
+    QString error;
+    if (!autostart::setEnabled(enabled, QCoreApplication::applicationFilePath(), &error)) {
+        tvxlog::error(kWho, QStringLiteral("start at login unchanged"), error);
+        Q_EMIT message(text("startAtLoginFailed"), QStringLiteral("error"));
+    }
+    Q_EMIT startAtLoginChanged();
+}
+
+void DesktopPresence::setStage(std::optional<VPNStage> stage)
+{
+    _stage = stage;
+    Q_EMIT trayChanged();
+}
+
+void DesktopPresence::setServerName(const QString &name)
+{
+    if (name == _serverName)
+        return;
+    _serverName = name;
+    Q_EMIT trayChanged();
+}
+
+void DesktopPresence::toggleConnection()
+{
+    // The connect screen owns the chosen server and the connect flow; without it (signed out)
+    // the window is what the user needs.
+    if (receivers(SIGNAL(connectionToggleRequested())) == 0) {
+        showWindow();
+        return;
+    }
+    Q_EMIT connectionToggleRequested();
+}
+
+void DesktopPresence::showWindow()
+{
+    Q_EMIT showWindowRequested();
+}
+
+void DesktopPresence::quit()
+{
+    if (_quitting)
+        return;
+    _quitting = true;
+    fireAndForget(stopTunnelThenQuit(), kWho);
+}
+
+QString DesktopPresence::diagnostics() const
+{
+    const std::optional<VPNStage> s = VpnService::instance().stage();
+    return diagnosticsReport({QCoreApplication::applicationVersion(), s ? vpnStageName(*s) : QString(), _serverName,
+                              logfile::recentLines(200),
+                              VpnPlatform::current().supportDir(QDir::homePath()) + QStringLiteral("/log")});
+}
+
+void DesktopPresence::copyDiagnostics()
+{
+    QGuiApplication::clipboard()->setText(diagnostics());
+    tvxlog::line(kWho, QStringLiteral("diagnostics copied"));
+    Q_EMIT message(text("diagnosticsCopied"), QStringLiteral("success"));
+}
+
+void DesktopPresence::openLogFolder()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(logfile::directory()));
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "utilities/vpn_types.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+// What the app shows beyond its window: the tray icon's state, start at login, diagnostics,
+// and the requests that reach the window from outside it (tray, a second start).
+class DesktopPresence final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Desktop)
+    QML_SINGLETON
+    Q_PROPERTY(TrayState trayState READ trayState NOTIFY trayChanged)
+    Q_PROPERTY(QString trayIcon READ trayIcon NOTIFY trayChanged)
+    Q_PROPERTY(QString trayTooltip READ trayTooltip NOTIFY trayChanged)
+    Q_PROPERTY(QString connectActionText READ connectActionText NOTIFY trayChanged)
+    Q_PROPERTY(bool trayAvailable READ trayAvailable WRITE setTrayAvailable NOTIFY trayAvailableChanged)
+    Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
+    Q_PROPERTY(bool startedAtLogin READ startedAtLogin CONSTANT)
+    Q_PROPERTY(bool trayPossible READ trayPossible CONSTANT)
+    Q_DISABLE_COPY_MOVE(DesktopPresence)
+
+public:
+    enum class TrayState { disconnected, inProgress, connected };
+    Q_ENUM(TrayState)
+
+    [[nodiscard]] static DesktopPresence *instance();
+    static DesktopPresence *create(QQmlEngine *, QJSEngine *);
+
+    [[nodiscard]] TrayState trayState() const;
+    [[nodiscard]] QString trayIcon() const;
+    [[nodiscard]] QString trayTooltip() const;
+    [[nodiscard]] QString connectActionText() const;
+    [[nodiscard]] bool trayAvailable() const { return _trayAvailable; }
+    void setTrayAvailable(bool available);
+    [[nodiscard]] bool startAtLogin() const;
+    void setStartAtLogin(bool enabled);
+    [[nodiscard]] bool startedAtLogin() const { return _startedAtLogin; }
+    // Whether a tray can be shown at all: on Linux a status-notifier host must be on the bus.
+    [[nodiscard]] bool trayPossible() const;
+    void setStartedAtLogin(bool yes) { _startedAtLogin = yes; }
+
+    // The VPN service's stage and the chosen server, as the tray shows them.
+    void setStage(std::optional<VPNStage> stage);
+    void setServerName(const QString &name);
+    [[nodiscard]] std::optional<VPNStage> stage() const { return _stage; }
+
+    Q_INVOKABLE void toggleConnection();
+    Q_INVOKABLE void showWindow();
+    // Disconnects a running tunnel (one administrator prompt at most), then ends the app.
+    Q_INVOKABLE void quit();
+    Q_INVOKABLE void copyDiagnostics();
+    Q_INVOKABLE void openLogFolder();
+    // The diagnostics text the drawer copies.
+    [[nodiscard]] Q_INVOKABLE QString diagnostics() const;
+
+Q_SIGNALS:
+    void trayChanged();
+    void trayAvailableChanged();
+    void startAtLoginChanged();
+    void showWindowRequested();
+    void connectionToggleRequested();
+    void message(const QString &text, const QString &style);
+
+private:
+    DesktopPresence();
+    bool _darkPanel() const;
+
+    std::optional<VPNStage> _stage;
+    QString _serverName;
+    bool _trayAvailable = false;
+    bool _startedAtLogin = false;
+    bool _quitting = false;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The app's own log: every debug line also goes, masked, to a file in the app's data folder
+// ("tarvolix-vpn.log", rotated to ".1" and ".2" at about 1 MB each), and the last lines are
+// kept in memory for the diagnostics report. Lines still reach the previous handler (stderr).
+namespace logfile {
+
+struct Options {
+    QString directory;
+    qint64 maxBytes = 1024 * 1024;
+    int files = 3; // the current file and its rotated copies
+    int keptLines = 200;
+};
+
+// Installs the message handler. Safe to call again (tests): the newest options win.
+void install(const Options &options);
+void uninstall();
+
+[[nodiscard]] QString directory();
+[[nodiscard]] QString currentPath();
+// The newest lines, oldest first, at most `n`.
+[[nodiscard]] QStringList recentLines(int n = 200);
+
+// Where the log goes by default: the app's data folder + "/logs".
+[[nodiscard]] QString defaultDirectory();
+
+} // namespace logfile
