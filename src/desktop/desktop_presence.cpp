@@ -55,7 +55,13 @@ QCoro::Task<void> stopTunnelThenQuit()
 
 } // namespace
 
-DesktopPresence::DesktopPresence() = default;
+DesktopPresence::DesktopPresence()
+{
+    // The tray tells the truth while the window is closed too: it follows the service itself.
+    VpnService &vpn = VpnService::instance();
+    connect(&vpn, &VpnService::stageChanged, this, [this, &vpn] { setStage(vpn.stage()); });
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, &DesktopPresence::trayChanged);
+}
 
 DesktopPresence *DesktopPresence::instance()
 {

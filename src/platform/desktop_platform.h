@@ -26,6 +26,8 @@ public:
     virtual QCoro::Task<QString> show(QString title, QString body) = 0;
 };
 [[nodiscard]] std::unique_ptr<NotificationCenter> makeNotificationCenter();
+// The macOS user-notification framework's centre (defined in the macOS layer only).
+[[nodiscard]] std::unique_ptr<NotificationCenter> makeUserNotificationCenter();
 
 // Opens a web address in the user's browser; false when nothing was opened.
 bool openUrl(const QUrl &url);
@@ -62,36 +64,5 @@ struct InstallerCommand {
 // The Linux package step: apt-get on the saved .deb, behind pkexec unless already root.
 [[nodiscard]] InstallerCommand linuxPackageInstaller(const QString &savedFile, bool alreadyRoot);
 #endif
-
-// An AppleScript string literal: quotes and backslashes escaped, line breaks as escapes.
-[[nodiscard]] inline QString appleScriptString(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
-            out += QLatin1Char('\\');
-            out += c;
-        } else if (c == QLatin1Char('\n')) {
-            out += QLatin1String("\\n");
-        } else if (c == QLatin1Char('\r')) {
-            out += QLatin1String("\\r");
-        } else if (c == QLatin1Char('\t')) {
-            out += QLatin1String("\\t");
-        } else {
-            out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
-
-// The script that posts one notice with a sound.
-[[nodiscard]] inline QString notificationAppleScript(const QString &title, const QString &body)
-{
-    return QStringLiteral("display notification ") + appleScriptString(body) + QStringLiteral(" with title ")
-        + appleScriptString(title) + QStringLiteral(" sound name \"Ping\"");
-}
 
 } // namespace DesktopPlatform

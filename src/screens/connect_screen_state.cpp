@@ -1,5 +1,7 @@
 #include "screens/connect_screen_state.h"
 
+#include "desktop/desktop_presence.h"
+
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "app/my_app_state.h"
@@ -62,6 +64,14 @@ ConnectScreenState::ConnectScreenState(QObject *parent) : ScreenState(parent)
     });
     _serviceReachable = reachability()();
     connect(Startup::instance(), &Startup::reachableChanged, this, &ConnectScreenState::_onReachabilityChanged);
+    // The tray's connect entry and tooltip: only the screen that drives the service answers.
+    DesktopPresence *desktop = DesktopPresence::instance();
+    connect(desktop, &DesktopPresence::connectionToggleRequested, this, [this] {
+        if (_ownsCallbacks)
+            toggleConnection();
+    });
+    connect(this, &ConnectScreenState::selectionChanged, desktop,
+            [this, desktop] { desktop->setServerName(_selectedServer ? _selectedServer->name() : QString()); });
 }
 
 ConnectScreenState::~ConnectScreenState()

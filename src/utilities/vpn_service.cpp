@@ -271,6 +271,7 @@ void VpnService::_handleStage(VPNStage stage, const QString &message, VpnEngineF
     _reactToStage(previous, stage, cause);
     if (onStageChanged)
         onStageChanged(stage);
+    Q_EMIT stageChanged();
 }
 
 void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage, VpnEngineFailure cause)
@@ -429,6 +430,7 @@ void VpnService::_notice(const QString &text)
 {
     if (onNotice)
         onNotice(text);
+    Q_EMIT noticePosted(text);
 }
 
 bool VpnService::_hasUsableTransport(const QList<ConnectionType> &types)

@@ -105,6 +105,12 @@ public:
     [[nodiscard]] int consecutiveFailures() const { return _consecutiveFailures; }
     [[nodiscard]] std::shared_ptr<VpnEngine> engine() const { return _engine; }
 
+Q_SIGNALS:
+    // For every listener beside the screen's callbacks (the tray): the stage changed, a notice
+    // was posted.
+    void stageChanged();
+    void noticePosted(const QString &text);
+
 private:
     QCoro::Task<void> _doInitialize();
     QCoro::Task<void> _openTunnel(VpnServerModel server);

@@ -77,7 +77,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<DesktopPlatform::NotificationCenter> makeUserNotificationCenter()
+std::unique_ptr<DesktopPlatform::NotificationCenter> DesktopPlatform::makeUserNotificationCenter()
 {
     return std::make_unique<UserNotificationCenter>();
 }
