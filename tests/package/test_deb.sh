@@ -26,9 +26,10 @@ trap cleanup EXIT
 deb=$(ls "$work"/tarvolix-vpn_*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ */  depends: /'
+contents=$(dpkg-deb --contents "$deb")
 for f in ./usr/bin/tarvolix-vpn ./usr/share/applications/tarvolix-vpn.desktop ./usr/share/metainfo/com.tarvolix.vpn.metainfo.xml \
          ./usr/share/icons/hicolor/scalable/apps/tarvolix-vpn.svg ./usr/share/icons/hicolor/256x256/apps/tarvolix-vpn.png; do
-  dpkg-deb --contents "$deb" | grep -q " $f\$" || { echo "missing from the package: $f"; exit 1; }
+  grep -q " $f\$" <<<"$contents" || { echo "missing from the package: $f"; exit 1; }
 done
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
