@@ -35,7 +35,7 @@ Rectangle {
             Label {
                 objectName: "updateTitle"
                 width: parent.width
-                text: "有新版本 " + root.version
+                text: App.strings.updateCardTitle.replace("{version}", root.version)
                 color: Theme.text
                 font.pixelSize: 14
                 font.bold: true
@@ -44,9 +44,8 @@ Rectangle {
             Label {
                 objectName: "updateBody"
                 width: parent.width
-                text: root.installing ? "正在下载并安装…安装时可能会弹一次系统权限确认。"
-                                      : "当前版本 " + (root.installedVersion !== "" ? root.installedVersion : "未知")
-                                        + "。点击更新会自动下载并安装，来源是我们的下载服务器。"
+                text: root.installing ? App.strings.updateCardInstalling
+                                      : App.strings.updateCardBody.replace("{installed}", root.installedVersion !== "" ? root.installedVersion : App.strings.updateVersionUnknown)
                 color: Theme.textMuted
                 font.pixelSize: 13
                 lineHeight: 1.2

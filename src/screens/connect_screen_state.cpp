@@ -695,7 +695,7 @@ QCoro::Task<void> ConnectScreenState::_installUpdate()
     } catch (const std::exception &e) {
         // The flag must not stay set, or the card would spin for ever.
         tvxlog::error("ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
-        message = QStringLiteral("更新未完成。可以从下载页手动安装。");
+        message = AppLocalizations::of().text(QStringLiteral("updateNotFinished"));
     }
     if (!guard.stillShown())
         co_return;

@@ -40,9 +40,15 @@ QNetworkAccessManager &http()
     return *nam;
 }
 
-QString keepManually(const QString &what)
+// The updater's texts follow the interface language; the Chinese ones are the product's own.
+QString say(const char *key, const QList<std::pair<QString, QString>> &values = {})
 {
-    return what + QStringLiteral("可以从下载页手动安装。");
+    return AppLocalizations::fill(AppLocalizations::of().text(QString::fromLatin1(key)), values);
+}
+
+QString keepManually(const char *whatKey)
+{
+    return say("updateKeepManually", {{QStringLiteral("what"), say(whatKey)}});
 }
 
 UpdateResult result(UpdateOutcome outcome, QString message, const PublishedRelease &release)
@@ -115,11 +121,11 @@ QCoro::Task<UpdateResult> AppUpdater::check(QString installed)
 {
     const std::optional<PublishedRelease> release = co_await fetchLatest();
     if (!release)
-        co_return UpdateResult{UpdateOutcome::manifestUnavailable, QStringLiteral("无法检查更新。"), std::nullopt};
+        co_return UpdateResult{UpdateOutcome::manifestUnavailable, say("updateManifestUnavailable"), std::nullopt};
     if (isNewerVersion(release->version, installed))
         co_return result(UpdateOutcome::available,
-                         QStringLiteral("有新版本 ") + release->version + QStringLiteral("（当前 ") + installed + QStringLiteral("）。"), *release);
-    co_return result(UpdateOutcome::upToDate, QStringLiteral("已是最新版本 ") + installed + QStringLiteral("。"), *release);
+                         say("updateAvailableMessage", {{QStringLiteral("version"), release->version}, {QStringLiteral("installed"), installed}}), *release);
+    co_return result(UpdateOutcome::upToDate, say("updateUpToDate", {{QStringLiteral("installed"), installed}}), *release);
 }
 
 QString AppUpdater::powershellInstallCommand(const QString &filePath)
@@ -186,29 +192,29 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     const HttpResponse r = co_await httpGet(http(), QUrl(release.url), 300s);
     if (!r.answered()) {
         tvxlog::error("AppUpdater", QStringLiteral("download failed"), r.error);
-        co_return result(UpdateOutcome::downloadFailed, QStringLiteral("下载失败。请检查网络后重试。"), release);
+        co_return result(UpdateOutcome::downloadFailed, say("updateDownloadFailed"), release);
     }
     if (r.status != 200)
-        co_return result(UpdateOutcome::downloadFailed, QStringLiteral("下载失败（HTTP %1）。").arg(r.status), release);
+        co_return result(UpdateOutcome::downloadFailed, say("updateDownloadFailedStatus", {{QStringLiteral("status"), QString::number(r.status)}}), release);
 
     const QString expected = release.sha256.toUpper();
     const QString actual = QString::fromLatin1(QCryptographicHash::hash(r.body, QCryptographicHash::Sha256).toHex()).toUpper();
     if (actual != expected) {
         tvxlog::line("AppUpdater", QStringLiteral("REFUSING — expected %1, got %2 for %3 bytes").arg(expected, actual).arg(r.body.size()));
-        co_return result(UpdateOutcome::hashMismatch, QStringLiteral("下载的文件校验不通过，出于安全考虑已中止更新。"), release);
+        co_return result(UpdateOutcome::hashMismatch, say("updateHashMismatch"), release);
     }
 
     QString error;
     const QString saved = saveDownload(release.url, r.body, error);
     if (saved.isEmpty()) {
         tvxlog::error("AppUpdater", QStringLiteral("could not save the download"), error);
-        co_return result(UpdateOutcome::installFailed, keepManually(QStringLiteral("无法保存更新文件。")), release);
+        co_return result(UpdateOutcome::installFailed, keepManually("updateCannotSave"), release);
     }
 
     const DesktopPlatform::InstallerCommand installer = installerFor(saved);
     if (!installer.refusal.isEmpty()) {
         tvxlog::error("AppUpdater", QStringLiteral("cannot install this file here"), installer.refusal);
-        co_return result(UpdateOutcome::installFailed, keepManually(QStringLiteral("此更新文件无法在本系统上自动安装。")), release);
+        co_return result(UpdateOutcome::installFailed, keepManually("updateCannotInstallHere"), release);
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels); // the installer's output is not read
@@ -227,7 +233,7 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart) {
         tvxlog::error("AppUpdater", QStringLiteral("could not start the installer ") + installer.program, process.errorString());
         process.kill();
-        co_return result(UpdateOutcome::installFailed, keepManually(QStringLiteral("无法启动安装程序。")), release);
+        co_return result(UpdateOutcome::installFailed, keepManually("updateCannotStart"), release);
     }
     // No time limit: the administrator prompt waits for the person, and a package manager
     // stopped halfway would leave the system's packages half-installed.
@@ -235,18 +241,18 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
         co_await qCoro(&ended, &SignalGate::opened);
     if (process.exitStatus() != QProcess::NormalExit) {
         tvxlog::error("AppUpdater", QStringLiteral("the installer did not finish"), process.errorString());
-        co_return result(UpdateOutcome::installFailed, keepManually(QStringLiteral("安装程序未正常结束。")), release);
+        co_return result(UpdateOutcome::installFailed, keepManually("updateInstallerFailed"), release);
     }
     const int code = process.exitCode();
     if (installer.installedCodes.contains(code))
-        co_return result(UpdateOutcome::installed, QStringLiteral("已更新到 ") + release.version + QStringLiteral("。请重新打开应用。"), release);
+        co_return result(UpdateOutcome::installed, say("updateInstalled", {{QStringLiteral("version"), release.version}}), release);
     if (installer.openedCodes.contains(code))
         co_return result(UpdateOutcome::installerOpened,
                          AppLocalizations::fillFirst(AppLocalizations::of().text(QStringLiteral("updateInstallerOpened")),
                                                      QStringLiteral("version"), release.version),
                          release);
     if (installer.cancelledCodes.contains(code))
-        co_return result(UpdateOutcome::downloadFailed, QStringLiteral("更新已取消。新版本已下载，随时可以再试。"), release);
+        co_return result(UpdateOutcome::downloadFailed, say("updateCancelled"), release);
     tvxlog::line("AppUpdater", QStringLiteral("installer exited %1").arg(code));
-    co_return result(UpdateOutcome::installFailed, QStringLiteral("更新未完成（代码 %1）。可以从下载页手动安装。").arg(code), release);
+    co_return result(UpdateOutcome::installFailed, say("updateIncomplete", {{QStringLiteral("code"), QString::number(code)}}), release);
 }

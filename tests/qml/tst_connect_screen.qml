@@ -244,6 +244,10 @@ TestCase {
         compare(findChild(card, "updateBody").text, "当前版本 未知。点击更新会自动下载并安装，来源是我们的下载服务器。");
         st.installedVersion = "0.1.0";
         compare(findChild(card, "updateBody").text, "当前版本 0.1.0。点击更新会自动下载并安装，来源是我们的下载服务器。");
+        App.setLocale("en");
+        compare(findChild(card, "updateTitle").text, "New version 1.1.0");
+        compare(findChild(card, "updateBody").text, "Installed version 0.1.0. Updating downloads and installs it from our download server.");
+        App.setLocale("zh");
         mouseClick(findChild(card, "installButton"));
         compare(st.calls, ["install"]);
         st.installingUpdate = true;

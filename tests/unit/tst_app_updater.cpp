@@ -173,6 +173,9 @@ private Q_SLOTS:
         UpdateResult r = QCoro::waitFor(AppUpdater::check(QStringLiteral("2.3.9")));
         QCOMPARE(r.outcome, UpdateOutcome::available);
         QCOMPARE(r.message, QStringLiteral("有新版本 2.4.0（当前 2.3.9）。"));
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        QCOMPARE(QCoro::waitFor(AppUpdater::check(QStringLiteral("2.3.9"))).message, QStringLiteral("New version 2.4.0 (installed 2.3.9)."));
+        MyAppState::instance()->setLocale(QStringLiteral("zh"));
         QVERIFY(r.release);
         QCOMPARE(r.release->url, _server.siteUrl() + QStringLiteral("/downloads/") + entry.value("filename").toString());
         QCOMPARE(r.release->sha256, entry.value("sha256").toString().toUpper()); // published in lower case
