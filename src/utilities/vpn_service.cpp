@@ -284,7 +284,10 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
         _retryAttempt = 0;
         return;
     }
-    if (!isDropStage(stage) || !previous || !isLiveStage(*previous)) {
+    // An automatic attempt that fails before the engine reports anything (its profile request,
+    // say, while the server is down) is a failed attempt too: the policy decides what comes next.
+    const bool duringRetry = _retryAttempt > 0 && _wantConnected;
+    if (!isDropStage(stage) || (!duringRetry && (!previous || !isLiveStage(*previous)))) {
         if (!isInProgressStage(stage) && !_reconnectTimer && !_waitingForNetwork)
             _retryAttempt = 0; // at rest with nothing scheduled: the service has stopped trying
         return;

@@ -282,6 +282,30 @@ private slots:
         QCOMPARE(_engine->leftoverStops, 1); // nothing of ours keeps running once it gives up
     }
 
+    // The server goes away: the retry that needs a new profile cannot get one, and the retries
+    // go on to the end of the budget instead of stopping after that one.
+    void aRetryWhoseProfileRequestFailsIsRetriedToo()
+    {
+        ready();
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        _engine->report(VPNStage::error, QStringLiteral("x")); // the tunnel drops
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 3000); // retry 1, on the cached profile
+        _refusal = ConfigFailure(ConfigFailureKind::transient, QStringLiteral("Could not reach the server: x"));
+        _engine->report(VPNStage::error, QStringLiteral("x")); // second failure: the cache goes
+        QCOMPARE(_notices.last(), QStringLiteral("Reconnecting… (attempt 2 of 5)"));
+        const int issuedBefore = _issued;
+        QTRY_COMPARE_WITH_TIMEOUT(_issued, issuedBefore + 1, 4000); // retry 2 asks for a profile, in vain
+        QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::error));
+        QCOMPARE(_notices.last(), QStringLiteral("Reconnecting… (attempt 3 of 5)"));
+        QVERIFY(_service->reconnectPending());
+        QCOMPARE(_service->retryAttempt(), 3);
+
+        _service->disconnect(); // the user stops it: nothing more is tried
+        QVERIFY(!_service->reconnectPending());
+        QCOMPARE(_service->retryAttempt(), 0);
+    }
+
     void userDisconnectIsQuiet()
     {
         ready();
