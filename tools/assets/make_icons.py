@@ -3,8 +3,10 @@
 icons for each connection state on light and dark panels (qml/assets/tray-*.png). Run again
 after changing a shape or colour here."""
 import os
-import struct
-import zlib
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_splash_assets import png  # noqa: E402  (one PNG writer for every drawn asset)
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 ICONS = os.path.join(ROOT, "packaging", "icons")
@@ -14,23 +16,6 @@ BRAND_TOP, BRAND_BOTTOM = (0x5C, 0x3B, 0xFF), (0x1C, 0x23, 0x63)
 # A shield in a unit square: top edge, straight sides, then a point at the bottom.
 SHIELD = [(0.50, 0.08), (0.86, 0.20), (0.86, 0.50), (0.78, 0.70), (0.50, 0.93), (0.22, 0.70), (0.14, 0.50), (0.14, 0.20)]
 CHECK = [(0.33, 0.50), (0.45, 0.63), (0.68, 0.36), (0.73, 0.41), (0.45, 0.73), (0.28, 0.55)]
-
-
-def png(path, w, h, pixel):
-    rows = bytearray()
-    for y in range(h):
-        rows.append(0)
-        for x in range(w):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(bytes(rows), 9)))
-        f.write(chunk(b"IEND", b""))
 
 
 def inside(poly, x, y):
