@@ -32,67 +32,6 @@ bool success(int status)
     return status >= 200 && status < 300;
 }
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
-// JSON, or the text itself for anything else; null when empty.
-QVariant decodeBody(const QByteArray &body)
-{
-    if (body.trimmed().isEmpty())
-        return {};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error == QJsonParseError::NoError) {
-        if (doc.isObject())
-            return doc.object().toVariantMap();
-        if (doc.isArray())
-            return doc.array().toVariantList();
-    }
-    // A bare JSON scalar ("null", 3, "text").
-    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + body + "]", &error);
-    if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
-        return wrapped.array().first().toVariant();
-    return QString::fromUtf8(body);
-}
-
-AuthError authErrorFrom(int status, const QByteArray &body)
-{
-    const QJsonObject json = QJsonDocument::fromJson(body).object();
-    QString message;
-    for (const char *key : {"msg", "message", "error_description", "error"}) {
-        message = textOf(json.value(QLatin1String(key)));
-        if (!message.isEmpty())
-            break;
-    }
-    QString code = textOf(json.value(QLatin1String("error_code")));
-    if (code.isEmpty() && json.contains(QLatin1String("error_description")))
-        code = textOf(json.value(QLatin1String("error")));
-    if (message.isEmpty())
-        return AuthError::withoutMessage(QStringLiteral("The authentication service answered with status %1.").arg(status), status);
-    return AuthError(message, status, code);
-}
-
-RestError restErrorFrom(int status, const QByteArray &body)
-{
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parse);
-    if (parse.error == QJsonParseError::NoError && doc.isObject()) {
-        const QJsonObject json = doc.object();
-        return RestError(textOf(json.value(QLatin1String("code"))), textOf(json.value(QLatin1String("message"))),
-                         textOf(json.value(QLatin1String("details"))), textOf(json.value(QLatin1String("hint"))),
-                         status);
-    }
-    return RestError(QString(), QString::fromUtf8(body).trimmed().left(200), QString(), QString(), status);
-}
-
 RestError unexpected(const QString &what, int status)
 {
     return RestError(QStringLiteral("PGRST_CLIENT"), QStringLiteral("Unexpected answer from the backend: ") + what,
@@ -465,7 +404,7 @@ QCoro::Task<QJsonObject> BackendClient::_auth(QByteArray verb, QString path, QBy
     const Raw raw = co_await _send(verb, _url(QStringLiteral("/auth/v1") + path, query), {}, payload, defaultTimeout,
                                    credentials);
     if (!success(raw.status))
-        throw authErrorFrom(raw.status, raw.body);
+        throw authErrorFromAnswer(raw.status, raw.body);
     if (raw.body.trimmed().isEmpty())
         co_return QJsonObject();
     QJsonParseError error{};
@@ -646,7 +585,7 @@ QCoro::Task<BackendClient::Raw> BackendClient::_rest(QByteArray verb, RestQuery 
                           query.encodedQuery(withSelect));
     const Raw raw = co_await _asUser(verb, url, headers, {}, query.timeLimit().value_or(defaultTimeout));
     if (!success(raw.status))
-        throw restErrorFrom(raw.status, raw.body);
+        throw restErrorFromAnswer(raw.status, raw.body);
     co_return raw;
 }
 
@@ -711,7 +650,7 @@ QCoro::Task<QVariant> BackendClient::rpc(QString name, QVariantMap params, std::
                                      QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Compact),
                                      limit);
     if (!success(raw.status))
-        throw restErrorFrom(raw.status, raw.body);
+        throw restErrorFromAnswer(raw.status, raw.body);
     if (raw.body.trimmed().isEmpty())
         co_return QVariant();
     QJsonParseError error{};
@@ -727,7 +666,7 @@ QCoro::Task<FunctionResponse> BackendClient::invoke(QString name, QVariantMap bo
     const Raw raw = co_await _asUser("POST", url, {},
                                      QJsonDocument(QJsonObject::fromVariantMap(body)).toJson(QJsonDocument::Compact),
                                      limit);
-    const QVariant data = decodeBody(raw.body);
+    const QVariant data = decodeBackendBody(raw.body);
     if (!success(raw.status))
         throw FunctionError(raw.status, data);
     co_return FunctionResponse{raw.status, data};

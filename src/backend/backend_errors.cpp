@@ -1,6 +1,8 @@
 #include "backend/backend_errors.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 BackendError::BackendError(QString text) : _text(std::move(text)), _utf8(_text.toUtf8()) {}
 
@@ -60,4 +62,64 @@ QString errorDetail(const std::exception &e)
     else if (const auto *function = dynamic_cast<const FunctionError *>(&e))
         status = function->status();
     return status > 0 ? QStringLiteral("%1 (HTTP %2)").arg(text).arg(status) : text;
+}
+
+QString backendText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+QVariant decodeBackendBody(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return {};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError) {
+        if (doc.isObject())
+            return doc.object().toVariantMap();
+        if (doc.isArray())
+            return doc.array().toVariantList();
+    }
+    // A bare JSON scalar ("null", 3, "text").
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + body + "]", &error);
+    if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+        return wrapped.array().first().toVariant();
+    return QString::fromUtf8(body);
+}
+
+AuthError authErrorFromAnswer(int status, const QByteArray &body)
+{
+    const QJsonObject json = QJsonDocument::fromJson(body).object();
+    QString message;
+    for (const char *key : {"msg", "message", "error_description", "error"}) {
+        message = backendText(json.value(QLatin1String(key)));
+        if (!message.isEmpty())
+            break;
+    }
+    QString code = backendText(json.value(QLatin1String("error_code")));
+    if (code.isEmpty() && json.contains(QLatin1String("error_description")))
+        code = backendText(json.value(QLatin1String("error")));
+    if (message.isEmpty())
+        return AuthError::withoutMessage(QStringLiteral("The authentication service answered with status %1.").arg(status), status);
+    return AuthError(message, status, code);
+}
+
+RestError restErrorFromAnswer(int status, const QByteArray &body)
+{
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parse);
+    if (parse.error == QJsonParseError::NoError && doc.isObject()) {
+        const QJsonObject json = doc.object();
+        return RestError(backendText(json.value(QLatin1String("code"))), backendText(json.value(QLatin1String("message"))),
+                         backendText(json.value(QLatin1String("details"))), backendText(json.value(QLatin1String("hint"))),
+                         status);
+    }
+    return RestError(QString(), QString::fromUtf8(body).trimmed().left(200), QString(), QString(), status);
 }

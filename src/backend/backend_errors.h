@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 #include <QVariant>
 
@@ -89,3 +90,12 @@ public:
 private:
     bool _timedOut;
 };
+
+// Reading the backend's answers. Pure, so the fuzz targets build them alone.
+// A JSON value in its text form (numbers and booleans too); empty for anything else.
+[[nodiscard]] QString backendText(const QJsonValue &value);
+// JSON, or the text itself for anything else; null when empty.
+[[nodiscard]] QVariant decodeBackendBody(const QByteArray &body);
+// The error an answer of the authentication service, or of the REST interface, stands for.
+[[nodiscard]] AuthError authErrorFromAnswer(int status, const QByteArray &body);
+[[nodiscard]] RestError restErrorFromAnswer(int status, const QByteArray &body);

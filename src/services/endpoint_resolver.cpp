@@ -1,5 +1,7 @@
 #include "services/endpoint_resolver.h"
 
+#include "services/endpoint_list.h"
+
 #include "app/build_settings.h"
 #include "app/log.h"
 #include "backend/http_get.h"
@@ -56,27 +58,10 @@ QCoro::Task<QStringList> EndpointResolver::_loadCandidates(QNetworkAccessManager
     }
     if (r.status != 200)
         co_return builtInList();
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        tvxlog::line("EndpointResolver",
-                     QStringLiteral("could not read the published list (") + parseError.errorString() + QStringLiteral(")"));
-        co_return builtInList();
-    }
-    if (!doc.isObject() || !doc.object().value(QLatin1String("endpoints")).isArray())
-        co_return builtInList();
-    QStringList out;
-    for (const QJsonValue &entry : doc.object().value(QLatin1String("endpoints")).toArray()) {
-        const QJsonValue url = entry.toObject().value(QLatin1String("url"));
-        if (!entry.isObject() || !url.isString())
-            continue;
-        QString text = url.toString().trimmed();
-        if (text.isEmpty())
-            continue;
-        if (text.endsWith(QLatin1Char('/')))
-            text.chop(1);
-        out.append(text);
-    }
+    QString parseError;
+    const QStringList out = EndpointList::parse(r.body, &parseError);
+    if (!parseError.isEmpty())
+        tvxlog::line("EndpointResolver", QStringLiteral("could not read the published list (") + parseError + QStringLiteral(")"));
     co_return out.isEmpty() ? builtInList() : out;
 }
 

@@ -1,5 +1,6 @@
-// Backend answers as the client reads them: session and user objects, error bodies, and the
-// rows of REST queries with every value read as text, number and timestamp.
+// Backend answers as the client reads them: session and user objects, error bodies of the
+// authentication, REST and function interfaces, and the rows of REST queries with every value
+// read as text, number and timestamp.
 #include "backend/auth_session.h"
 #include "backend/backend_errors.h"
 #include "backend/row_values.h"
@@ -54,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
     const int status = size > 0 ? 400 + data[0] % 200 : 500;
+    // Error bodies of every service, whatever they hold: an error with the status, never a crash.
+    const AuthError auth = authErrorFromAnswer(status, body);
+    const RestError rest = restErrorFromAnswer(status, body);
+    if (auth.status() != status || rest.status() != status || rest.text().isEmpty())
+        __builtin_trap();
+    (void)FunctionError(status, decodeBackendBody(body)).text();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {

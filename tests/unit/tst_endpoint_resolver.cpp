@@ -77,6 +77,7 @@ private Q_SLOTS:
         QTest::newRow("endpoints object") << 200 << QByteArray("{\"endpoints\":{\"url\":\"http://127.0.0.1:1\"}}");
         QTest::newRow("no text urls") << 200 << QByteArray("{\"endpoints\":[{\"url\":5},{\"link\":\"x\"},\"http://127.0.0.1:1\",{\"url\":\"   \"}]}");
         QTest::newRow("malformed") << 200 << QByteArray("{\"endpoints\": [");
+        QTest::newRow("only slashes") << 200 << QByteArray("{\"endpoints\":[{\"url\":\"/\"},{\"url\":\" / \"}]}");
         QTest::newRow("status 500") << 500 << published({"http://127.0.0.1:1"});
     }
     void unusableDocuments()
