@@ -29,6 +29,14 @@ class Faults:
         with self._lock:
             self._faults = []
 
+    def remove(self, fault_id):
+        """Removes one fault; True when it was there."""
+        with self._lock:
+            kept = [f for f in self._faults if f["id"] != fault_id]
+            removed = len(kept) != len(self._faults)
+            self._faults = kept
+            return removed
+
     def take(self, request):
         """The first fault that matches the request, counted as fired."""
         with self._lock:
@@ -148,6 +156,11 @@ def handle(app, request):
     if (request.method, action) == ("POST", "fault"):
         rule, error = _fault_spec(body)
         return _bad(error) if error else json_response(200, {"id": app.faults.add(rule)})
+    if (request.method, action) == ("POST", "remove-fault"):
+        fault_id = body.get("id") if isinstance(body, dict) else None
+        if not isinstance(fault_id, int) or isinstance(fault_id, bool):
+            return _bad("remove-fault needs {\"id\": n}")
+        return json_response(200, {"removed": app.faults.remove(fault_id)})
     if (request.method, action) == ("POST", "clear-faults"):
         app.faults.clear()
         return json_response(200, {"ok": True})

@@ -85,6 +85,16 @@ class ControlTest(DevServerCase):
                 self.control("POST", "fault", {**fault, "status": 418})
                 self.assertEqual(self.call(method, path, {} if method == "POST" else None).status == 418, fires)
 
+    def test_remove_one_fault(self):
+        relay = self.control("POST", "fault", {"path": "/api/__health", "status": 503}).json["id"]
+        direct = self.control("POST", "fault", {"path": "/healthz", "status": 503}).json["id"]
+        self.assertEqual(self.control("POST", "remove-fault", {"id": direct}).json, {"removed": True})
+        self.assertEqual(self.call("GET", "/healthz").status, 200)
+        self.assertEqual(self.call("GET", "/api/__health").status, 503)
+        self.assertEqual(self.control("POST", "remove-fault", {"id": direct}).json, {"removed": False})
+        self.assertEqual(self.control("POST", "remove-fault", {"id": "x"}).status, 400)
+        self.control("POST", "remove-fault", {"id": relay})
+
     def test_delay_then_normal_answer_and_dropped_connection(self):
         self.control("POST", "fault", {"path": "/rest/v1/plans", "delay_ms": 50, "times": 1})
         self.assertEqual(self.call("GET", "/rest/v1/plans").status, 200)

@@ -111,7 +111,15 @@ QJsonDocument DevServer::control(const QString &method, const QString &path, con
 
 void DevServer::reset() { control(QStringLiteral("POST"), QStringLiteral("reset")); }
 
-void DevServer::fault(const QJsonObject &rule) { control(QStringLiteral("POST"), QStringLiteral("fault"), rule); }
+int DevServer::fault(const QJsonObject &rule)
+{
+    return control(QStringLiteral("POST"), QStringLiteral("fault"), rule).object().value(QLatin1String("id")).toInt();
+}
+
+void DevServer::removeFault(int id)
+{
+    control(QStringLiteral("POST"), QStringLiteral("remove-fault"), QJsonObject{{QStringLiteral("id"), id}});
+}
 
 void DevServer::clearFaults() { control(QStringLiteral("POST"), QStringLiteral("clear-faults")); }
 

@@ -32,7 +32,9 @@ public:
     QJsonDocument control(const QString &method, const QString &path, const QJsonObject &body = {});
 
     void reset();
-    void fault(const QJsonObject &rule);
+    // Answers the fault's id, for removeFault.
+    int fault(const QJsonObject &rule);
+    void removeFault(int id);
     void clearFaults();
     QJsonArray outbox();
     QJsonArray calls();

@@ -125,7 +125,7 @@ private Q_SLOTS:
         const QJsonObject down{{QStringLiteral("status"), 503}, {QStringLiteral("body"), QStringLiteral("{}")}};
         server.fault(fault(QStringLiteral("/endpoints.json"), {{QStringLiteral("status"), 404}}));
         server.fault(fault(QStringLiteral("/api/__health"), down));
-        server.fault(fault(QStringLiteral("/healthz"), down));
+        const int directDown = server.fault(fault(QStringLiteral("/healthz"), down));
 
         Startup *startup = Startup::instance();
         QSignalSpy changes(startup, &Startup::reachableChanged);
@@ -136,9 +136,8 @@ private Q_SLOTS:
         QTest::qWait(600);  // several probes fail meanwhile
         QVERIFY(!startup->reachable());
 
-        // Only the direct address comes back: the client moves there.
-        server.clearFaults();
-        server.fault(fault(QStringLiteral("/api/__health"), down));
+        // Only the direct address comes back (the relay stays down all along): the client moves there.
+        server.removeFault(directDown);
         QTRY_VERIFY_WITH_TIMEOUT(startup->reachable(), 10000);
         QCOMPARE(startup->controlPlaneUrl(), site);
         QCOMPARE(BackendClient::instance()->baseUrl(), QUrl(site));
