@@ -3,6 +3,7 @@
 #include "app/fire_and_forget.h"
 #include "app/log.h"
 #include "app/my_app_state.h"
+#include "backend/wait_within.h"
 #include "desktop/autostart.h"
 #include "desktop/diagnostics.h"
 #include "desktop/log_file.h"
@@ -18,9 +19,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
-#include <QTimer>
+#include <QDeadlineTimer>
 #include <QUrl>
-#include <QCoroTimer>
 
 namespace {
 
@@ -31,8 +31,6 @@ QString text(const char *key)
     return MyAppState::instance()->text(QString::fromLatin1(key));
 }
 
-// Waits, without a limit of its own beyond a generous one, for the tunnel to be down: the user may
-// be answering the administrator prompt of the stop.
 QCoro::Task<void> stopTunnelThenQuit()
 {
     VpnService &vpn = VpnService::instance();
@@ -43,10 +41,14 @@ QCoro::Task<void> stopTunnelThenQuit()
     if (running()) {
         tvxlog::line(kWho, QStringLiteral("quit: stopping the tunnel first"));
         vpn.disconnect();
-        QTimer tick;
-        for (int waited = 0; running() && waited < 5 * 60 * 10; ++waited) {
-            tick.start(100);
-            co_await tick;
+        // Each stage the service reports is a chance to be done; the user may be answering the
+        // stop's administrator prompt, so the whole wait may take minutes.
+        QDeadlineTimer deadline(std::chrono::minutes(5));
+        while (running() && !deadline.hasExpired()) {
+            const bool changed = co_await waitWithin(&vpn, &VpnService::stageChanged,
+                                                     std::chrono::milliseconds(deadline.remainingTime()));
+            if (!changed)
+                break;
         }
     }
     tvxlog::line(kWho, QStringLiteral("quit"));

@@ -53,8 +53,7 @@ private Q_SLOTS:
         };
         service.platformConnectivity = [] { return std::make_unique<ConnectivityStream>(); };
         awaitTask(service.initialize());
-        awaitTask(service.connect(VpnServerModel(QStringLiteral("hk-1"), QStringLiteral("Hong Kong"),
-                                                 QStringLiteral("countryHongKong"), {}, false)));
+        awaitTask(service.connect(labServer()));
         QVERIFY(QTest::qWaitFor([&] { return service.stage() == VPNStage::connected; }, 30000));
         service.disconnect();
         QVERIFY(QTest::qWaitFor([&] { return service.stage() == VPNStage::disconnected; }, 15000));

@@ -11,17 +11,6 @@
 
 #include <QTest>
 
-namespace {
-
-constexpr int kConnectLimitMs = 30000;
-
-VpnServerModel hongKong()
-{
-    return VpnServerModel(QStringLiteral("hk-1"), QStringLiteral("Hong Kong"), QStringLiteral("countryHongKong"), {}, false);
-}
-
-} // namespace
-
 class TestVpnPrompts : public QObject {
     Q_OBJECT
 
@@ -85,7 +74,7 @@ private slots:
 
     void connectAndDisconnectOneEach()
     {
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         QCOMPARE(prompts(), 1);
         _service->disconnect();
@@ -100,7 +89,7 @@ private slots:
     void deadServerCostsOnePromptPerAttempt()
     {
         _deadServer = true;
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(QTest::qWaitFor([&] { return _notices.contains(QStringLiteral("Could not reconnect after 5 attempts.")); },
                                 400000));
         QCOMPARE(prompts(), 6);

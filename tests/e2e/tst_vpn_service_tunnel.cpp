@@ -12,17 +12,6 @@
 
 #include <csignal>
 
-namespace {
-
-constexpr int kConnectLimitMs = 30000;
-
-VpnServerModel hongKong()
-{
-    return VpnServerModel(QStringLiteral("hk-1"), QStringLiteral("Hong Kong"), QStringLiteral("countryHongKong"), {}, false);
-}
-
-} // namespace
-
 class TestVpnServiceTunnel : public QObject {
     Q_OBJECT
 
@@ -93,7 +82,7 @@ private slots:
 
     void connectThenDisconnectLeavesNoProcess()
     {
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         QCOMPARE(_stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::connecting, VPNStage::connected}));
         QVERIFY(_lab->pingThroughTunnel());
@@ -106,7 +95,7 @@ private slots:
     // A server away for a while: openvpn restores the tunnel itself, the policy is not involved.
     void vanishedServerForAWhileIsRestoredByOpenVpn()
     {
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         const QList<qint64> before = _lab->clientOpenVpns();
         _lab->devServer().clearCalls();
@@ -124,7 +113,7 @@ private slots:
 
     void killedProcessIsReconnected()
     {
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         const qint64 first = _lab->clientOpenVpns().first();
         ::kill(pid_t(first), SIGKILL);
@@ -147,7 +136,7 @@ private slots:
         QFETCH(int, wrongPasswords);
         _wrongPasswords = wrongPasswords;
         _lab->devServer().clearCalls();
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::error));
         QVERIFY(_service->lastMessage().isEmpty());
         QCOMPARE(_notices, QStringList{QStringLiteral("The server refused the credentials. Fetching new ones… (attempt 1 of 5)")});
@@ -169,7 +158,7 @@ private slots:
 
     void networkReturnResumesAtOnce()
     {
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         emit _network->changed(false);
         ::kill(pid_t(_lab->clientOpenVpns().first()), SIGKILL);
@@ -186,10 +175,10 @@ private slots:
 
     void secondConnectKeepsOneProcess()
     {
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         const qint64 first = _lab->clientOpenVpns().first();
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         const QList<qint64> now = _lab->clientOpenVpns();
         QCOMPARE(now.size(), 1);
@@ -199,7 +188,7 @@ private slots:
     // The next run of the program finds the tunnel up and can stop it.
     void nextRunTakesOverTheTunnel()
     {
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         const VpnService::EngineFactory factory = _service->engineFactory;
         _service.reset(); // the program ends; its tunnel stays up
@@ -216,7 +205,7 @@ private slots:
 
     void disposeStopsTheTunnel()
     {
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         awaitTask(_service->dispose());
         QVERIFY(waitFor(VPNStage::disconnected, 10000));

@@ -21,12 +21,6 @@
 
 namespace {
 
-constexpr int kConnectLimitMs = 30000;
-
-VpnServerModel hongKong()
-{
-    return VpnServerModel(QStringLiteral("hk-1"), QStringLiteral("Hong Kong"), QStringLiteral("countryHongKong"), {}, false);
-}
 
 // A system bus of the test's own that anyone may use; DBUS_SYSTEM_BUS_ADDRESS points at it.
 class PrivateSystemBus final {
@@ -200,7 +194,7 @@ private slots:
     void connectedAgainAfterWake()
     {
         QFETCH(bool, diesAsleep);
-        awaitTask(_service->connect(hongKong()));
+        awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
         QVERIFY(prepareForSleep(true));
         QTest::qWait(200);

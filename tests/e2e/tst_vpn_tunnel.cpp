@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kConnectLimitMs = 30000;
 
 struct Recorder {
     QList<VPNStage> stages;

@@ -3,6 +3,7 @@
 #include "devserver_fixture.h"
 #include "netns.h"
 #include "platform/vpn_platform.h"
+#include "models/vpn_server_model.h"
 #include "services/config_service.h"
 
 #include <QString>
@@ -11,6 +12,15 @@
 #include <memory>
 
 class BackendClient;
+
+// How long a tunnel test waits for a connect to settle.
+inline constexpr int kConnectLimitMs = 30000;
+
+// The server every tunnel test connects to: the lab's OpenVPN server issues profiles for it.
+inline VpnServerModel labServer()
+{
+    return VpnServerModel(QStringLiteral("hk-1"), QStringLiteral("Hong Kong"), QStringLiteral("countryHongKong"), {}, false);
+}
 
 // The scene of a tunnel test: the development service with its real OpenVPN server (in the
 // namespace the service makes), a client namespace of the test's own linked straight to it,
