@@ -4,7 +4,7 @@
 // `connected`: openvpn's handshake plus the engine noticing the log line). Needs root and
 // /dev/net/tun; prints figures and asserts nothing.
 #include "netns_lab.h"
-#include "utilities/vpn_engine_macos.h"
+#include "vpn/vpn_engine_macos.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

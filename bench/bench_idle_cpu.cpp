@@ -25,8 +25,8 @@
 #include "backend/secure_store.h"
 #include "platform/vpn_platform.h"
 #include "services/config_service.h"
-#include "utilities/vpn_engine_macos.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_engine_macos.h"
+#include "vpn/vpn_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -178,7 +178,7 @@ struct ClientWindow {
 
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.setInitialProperties({{QStringLiteral("initialScreen"), QStringLiteral("ConnectScreen")}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
         auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         if (!window)
             return false;

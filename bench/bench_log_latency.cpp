@@ -3,7 +3,7 @@
 // The engine runs its real start and stop commands (plain /bin/sh, so no prompt) on a stand-in
 // openvpn that only writes its pid and waits; this program writes the log lines itself so it
 // knows the moment each one lands. Prints figures; asserts nothing.
-#include "utilities/vpn_engine_macos.h"
+#include "vpn/vpn_engine_macos.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "app/app_look.h"
 
-#include "app/log.h"
+#include "core/log.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -1,10 +1,10 @@
 #include "app/application.h"
 
 #include "app/app_look.h"
-#include "app/fire_and_forget.h"
-#include "app/log.h"
+#include "core/fire_and_forget.h"
+#include "core/log.h"
 #include "app/startup.h"
-#include "app/build_settings.h"
+#include "core/build_settings.h"
 #include "backend/backend_client.h"
 #include "desktop/autostart.h"
 #include "desktop/desktop_presence.h"
@@ -45,7 +45,7 @@ int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicat
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                          [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
         if (onLoaded)
             onLoaded(engine);
 

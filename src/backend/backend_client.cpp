@@ -1,8 +1,8 @@
 #include "backend/backend_client.h"
 
-#include "app/build_settings.h"
-#include "app/fire_and_forget.h"
-#include "app/log.h"
+#include "core/build_settings.h"
+#include "core/fire_and_forget.h"
+#include "core/log.h"
 #include "backend/session_store.h"
 #include "backend/wait_within.h"
 

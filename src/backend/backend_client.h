@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/auth_session.h"
-#include "backend/backend_errors.h"
+#include "core/backend_errors.h"
 #include "backend/rest_query.h"
 #include "backend/signal_gate.h"
 

@@ -1,6 +1,6 @@
 #include "backend/session_store.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "backend/secure_store.h"
 
 namespace {

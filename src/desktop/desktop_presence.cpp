@@ -1,14 +1,14 @@
 #include "desktop/desktop_presence.h"
 
-#include "app/fire_and_forget.h"
-#include "app/log.h"
-#include "app/my_app_state.h"
+#include "core/fire_and_forget.h"
+#include "core/log.h"
+#include "l10n/my_app_state.h"
 #include "backend/wait_within.h"
 #include "desktop/autostart.h"
 #include "desktop/diagnostics.h"
 #include "desktop/log_file.h"
 #include "platform/vpn_platform.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_service.h"
 
 #include <QClipboard>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utilities/vpn_types.h"
+#include "vpn/vpn_types.h"
 
 #include <QObject>
 #include <QString>

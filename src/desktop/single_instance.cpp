@@ -1,6 +1,6 @@
 #include "desktop/single_instance.h"
 
-#include "app/log.h"
+#include "core/log.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

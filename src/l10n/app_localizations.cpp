@@ -1,6 +1,6 @@
 #include "l10n/app_localizations.h"
 
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 
 #include <QHash>
 

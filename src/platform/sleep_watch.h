@@ -12,7 +12,7 @@ class SleepWatch : public QObject {
 public:
     using QObject::QObject;
 
-signals:
+Q_SIGNALS:
     void sleeping();
     void woke();
 };

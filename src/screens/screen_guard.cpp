@@ -1,6 +1,6 @@
 #include "screens/screen_guard.h"
 
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 
 QString ScreenState::text(const QString &key)
 {

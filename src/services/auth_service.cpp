@@ -1,7 +1,7 @@
 #include "services/auth_service.h"
 
-#include "app/build_settings.h"
-#include "app/log.h"
+#include "core/build_settings.h"
+#include "core/log.h"
 #include "backend/client_ref.h"
 #include "services/device_identity.h"
 

@@ -1,6 +1,6 @@
 #include "services/config_service.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "backend/backend_client.h"
 #include "backend/row_values.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/config_failure.h"
+#include "services/issued_config.h"
 #include "services/device_identity.h"
 #include "services/registration_outcome.h"
 
@@ -13,18 +14,6 @@
 #include <optional>
 
 class BackendClient;
-
-// An OpenVPN profile the backend issued for one server and this device.
-struct IssuedConfig {
-    QString serverId;                       // may be empty
-    QString serverName;                     // may be empty
-    QString protocol = QStringLiteral("openvpn");
-    QString config;                         // not blank; kept as sent
-    std::optional<QString> username;
-    std::optional<QString> password;
-    std::optional<QDateTime> expiresAt;     // UTC
-    bool certRequired = true;
-};
 
 // Registers this device and asks the backend for a profile ("register_device", then the
 // function "vpn-config"). Every refusal is thrown as a ConfigFailure.

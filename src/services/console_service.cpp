@@ -1,6 +1,6 @@
 #include "services/console_service.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "backend/client_ref.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "services/device_identity.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "backend/secure_store.h"
 #include "backend/signal_gate.h"
 #include "backend/wait_within.h"

@@ -2,8 +2,8 @@
 
 #include "services/endpoint_list.h"
 
-#include "app/build_settings.h"
-#include "app/log.h"
+#include "core/build_settings.h"
+#include "core/log.h"
 #include "backend/http_get.h"
 #include "backend/wait_within.h"
 

@@ -1,6 +1,6 @@
 #include "services/notification_service.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/desktop_platform.h"
 
 #include <exception>

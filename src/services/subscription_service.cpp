@@ -1,7 +1,7 @@
 #include "services/subscription_service.h"
 
-#include "app/build_settings.h"
-#include "app/log.h"
+#include "core/build_settings.h"
+#include "core/log.h"
 #include "backend/client_ref.h"
 #include "backend/row_values.h"
 #include "platform/desktop_platform.h"

@@ -1,7 +1,7 @@
 // The diagnostics report and the log file after a real sign-in and a real tunnel: they hold
 // what support needs and none of the secrets that passed through (searched for by value).
-#include "app/build_settings.h"
-#include "app/my_app_state.h"
+#include "core/build_settings.h"
+#include "l10n/my_app_state.h"
 #include "await_task.h"
 #include "netns_lab.h"
 
@@ -9,8 +9,8 @@
 #include "desktop/diagnostics.h"
 #include "desktop/log_file.h"
 #include "desktop/secret_mask.h"
-#include "utilities/vpn_engine_macos.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_engine_macos.h"
+#include "vpn/vpn_service.h"
 
 #include <QDir>
 #include <QRegularExpression>

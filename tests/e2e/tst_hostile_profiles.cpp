@@ -7,7 +7,7 @@
 // the options, so the test passes a control plugin of its own after --config: once the
 // control's mark is there, openvpn has read the whole file and loaded whatever it named.
 #include "netns.h"
-#include "utilities/openvpn_config.h"
+#include "vpn/openvpn_config.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -129,7 +129,7 @@ class TestHostileProfiles : public QObject {
         return result;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())

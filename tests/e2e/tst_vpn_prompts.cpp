@@ -2,12 +2,12 @@
 // macOS commands, a real openvpn client (in a namespace of this test's own) and the development
 // service's real OpenVPN server: one per user action or automatic attempt, no more, and nothing
 // of ours keeps running once the service has stopped trying.
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "await_task.h"
 #include "fake_osascript_path.h"
 #include "netns_lab.h"
-#include "utilities/vpn_engine_macos.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_engine_macos.h"
+#include "vpn/vpn_service.h"
 
 #include <QTest>
 
@@ -26,7 +26,7 @@ class TestVpnPrompts : public QObject {
     }
     [[nodiscard]] int prompts() const { return int(_osascript->scripts().size()); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())

@@ -2,11 +2,11 @@
 // service, a real openvpn client (in a namespace of this test's own) and the service's real
 // OpenVPN server. Drops are noticed, reconnected by the policy with its notices, and reuse the
 // cached profile; the network's return is fed through the service's connectivity input.
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "await_task.h"
 #include "netns_lab.h"
-#include "utilities/vpn_engine_macos.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_engine_macos.h"
+#include "vpn/vpn_service.h"
 
 #include <QTest>
 
@@ -27,7 +27,7 @@ class TestVpnServiceTunnel : public QObject {
         return QTest::qWaitFor([&] { return _service->stage() == stage; }, ms);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         MyAppState::instance()->setLocale(QStringLiteral("en")); // the service's texts as given
@@ -160,14 +160,14 @@ private slots:
     {
         awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::connected));
-        emit _network->changed(false);
+        Q_EMIT _network->changed(false);
         ::kill(pid_t(_lab->clientOpenVpns().first()), SIGKILL);
         QVERIFY(waitFor(VPNStage::disconnected, 5000));
         QCOMPARE(_notices, QStringList{QStringLiteral("Network lost. Will retry when it returns.")});
         QVERIFY(!_service->reconnectPending());
         QTest::qWait(1500);
         QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::disconnected));
-        emit _network->changed(true);
+        Q_EMIT _network->changed(true);
         QCOMPARE(_notices.mid(1), (QStringList{QStringLiteral("Network restored. Reconnecting…"),
                                                QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
         QVERIFY(waitFor(VPNStage::connected));

@@ -2,11 +2,11 @@
 // (a dbus-daemon this test starts) sends PrepareForSleep as logind does, to the VPN service's
 // own sleep watch. While the "machine" sleeps its openvpn is frozen and the server is away;
 // after the wake the client is connected again without the user doing anything.
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "await_task.h"
 #include "netns_lab.h"
-#include "utilities/vpn_engine_macos.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_engine_macos.h"
+#include "vpn/vpn_service.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -132,7 +132,7 @@ class TestVpnSleepWake : public QObject {
             ::kill(pid_t(pid), signal);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())

@@ -4,7 +4,7 @@
 #include "await_task.h"
 #include "fake_osascript_path.h"
 #include "netns_lab.h"
-#include "utilities/vpn_engine_macos.h"
+#include "vpn/vpn_engine_macos.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,7 +75,7 @@ class TestVpnTunnel : public QObject {
         QCOMPARE(_lab->clientOpenVpns().size(), 1);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())

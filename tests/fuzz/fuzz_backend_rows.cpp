@@ -2,7 +2,7 @@
 // authentication, REST and function interfaces, and the rows of REST queries with every value
 // read as text, number and timestamp.
 #include "backend/auth_session.h"
-#include "backend/backend_errors.h"
+#include "core/backend_errors.h"
 #include "backend/row_values.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // openvpn's log as the engine reads it from disk: any bytes give a stage, never a crash, and
 // the readers agree with each other.
-#include "utilities/openvpn_log.h"
+#include "vpn/openvpn_log.h"
 
 #include <QCoreApplication>
 #include <QDir>

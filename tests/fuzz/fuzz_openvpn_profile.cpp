@@ -1,8 +1,8 @@
 // Property: whatever the server sends, buildConfig either refuses it, or writes a file that,
 // read again the way openvpn reads it, holds only allow-listed directives followed by our own
 // two, and writes back to the very same text.
-#include "utilities/openvpn_config.h"
-#include "utilities/openvpn_profile.h"
+#include "vpn/openvpn_config.h"
+#include "vpn/openvpn_profile.h"
 
 #include <cstdint>
 #include <cstdio>

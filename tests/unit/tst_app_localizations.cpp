@@ -1,4 +1,4 @@
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "l10n/app_localizations.h"
 
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "devserver_fixture.h"
 #include "platform/desktop_platform.h"
 #include "route_server.h"

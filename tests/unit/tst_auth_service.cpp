@@ -1,5 +1,5 @@
 // The screens' authentication service: its records and messages, against the devserver.
-#include "app/build_settings.h"
+#include "core/build_settings.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "l10n/app_localizations.h"

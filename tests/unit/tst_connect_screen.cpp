@@ -1,18 +1,19 @@
 // The connect screen's state and flows against the development service and the real VPN
 // service, with an engine that reports the stages a test tells it to (the tunnel itself is
 // covered by tst_connect_screen_tunnel).
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "app/startup.h"
 #include "backend/backend_client.h"
 #include "devserver_fixture.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
-#include "screens/connect_screen_state.h"
+#include "screens/connect/connect_screen_state.h"
 #include "services/app_updater.h"
 #include "services/auth_service.h"
 #include "services/notification_service.h"
 #include "services/subscription_service.h"
-#include "utilities/vpn_service.h"
+#include "services/config_service.h"
+#include "vpn/vpn_service.h"
 
 #include <QDBusConnection>
 #include <QNetworkReply>

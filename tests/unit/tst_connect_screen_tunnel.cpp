@@ -5,12 +5,12 @@
 #include "devserver_fixture.h"
 #include "netns.h"
 #include "platform/vpn_platform.h"
-#include "screens/connect_screen_state.h"
+#include "screens/connect/connect_screen_state.h"
 #include "services/auth_service.h"
 #include "services/config_service.h"
 #include "services/subscription_service.h"
-#include "utilities/vpn_engine_macos.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_engine_macos.h"
+#include "vpn/vpn_service.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

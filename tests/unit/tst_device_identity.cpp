@@ -2,7 +2,7 @@
 #include "backend/secure_store.h"
 #include "platform/device_platform.h"
 #include "services/device_identity.h"
-#include "services/platform_io.h"
+#include "platform/platform_io.h"
 #include "await_task.h"
 #include "keyring_session.h"
 

@@ -1,11 +1,11 @@
 // The sign-in screen's flows against the development service.
 #include "devserver_fixture.h"
 
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
-#include "screens/login_screen_state.h"
+#include "screens/entry/login_screen_state.h"
 #include "services/auth_service.h"
 
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "platform/vpn_platform.h"
-#include "utilities/vpn_engine_macos.h"
+#include "vpn/vpn_engine_macos.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +32,7 @@ bool alive(qint64 pid)
 class TestOpenVpnCommands : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void shellWords_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,4 +1,4 @@
-#include "utilities/openvpn_config.h"
+#include "vpn/openvpn_config.h"
 
 #include <QTest>
 
@@ -16,7 +16,7 @@ const QString kTail = QStringLiteral("script-security 1\nauth-user-pass \"/c/n.a
 class TestOpenVpnConfig : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void connectionNames_data()
     {
         QTest::addColumn<QString>("id");

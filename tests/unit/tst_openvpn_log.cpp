@@ -1,4 +1,4 @@
-#include "utilities/openvpn_log.h"
+#include "vpn/openvpn_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -45,7 +45,7 @@ void writeLog(const QString &path, const QByteArray &text, int ageSeconds)
 class TestOpenVpnLog : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void lineTable_data()
     {
         QTest::addColumn<QStringList>("lines");

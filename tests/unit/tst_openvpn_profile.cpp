@@ -1,11 +1,11 @@
-#include "utilities/openvpn_profile.h"
+#include "vpn/openvpn_profile.h"
 
 #include <QTest>
 
 class TestOpenVpnProfile : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // The words of a line exactly as openvpn's line parser splits them.
     void words_data()
     {

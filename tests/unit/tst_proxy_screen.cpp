@@ -1,9 +1,9 @@
 // The proxy-subscription screen: which state each record shows, and copying the link.
-#include "app/build_settings.h"
-#include "app/my_app_state.h"
+#include "core/build_settings.h"
+#include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
 #include "devserver_fixture.h"
-#include "screens/proxy_subscription_screen_state.h"
+#include "screens/plans/proxy_subscription_screen_state.h"
 #include "services/subscription_service.h"
 
 #include <QClipboard>

@@ -2,12 +2,12 @@
 // details, plans and their recommendation, finishing with or without a purchase, skipping.
 #include "devserver_fixture.h"
 
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
-#include "screens/register_screen_state.h"
+#include "screens/entry/register_screen_state.h"
 #include "services/auth_service.h"
 #include "services/subscription_service.h"
 

@@ -1,11 +1,11 @@
 // The registration flow when the service asks for e-mail confirmation first.
 #include "devserver_fixture.h"
 
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
-#include "screens/register_screen_state.h"
+#include "screens/entry/register_screen_state.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 // Where the splash screen sends a user, once start-up has opened the backend client.
 #include "devserver_fixture.h"
 
-#include "app/fire_and_forget.h"
+#include "core/fire_and_forget.h"
 #include "app/startup.h"
 #include "backend/secure_store.h"
-#include "screens/splash_screen_state.h"
+#include "screens/entry/splash_screen_state.h"
 #include "services/auth_service.h"
 #include "services/endpoint_resolver.h"
 

@@ -3,7 +3,7 @@
 #include "backend/backend_client.h"
 #include "devserver_fixture.h"
 #include "platform/desktop_platform.h"
-#include "screens/subscribe_screen_state.h"
+#include "screens/plans/subscribe_screen_state.h"
 #include "services/subscription_service.h"
 
 #include <QNetworkReply>

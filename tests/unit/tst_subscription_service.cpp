@@ -1,4 +1,4 @@
-#include "app/build_settings.h"
+#include "core/build_settings.h"
 #include "backend/backend_client.h"
 #include "devserver_fixture.h"
 #include "l10n/app_localizations.h"

@@ -1,10 +1,10 @@
 // The engine's paths that need no tunnel: missing pieces, a refused administrator prompt (through
 // the stand-in osascript), a stale log, the files it writes. Tunnels: tests/e2e.
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "await_task.h"
 #include "fake_osascript_path.h"
-#include "utilities/openvpn_config.h"
-#include "utilities/vpn_engine_macos.h"
+#include "vpn/openvpn_config.h"
+#include "vpn/vpn_engine_macos.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +52,7 @@ class TestVpnEngine : public QObject {
         return _home.path() + QStringLiteral("/Library/Application Support/tarvolix-vpn");
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(_home.isValid());

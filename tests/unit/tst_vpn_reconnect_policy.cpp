@@ -1,4 +1,4 @@
-#include "utilities/vpn_reconnect_policy.h"
+#include "vpn/vpn_reconnect_policy.h"
 
 #include <QTest>
 
@@ -21,7 +21,7 @@ char *toString(const ReconnectPlan &p)
 class TestVpnReconnectPolicy : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void delays_data()
     {
         QTest::addColumn<int>("attempt");

@@ -1,8 +1,8 @@
 // The service's own rules (profile reuse, failure counting, the reconnect timer, network return)
 // with an engine the test drives through the service's engine factory. Real tunnels: tests/e2e.
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "await_task.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_service.h"
 
 #include <QTest>
 #include <QCoroTask>
@@ -100,7 +100,7 @@ class TestVpnService : public QObject {
     }
     void connectTo(const VpnServerModel &s = server()) { awaitTask(_service->connect(s)); }
 
-private slots:
+private Q_SLOTS:
     // The service's texts as given, in an English interface; Chinese ones are checked below.
     void initTestCase() { MyAppState::instance()->setLocale(QStringLiteral("en")); }
 
@@ -411,14 +411,14 @@ private slots:
         QVERIFY(_sleep);
         connectTo();
         _engine->report(VPNStage::connected, {});
-        emit _sleep->sleeping();
-        emit _sleep->woke();
+        Q_EMIT _sleep->sleeping();
+        Q_EMIT _sleep->woke();
         QVERIFY(_notices.isEmpty());
         QCOMPARE(_engine->connects.size(), 1);
 
-        emit _sleep->sleeping();
+        Q_EMIT _sleep->sleeping();
         _engine->tunnelAlive = false;
-        emit _sleep->woke();
+        Q_EMIT _sleep->woke();
         QCOMPARE(_notices, (QStringList{QStringLiteral("Network restored. Reconnecting…"),
                                         QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
         QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 1000);
@@ -426,8 +426,8 @@ private slots:
 
         // Asleep while not connected: the wake does nothing of its own.
         _engine->report(VPNStage::error, QStringLiteral("x"));
-        emit _sleep->sleeping();
-        emit _sleep->woke();
+        Q_EMIT _sleep->sleeping();
+        Q_EMIT _sleep->woke();
         QCOMPARE(_notices.size(), 3);
     }
 

@@ -1,5 +1,5 @@
-#include "utilities/vpn_reconnect_policy.h"
-#include "utilities/vpn_types.h"
+#include "vpn/vpn_reconnect_policy.h"
+#include "vpn/vpn_types.h"
 
 #include <QTest>
 
@@ -18,7 +18,7 @@ public:
 class TestVpnTypes : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void stageGroups_data()
     {
         QTest::addColumn<VPNStage>("stage");

@@ -7,7 +7,7 @@
 #include "devserver_fixture.h"
 #include "scene_driver.h"
 
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "services/auth_service.h"
@@ -206,7 +206,7 @@ int renderScene(const Scene &scene, const QString &outDir)
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.setInitialProperties({{QStringLiteral("initialScreen"), QString::fromLatin1(scene.screen)}});
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return fail(QStringLiteral("Main.qml did not load"));

@@ -11,16 +11,16 @@
 #include "netns.h"
 
 #include "app/app_look.h"
-#include "app/my_app_state.h"
+#include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "platform/desktop_platform.h"
 #include "platform/vpn_platform.h"
-#include "screens/connect_screen_state.h"
+#include "screens/connect/connect_screen_state.h"
 #include "services/app_updater.h"
 #include "services/config_service.h"
-#include "utilities/vpn_engine_macos.h"
-#include "utilities/vpn_service.h"
+#include "vpn/vpn_engine_macos.h"
+#include "vpn/vpn_service.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -278,7 +278,7 @@ int renderScene(const Scene &scene, const QString &lang, const QString &outDir)
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.setInitialProperties({{QStringLiteral("initialScreen"), QString::fromLatin1(scene.screen)}});
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return fail(QStringLiteral("Main.qml did not load"));

@@ -2,7 +2,7 @@
 #include "cli_commands.h"
 #include "cli_output.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "services/auth_service.h"
 #include "services/console_service.h"
 

@@ -8,8 +8,8 @@
 #include "cli_commands.h"
 #include "cli_output.h"
 
-#include "app/build_settings.h"
-#include "app/log.h"
+#include "core/build_settings.h"
+#include "core/log.h"
 #include "backend/backend_client.h"
 #include "backend/backend_client.h"
 #include "services/endpoint_resolver.h"

@@ -30,13 +30,13 @@ public:
         return true;
     }
 
-private slots:
+private Q_SLOTS:
     void prepareForSleep(bool start)
     {
         if (start)
-            emit sleeping();
+            Q_EMIT sleeping();
         else
-            emit woke();
+            Q_EMIT woke();
     }
 };
 

@@ -1,6 +1,6 @@
 #include "platform/device_platform.h"
 
-#include "services/platform_io.h"
+#include "platform/platform_io.h"
 
 namespace {
 QString &ioregProgram()

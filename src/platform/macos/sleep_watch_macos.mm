@@ -15,11 +15,11 @@ public:
         _willSleep = [center addObserverForName:NSWorkspaceWillSleepNotification
                                          object:nil
                                           queue:main
-                                     usingBlock:^(NSNotification *) { emit sleeping(); }];
+                                     usingBlock:^(NSNotification *) { Q_EMIT sleeping(); }];
         _didWake = [center addObserverForName:NSWorkspaceDidWakeNotification
                                        object:nil
                                         queue:main
-                                   usingBlock:^(NSNotification *) { emit woke(); }];
+                                   usingBlock:^(NSNotification *) { Q_EMIT woke(); }];
 #if !__has_feature(objc_arc)
         [_willSleep retain];
         [_didWake retain];

@@ -1,0 +1,59 @@
+# The QML module, by area. Adding a file: list it here (singletons also below).
+set(TVX_QML_FILES
+  qml/app/AppShell.qml
+  qml/app/AppStack.qml
+  qml/app/Main.qml
+  qml/app/MessageBar.qml
+  qml/app/Nav.qml
+  qml/app/TrayIcon.qml
+  qml/theme/Theme.qml
+  qml/controls/BrandButton.qml
+  qml/controls/Icon.qml
+  qml/controls/IconButton.qml
+  qml/controls/InputField.qml
+  qml/controls/LanguageToggle.qml
+  qml/controls/PasswordField.qml
+  qml/controls/ShimmerBox.qml
+  qml/controls/Spinner.qml
+  qml/controls/SpinnerIcon.qml
+  qml/controls/TextLink.qml
+  qml/components/Backdrop.qml
+  qml/components/FormPage.qml
+  qml/components/LogoTile.qml
+  qml/components/ScreenHeader.qml
+  qml/components/ServiceNotice.qml
+  qml/components/StepProgressBar.qml
+  qml/components/TileGlow.qml
+  qml/entry/LoginScreen.qml
+  qml/entry/PlanTile.qml
+  qml/entry/RegisterScreen.qml
+  qml/entry/SignedInPlaceholder.qml
+  qml/entry/SplashFace.qml
+  qml/entry/SplashScreen.qml
+  qml/entry/WelcomeScreen.qml
+  qml/connect/ConnectDrawer.qml
+  qml/connect/ConnectScreen.qml
+  qml/connect/ConsolePlaceholder.qml
+  qml/connect/DashedCircle.qml
+  qml/connect/ExpiryBanner.qml
+  qml/connect/FeatureTile.qml
+  qml/connect/ServerSheet.qml
+  qml/connect/ServiceBanner.qml
+  qml/connect/StatCard.qml
+  qml/connect/UpdateCard.qml
+  qml/plans/PlanCard.qml
+  qml/plans/ProxyStep.qml
+  qml/plans/ProxySubscriptionScreen.qml
+  qml/plans/SubscribeScreen.qml
+)
+set(TVX_QML_SINGLETONS qml/app/Nav.qml qml/theme/Theme.qml)
+set(TVX_QML_ASSETS
+  qml/assets/spinner_arc.png
+  qml/assets/splash_glow.png
+  qml/assets/tray-connected-dark.png
+  qml/assets/tray-connected-light.png
+  qml/assets/tray-connecting-dark.png
+  qml/assets/tray-connecting-light.png
+  qml/assets/tray-disconnected-dark.png
+  qml/assets/tray-disconnected-light.png
+)

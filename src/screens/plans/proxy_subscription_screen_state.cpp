@@ -1,0 +1,65 @@
+#include "screens/plans/proxy_subscription_screen_state.h"
+
+#include "core/fire_and_forget.h"
+#include "backend/row_values.h"
+#include "services/subscription_service.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+void ProxySubscriptionScreenState::componentComplete()
+{
+    if (_autoStart)
+        start();
+}
+
+void ProxySubscriptionScreenState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    fireAndForget(_load(), "proxySubscriptionScreen");
+}
+
+QCoro::Task<void> ProxySubscriptionScreenState::_load()
+{
+    const ScreenGuard guard(this);
+    const std::optional<QVariantMap> record = co_await SubscriptionService::getProxySubscription();
+    if (!guard.stillShown())
+        co_return;
+    _record = record;
+    _loading = false;
+    Q_EMIT changed();
+}
+
+QString ProxySubscriptionScreenState::viewFor(const std::optional<QVariantMap> &record)
+{
+    if (!record)
+        return QStringLiteral("unavailable");
+    if (record->value(QStringLiteral("available")) != QVariant(true))
+        return record->value(QStringLiteral("reason")).toString() == QLatin1String("expired") ? QStringLiteral("expired")
+                                                                                              : QStringLiteral("disabled");
+    return QStringLiteral("available");
+}
+
+QString ProxySubscriptionScreenState::untilDateFor(const QVariantMap &record)
+{
+    const QVariant expires = record.value(QStringLiteral("expires_at"));
+    return RowValues::isAbsent(expires) ? QString() : RowValues::text(expires).left(10);
+}
+
+QString ProxySubscriptionScreenState::url() const
+{
+    return _record && viewFor(_record) == QLatin1String("available") ? _record->value(QStringLiteral("url")).toString()
+                                                                      : QString();
+}
+
+void ProxySubscriptionScreenState::copy()
+{
+    const QString link = url();
+    if (link.isEmpty())
+        return;
+    // Setting the clipboard completes at once; the screen may be closing, the link still lands.
+    QGuiApplication::clipboard()->setText(link, QClipboard::Clipboard);
+    say(text(QStringLiteral("proxyCopied")), QStringLiteral("success"));
+}
