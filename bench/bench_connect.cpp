@@ -38,7 +38,8 @@ QCoro::Task<std::optional<Run>> once(TunnelLab &lab, MacOsVpnEngine &engine, qin
     const qint64 t0 = clock.nsecsElapsed();
     const IssuedConfig issued = co_await ConfigService::issue(QStringLiteral("hk-1"));
     const qint64 t1 = clock.nsecsElapsed();
-    co_await engine.connect(std::make_shared<OpenVpnProfile>(issued.serverId, issued.config, issued.username, issued.password));
+    co_await engine.connect(
+        std::make_shared<OpenVpnProfile>(issued.serverId, issued.config, issued.username, issued.password));
     const qint64 t2 = clock.nsecsElapsed();
     while (connectedAt < 0 && clock.nsecsElapsed() - t2 < 30'000'000'000)
         co_await QCoro::sleepFor(1ms);
@@ -89,7 +90,8 @@ int main(int argc, char **argv)
         detection << run->detection;
         total << run->profile + run->files + run->start + run->detection;
     }
-    std::printf("connect -> connected against the local OpenVPN server, %lld runs, median ms\n", qlonglong(total.size()));
+    std::printf("connect -> connected against the local OpenVPN server, %lld runs, median ms\n",
+                qlonglong(total.size()));
     std::printf("  profile request   %8.1f\n", median(profile));
     std::printf("  file writes       %8.1f\n", median(files));
     std::printf("  privileged start  %8.1f\n", median(start));

@@ -98,7 +98,8 @@ std::atomic<long> gFrames{0};
 
 void countFrames(QQuickWindow *window)
 {
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { ++gFrames; }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [] { ++gFrames; }, Qt::DirectConnection);
 }
 
 // Warms up, then prints "RESULT <cpu %> <fps> <current RSS kB>" for the measuring window.
@@ -134,11 +135,12 @@ int bare(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\nimport QtQuick.Controls\n"
-                    "ApplicationWindow { width: 420; height: 760; visible: true; color: \"#1C2363\"\n"
-                    "  Button { anchors.centerIn: parent; text: \"Connect\" }\n"
-                    "  Rectangle { x: 150; y: 120; width: 120; height: 120; radius: 60; color: \"#5C3BFF\"\n"
-                    "    NumberAnimation on rotation { from: 0; to: 360; duration: 8000; loops: Animation.Infinite } } }");
+    engine.loadData(
+        "import QtQuick\nimport QtQuick.Controls\n"
+        "ApplicationWindow { width: 420; height: 760; visible: true; color: \"#1C2363\"\n"
+        "  Button { anchors.centerIn: parent; text: \"Connect\" }\n"
+        "  Rectangle { x: 150; y: 120; width: 120; height: 120; radius: 60; color: \"#5C3BFF\"\n"
+        "    NumberAnimation on rotation { from: 0; to: 360; duration: 8000; loops: Animation.Infinite } } }");
     if (engine.rootObjects().isEmpty())
         return 1;
     countFrames(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
@@ -160,7 +162,8 @@ struct ClientWindow {
         SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-bench"));
         BackendClient *backend = QCoro::waitFor(
             BackendClient::initialize(qEnvironmentVariable("TVX_BENCH_URL"), qEnvironmentVariable("TVX_BENCH_KEY")));
-        QCoro::waitFor(backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+        QCoro::waitFor(
+            backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
 
         VpnPlatform platform = VpnPlatform::current();
         platform.supportDirAbsolute = support.path();
@@ -171,7 +174,8 @@ struct ClientWindow {
         if (withTunnel) {
             const IssuedConfig probe = QCoro::waitFor(ConfigService::issue(QStringLiteral("hk-1")));
             const auto remote = QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
-            if (!ns || !remote.hasMatch() || !ns->linkTo(NetNamespace::holdingAddress(remote.captured(1)), remote.captured(1)))
+            if (!ns || !remote.hasMatch()
+                || !ns->linkTo(NetNamespace::holdingAddress(remote.captured(1)), remote.captured(1)))
                 return false;
         }
         VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
@@ -179,14 +183,22 @@ struct ClientWindow {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.setInitialProperties({{QStringLiteral("initialScreen"), QStringLiteral("ConnectScreen")}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
-        auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        auto *window =
+            engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         if (!window)
             return false;
         countFrames(window);
         QQuickItem *screen = nullptr; // the shell loads beneath the splash face
-        (void)QTest::qWaitFor([&] { return (screen = findItem(window->contentItem(), QStringLiteral("ConnectScreen"))); }, 10000);
+        (void)QTest::qWaitFor(
+            [&] { return (screen = findItem(window->contentItem(), QStringLiteral("ConnectScreen"))); }, 10000);
         state = screen ? screen->property("screenState").value<QObject *>() : nullptr;
-        return state && QTest::qWaitFor([&] { return state->property("catalogLoaded").toBool() && !state->property("stage").toString().isEmpty(); }, 20000);
+        return state
+            && QTest::qWaitFor(
+                   [&] {
+                       return state->property("catalogLoaded").toBool()
+                           && !state->property("stage").toString().isEmpty();
+                   },
+                   20000);
     }
 
     bool selectHongKong()
@@ -203,9 +215,12 @@ struct ClientWindow {
     bool toggleAndWait(bool connected)
     {
         QMetaObject::invokeMethod(state, "toggleConnection");
-        return QTest::qWaitFor([&] { return state->property("isConnected").toBool() == connected
-                                            && (connected || state->property("stage").toString() == QLatin1String("disconnected")); },
-                               45000);
+        return QTest::qWaitFor(
+            [&] {
+                return state->property("isConnected").toBool() == connected
+                    && (connected || state->property("stage").toString() == QLatin1String("disconnected"));
+            },
+            45000);
     }
 };
 
@@ -311,7 +326,10 @@ Spread spreadOf(const QList<Sample> &samples, F figure)
 
 QString show(const Spread &s, int decimals)
 {
-    return QStringLiteral("%1 [%2–%3]").arg(s.median, 0, 'f', decimals).arg(s.min, 0, 'f', decimals).arg(s.max, 0, 'f', decimals);
+    return QStringLiteral("%1 [%2–%3]")
+        .arg(s.median, 0, 'f', decimals)
+        .arg(s.min, 0, 'f', decimals)
+        .arg(s.max, 0, 'f', decimals);
 }
 
 } // namespace
@@ -335,14 +353,15 @@ int main(int argc, char *argv[])
     }
     QList<Renderer> renderers;
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        renderers = {{QStringLiteral("software"), QStringLiteral("xcb"), true}, {QStringLiteral("gl"), QStringLiteral("xcb"), false}};
+        renderers = {{QStringLiteral("software"), QStringLiteral("xcb"), true},
+                     {QStringLiteral("gl"), QStringLiteral("xcb"), false}};
     else
         renderers = {{QStringLiteral("software-offscreen"), QStringLiteral("offscreen"), true}};
     QStringList modes{QStringLiteral("bare"), QStringLiteral("idle")};
     if (tunnels)
         modes << QStringLiteral("connected");
-    out << "idle benchmark: " << kRounds << " interleaved rounds of " << kMeasureMs / 1000 << " s after " << kWarmUpMs / 1000
-        << " s of warm-up; median [min–max]; CPU from /proc/self/stat, current RSS\n"
+    out << "idle benchmark: " << kRounds << " interleaved rounds of " << kMeasureMs / 1000 << " s after "
+        << kWarmUpMs / 1000 << " s of warm-up; median [min–max]; CPU from /proc/self/stat, current RSS\n"
         << "targets: CPU <= 2x the bare window on both renderers, RSS <= 1.5x on the software renderer\n";
     if (display)
         out << "on a virtual X display started here (" << qEnvironmentVariable("DISPLAY") << ")\n";
@@ -379,7 +398,8 @@ int main(int argc, char *argv[])
                 out << " (" << kRounds - got.size() << " failed runs)";
             if (mode != QLatin1String("bare") && bareCpu.median > 0)
                 out << QStringLiteral("  = %1x CPU, %2x RSS of the bare window")
-                           .arg(cpu.median / bareCpu.median, 0, 'f', 2).arg(rss.median / bareRss.median, 0, 'f', 2);
+                           .arg(cpu.median / bareCpu.median, 0, 'f', 2)
+                           .arg(rss.median / bareRss.median, 0, 'f', 2);
             out << "\n";
             out.flush();
         }
@@ -400,10 +420,14 @@ int main(int argc, char *argv[])
                 continue;
             }
             const int last = rss.lastKey();
-            out << QStringLiteral("RSS after 2 connect/disconnect cycles %1 MiB, after %2: %3 MiB (%4%5 MiB over %6 cycles; target <= 2 MiB)\n")
-                       .arg(rss.value(2) / 1024.0, 0, 'f', 1).arg(last).arg(rss.value(last) / 1024.0, 0, 'f', 1)
+            out << QStringLiteral("RSS after 2 connect/disconnect cycles %1 MiB, after %2: %3 MiB (%4%5 MiB over %6 "
+                                  "cycles; target <= 2 MiB)\n")
+                       .arg(rss.value(2) / 1024.0, 0, 'f', 1)
+                       .arg(last)
+                       .arg(rss.value(last) / 1024.0, 0, 'f', 1)
                        .arg(rss.value(last) >= rss.value(2) ? QStringLiteral("+") : QString())
-                       .arg((rss.value(last) - rss.value(2)) / 1024.0, 0, 'f', 1).arg(last - 2);
+                       .arg((rss.value(last) - rss.value(2)) / 1024.0, 0, 'f', 1)
+                       .arg(last - 2);
             out.flush();
         }
     }

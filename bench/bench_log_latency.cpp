@@ -42,7 +42,9 @@ Figures figures(QList<double> ms)
     std::sort(ms.begin(), ms.end());
     if (ms.isEmpty())
         return {};
-    const auto at = [&](double q) { return ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(q * (ms.size() - 1) + 0.5))); };
+    const auto at = [&](double q) {
+        return ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(q * (ms.size() - 1) + 0.5)));
+    };
     return {at(0.5), at(0.95), ms.last()};
 }
 
@@ -65,7 +67,8 @@ QCoro::Task<QList<double>> measure(const QString &standIn, bool watch)
     for (int i = 0; i < kLines; ++i) {
         reportedAt = -1;
         co_await engine.connect(profile);
-        const QString logPath = engine.install()->logDir + QLatin1Char('/') + engine.activeName() + QStringLiteral(".log");
+        const QString logPath =
+            engine.install()->logDir + QLatin1Char('/') + engine.activeName() + QStringLiteral(".log");
         // Lines land at any phase of the poll's 700 ms period.
         co_await QCoro::sleepFor(std::chrono::milliseconds(QRandomGenerator::global()->bounded(700)));
         QFile log(logPath);
@@ -107,7 +110,9 @@ int main(int argc, char **argv)
     const Figures w = figures(watched), p = figures(polled);
     std::printf("log line -> stage callback, %d lines each (ms)\n", kLines);
     std::printf("%-22s %8s %8s %8s %6s\n", "", "median", "p95", "max", "lines");
-    std::printf("%-22s %8.2f %8.2f %8.2f %6lld\n", "file watcher + poll", w.median, w.p95, w.max, qlonglong(watched.size()));
-    std::printf("%-22s %8.2f %8.2f %8.2f %6lld\n", "700 ms poll alone", p.median, p.p95, p.max, qlonglong(polled.size()));
+    std::printf("%-22s %8.2f %8.2f %8.2f %6lld\n", "file watcher + poll", w.median, w.p95, w.max,
+                qlonglong(watched.size()));
+    std::printf("%-22s %8.2f %8.2f %8.2f %6lld\n", "700 ms poll alone", p.median, p.p95, p.max,
+                qlonglong(polled.size()));
     return 0;
 }

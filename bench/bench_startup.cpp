@@ -103,13 +103,17 @@ template <typename T>
 Spread spread(std::vector<T> v)
 {
     std::sort(v.begin(), v.end());
-    const double mid = v.size() % 2 ? double(v[v.size() / 2]) : (double(v[v.size() / 2 - 1]) + double(v[v.size() / 2])) / 2;
+    const double mid =
+        v.size() % 2 ? double(v[v.size() / 2]) : (double(v[v.size() / 2 - 1]) + double(v[v.size() / 2])) / 2;
     return {mid, double(v.front()), double(v.back())};
 }
 
 QString show(const Spread &s, double scale = 1.0)
 {
-    return QStringLiteral("%1 [%2–%3]").arg(s.median / scale, 0, 'f', 1).arg(s.min / scale, 0, 'f', 1).arg(s.max / scale, 0, 'f', 1);
+    return QStringLiteral("%1 [%2–%3]")
+        .arg(s.median / scale, 0, 'f', 1)
+        .arg(s.min / scale, 0, 'f', 1)
+        .arg(s.max / scale, 0, 'f', 1);
 }
 
 } // namespace
@@ -146,7 +150,9 @@ int main(int argc, char *argv[])
         for (const QString &mode : modes) {
             const Spread t = spread(ms.value(mode));
             out << QStringLiteral("%1 %2: first frame %3 ms, peak RSS %4 MiB")
-                       .arg(platform, -9).arg(mode, -9).arg(show(t), show(spread(rss.value(mode)), 1024.0));
+                       .arg(platform, -9)
+                       .arg(mode, -9)
+                       .arg(show(t), show(spread(rss.value(mode)), 1024.0));
             if (mode != QLatin1String("bare"))
                 out << QStringLiteral("  (%1x the bare Window").arg(t.median / bare.median, 0, 'f', 2);
             if (mode == QLatin1String("client"))

@@ -53,7 +53,8 @@ QCoro::Task<void> Startup::run()
         co_await NotificationService::initialize();
     } catch (const std::exception &e) {
         // C++ carries no stack trace with the error; the message is what there is to log.
-        tvxlog::error("main", QStringLiteral("notifications unavailable, continuing without them"), QString::fromUtf8(e.what()));
+        tvxlog::error("main", QStringLiteral("notifications unavailable, continuing without them"),
+                      QString::fromUtf8(e.what()));
     }
     _ready = true;
     Q_EMIT readyChanged();
@@ -73,8 +74,9 @@ void Startup::_setReachable(bool reachable)
     if (reachable == _reachable)
         return;
     _reachable = reachable;
-    tvxlog::line("main", reachable ? QStringLiteral("the control plane answers again")
-                                   : QStringLiteral("the control plane does not answer; probing in the background"));
+    tvxlog::line("main",
+                 reachable ? QStringLiteral("the control plane answers again")
+                           : QStringLiteral("the control plane does not answer; probing in the background"));
     Q_EMIT reachableChanged();
     if (!reachable && !_probing)
         fireAndForget(_probeUntilAnswered(), "main");

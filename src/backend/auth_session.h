@@ -9,9 +9,9 @@
 // The signed-in user as the authentication service describes it.
 struct AuthUser {
     QString id;
-    QString email;             // empty when the user has no address
-    QVariantMap userMetadata;  // the account's "user_metadata"
-    QJsonObject raw;           // the whole user object, kept for storage
+    QString email;            // empty when the user has no address
+    QVariantMap userMetadata; // the account's "user_metadata"
+    QJsonObject raw;          // the whole user object, kept for storage
 
     [[nodiscard]] static std::optional<AuthUser> fromJson(const QJsonObject &json);
 };
@@ -21,8 +21,8 @@ struct AuthSession {
     QString accessToken;
     QString refreshToken;
     QString tokenType = QStringLiteral("bearer");
-    qint64 expiresAt = 0;  // seconds since the epoch; 0 when unknown
-    qint64 expiresIn = 0;  // the token's lifetime in seconds as issued; 0 when unknown
+    qint64 expiresAt = 0; // seconds since the epoch; 0 when unknown
+    qint64 expiresIn = 0; // the token's lifetime in seconds as issued; 0 when unknown
     AuthUser user;
 
     // Larger values from the network are taken as these: ten years, and the end of year 9999.
@@ -49,5 +49,5 @@ struct AuthResponse {
 struct UserAttributes {
     std::optional<QString> email;
     std::optional<QString> password;
-    std::optional<QVariantMap> data;  // merged into the user metadata by the service
+    std::optional<QVariantMap> data; // merged into the user metadata by the service
 };

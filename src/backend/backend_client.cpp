@@ -73,7 +73,8 @@ void BackendClient::setInstanceForTesting(BackendClient *client)
 }
 
 BackendClient::BackendClient(QString baseUrl, QString anonKey, QObject *parent)
-    : QObject(parent), _anonKey(anonKey.toUtf8())
+    : QObject(parent)
+    , _anonKey(anonKey.toUtf8())
 {
     while (baseUrl.endsWith(QLatin1Char('/')))
         baseUrl.chop(1);
@@ -136,7 +137,8 @@ QCoro::Task<BackendClient::Raw> BackendClient::_send(QByteArray verb, QUrl url, 
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
 
-    const QPointer<QNetworkReply> reply = verb == "HEAD" ? _http.head(request) : _http.sendCustomRequest(request, verb, body);
+    const QPointer<QNetworkReply> reply =
+        verb == "HEAD" ? _http.head(request) : _http.sendCustomRequest(request, verb, body);
     _inFlight.insert(reply.data());
     const bool finished = co_await waitWithin(reply.data(), &QNetworkReply::finished, limit);
     // A closed client took its replies with it; neither may be touched then.
@@ -206,8 +208,9 @@ void BackendClient::_scheduleRefresh(std::optional<std::chrono::milliseconds> af
         return;
     // expiresAt is range-checked when the session is read, so this cannot overflow; the timer
     // itself reaches at most ~24 days ahead and is set again when it fires early.
-    const qint64 due = after ? after->count()
-                             : (_session->expiresAt - _session->refreshMargin()) * 1000 - QDateTime::currentMSecsSinceEpoch();
+    const qint64 due = after
+        ? after->count()
+        : (_session->expiresAt - _session->refreshMargin()) * 1000 - QDateTime::currentMSecsSinceEpoch();
     _refreshTimer.start(clampedTimerDelay(std::chrono::milliseconds(std::max<qint64>(due, 500))));
 }
 
@@ -215,7 +218,7 @@ void BackendClient::_persistLater()
 {
     _storeDirty = true;
     if (_storeBusy)
-        return;  // the running writer takes the latest state when it is done
+        return; // the running writer takes the latest state when it is done
     fireAndForget(_drainStore(), "BackendClient");
 }
 
@@ -227,7 +230,8 @@ QCoro::Task<void> BackendClient::_drainStore()
         _storeDirty = false;
         const QString key = storageKey();
         if (_session)
-            co_await SessionStore::write(key, QString::fromUtf8(QJsonDocument(_session->toJson()).toJson(QJsonDocument::Compact)));
+            co_await SessionStore::write(
+                key, QString::fromUtf8(QJsonDocument(_session->toJson()).toJson(QJsonDocument::Compact)));
         else
             co_await SessionStore::remove(key);
         if (!*alive)
@@ -242,7 +246,8 @@ QCoro::Task<void> BackendClient::flushStore(std::chrono::milliseconds limit)
     auto alive = _alive;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (*alive && _storeBusy) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             co_return;
         const bool opened = co_await waitWithin(&_storeGate, &SignalGate::opened, left);
@@ -312,7 +317,7 @@ QCoro::Task<AuthSession> BackendClient::refreshSession()
     co_await _runRefresh();
     if (!_session)
         throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
-    co_return AuthSession(*_session);  // a copy: QCoro 0.8 moves from a co_returned lvalue
+    co_return AuthSession(*_session); // a copy: QCoro 0.8 moves from a co_returned lvalue
 }
 
 QCoro::Task<void> BackendClient::_runRefresh()
@@ -401,8 +406,8 @@ QCoro::Task<QJsonObject> BackendClient::_auth(QByteArray verb, QString path, QBy
                                               Credentials credentials)
 {
     const QByteArray payload = verb == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    const Raw raw = co_await _send(verb, _url(QStringLiteral("/auth/v1") + path, query), {}, payload, defaultTimeout,
-                                   credentials);
+    const Raw raw =
+        co_await _send(verb, _url(QStringLiteral("/auth/v1") + path, query), {}, payload, defaultTimeout, credentials);
     if (!success(raw.status))
         throw authErrorFromAnswer(raw.status, raw.body);
     if (raw.body.trimmed().isEmpty())
@@ -410,7 +415,8 @@ QCoro::Task<QJsonObject> BackendClient::_auth(QByteArray verb, QString path, QBy
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(raw.body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw AuthError::withoutMessage(QStringLiteral("The authentication service sent an unreadable answer."), raw.status);
+        throw AuthError::withoutMessage(QStringLiteral("The authentication service sent an unreadable answer."),
+                                        raw.status);
     co_return doc.object();
 }
 
@@ -437,8 +443,8 @@ QCoro::Task<AuthResponse> BackendClient::signInWithPassword(QString email, QStri
     QJsonObject body;
     body.insert(QLatin1String("email"), email);
     body.insert(QLatin1String("password"), password);
-    const QJsonObject json = co_await _auth("POST", QStringLiteral("/token"), "grant_type=password", body,
-                                            Credentials::anonymous);
+    const QJsonObject json =
+        co_await _auth("POST", QStringLiteral("/token"), "grant_type=password", body, Credentials::anonymous);
     co_return co_await _takeSessionAnswer(json);
 }
 
@@ -487,9 +493,8 @@ QCoro::Task<void> BackendClient::resetPasswordForEmail(QString email, QString re
     const QString verifier = _newVerifier();
     body.insert(QLatin1String("code_challenge"), _challengeFor(verifier));
     body.insert(QLatin1String("code_challenge_method"), QStringLiteral("s256"));
-    const QByteArray query = redirectTo.isEmpty()
-        ? QByteArray()
-        : QByteArray("redirect_to=") + QUrl::toPercentEncoding(redirectTo);
+    const QByteArray query =
+        redirectTo.isEmpty() ? QByteArray() : QByteArray("redirect_to=") + QUrl::toPercentEncoding(redirectTo);
     auto alive = _alive;
     co_await _auth("POST", QStringLiteral("/recover"), query, body, Credentials::anonymous);
     if (*alive)
@@ -505,12 +510,13 @@ QCoro::Task<AuthSession> BackendClient::exchangeCodeForSession(QString authCode)
     if (!*alive)
         throw closedError();
     if (!verifier || verifier->isEmpty())
-        throw AuthError(QStringLiteral("PKCE code verifier not found in storage."), 400, QStringLiteral("pkce_verifier_missing"));
+        throw AuthError(QStringLiteral("PKCE code verifier not found in storage."), 400,
+                        QStringLiteral("pkce_verifier_missing"));
     QJsonObject body;
     body.insert(QLatin1String("auth_code"), authCode);
     body.insert(QLatin1String("code_verifier"), *verifier);
-    const QJsonObject json = co_await _auth("POST", QStringLiteral("/token"), "grant_type=pkce", body,
-                                            Credentials::anonymous);
+    const QJsonObject json =
+        co_await _auth("POST", QStringLiteral("/token"), "grant_type=pkce", body, Credentials::anonymous);
     if (!*alive)
         throw closedError();
     _verifier.reset();
@@ -615,8 +621,11 @@ QCoro::Task<std::optional<QVariantMap>> BackendClient::selectMaybeSingle(RestQue
     if (rows.isEmpty())
         co_return std::nullopt;
     if (rows.size() > 1) {
-        throw RestError(QStringLiteral("PGRST116"), QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                        QStringLiteral("Results contain %1 rows, %2 requires 1 row").arg(rows.size()).arg(QLatin1String(kObjectType)),
+        throw RestError(QStringLiteral("PGRST116"),
+                        QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+                        QStringLiteral("Results contain %1 rows, %2 requires 1 row")
+                            .arg(rows.size())
+                            .arg(QLatin1String(kObjectType)),
                         QString(), 406);
     }
     if (rows.first().typeId() != QMetaType::QVariantMap)
@@ -646,9 +655,9 @@ QCoro::Task<void> BackendClient::remove(RestQuery query)
 QCoro::Task<QVariant> BackendClient::rpc(QString name, QVariantMap params, std::chrono::milliseconds limit)
 {
     const QUrl url = _url(QStringLiteral("/rest/v1/rpc/") + QString::fromLatin1(QUrl::toPercentEncoding(name)));
-    const Raw raw = co_await _asUser("POST", url, oneHeader("Accept", "application/json"),
-                                     QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Compact),
-                                     limit);
+    const Raw raw =
+        co_await _asUser("POST", url, oneHeader("Accept", "application/json"),
+                         QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Compact), limit);
     if (!success(raw.status))
         throw restErrorFromAnswer(raw.status, raw.body);
     if (raw.body.trimmed().isEmpty())
@@ -663,9 +672,8 @@ QCoro::Task<QVariant> BackendClient::rpc(QString name, QVariantMap params, std::
 QCoro::Task<FunctionResponse> BackendClient::invoke(QString name, QVariantMap body, std::chrono::milliseconds limit)
 {
     const QUrl url = _url(QStringLiteral("/functions/v1/") + QString::fromLatin1(QUrl::toPercentEncoding(name)));
-    const Raw raw = co_await _asUser("POST", url, {},
-                                     QJsonDocument(QJsonObject::fromVariantMap(body)).toJson(QJsonDocument::Compact),
-                                     limit);
+    const Raw raw = co_await _asUser(
+        "POST", url, {}, QJsonDocument(QJsonObject::fromVariantMap(body)).toJson(QJsonDocument::Compact), limit);
     const QVariant data = decodeBackendBody(raw.body);
     if (!success(raw.status))
         throw FunctionError(raw.status, data);

@@ -107,8 +107,7 @@ public:
 
     // --- database and server-side functions ---------------------------------------------
     // POST /rest/v1/rpc/<name>: the decoded answer (null for no content).
-    QCoro::Task<QVariant> rpc(QString name, QVariantMap params,
-                              std::chrono::milliseconds limit = defaultTimeout);
+    QCoro::Task<QVariant> rpc(QString name, QVariantMap params, std::chrono::milliseconds limit = defaultTimeout);
     // POST /functions/v1/<name> as the signed-in user; FunctionError for a status outside 2xx.
     QCoro::Task<FunctionResponse> invoke(QString name, QVariantMap body,
                                          std::chrono::milliseconds limit = defaultTimeout);
@@ -128,8 +127,8 @@ private:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
     enum class Credentials { session, anonymous };
 
-    QCoro::Task<Raw> _send(QByteArray verb, QUrl url, Headers headers, QByteArray body,
-                           std::chrono::milliseconds limit, Credentials credentials);
+    QCoro::Task<Raw> _send(QByteArray verb, QUrl url, Headers headers, QByteArray body, std::chrono::milliseconds limit,
+                           Credentials credentials);
     // As the signed-in user when there is one: a token about to expire is refreshed first, and a
     // 401 answer is retried once after a refresh.
     QCoro::Task<Raw> _asUser(QByteArray verb, QUrl url, Headers headers, QByteArray body,

@@ -9,9 +9,9 @@
 #include <chrono>
 
 struct HttpResponse {
-    int status = 0;         // 0 when no HTTP answer arrived
+    int status = 0; // 0 when no HTTP answer arrived
     QByteArray body;
-    QString error;          // transport failure text; empty when an answer arrived
+    QString error; // transport failure text; empty when an answer arrived
     bool timedOut = false;
 
     [[nodiscard]] bool answered() const { return error.isEmpty(); }

@@ -2,7 +2,9 @@
 
 #include <QUrl>
 
-RestQuery::RestQuery(QString table) : _table(std::move(table)) {}
+RestQuery::RestQuery(QString table)
+    : _table(std::move(table))
+{}
 
 RestQuery &RestQuery::select(QString columns)
 {

@@ -42,14 +42,14 @@ QCoro::Task<QString> secretServiceMissing()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return QStringLiteral("no D-Bus session bus");
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-                                                       QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("ReadAlias"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
     call << QStringLiteral("default");
     const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
         new QDBusPendingCallWatcher(bus.asyncCall(call, int(SecureStore::probeLimit.count()))));
-    const bool answered = co_await waitWithin(watcher.get(), &QDBusPendingCallWatcher::finished, SecureStore::probeLimit + std::chrono::seconds(1));
+    const bool answered = co_await waitWithin(watcher.get(), &QDBusPendingCallWatcher::finished,
+                                              SecureStore::probeLimit + std::chrono::seconds(1));
     if (!answered)
         co_return QStringLiteral("the secret service did not answer");
     const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
@@ -91,7 +91,8 @@ QCoro::Task<QString> run(QKeychain::Job *job)
         co_return QStringLiteral("the secure store went away");
     if (!done) {
         QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
-        co_return QStringLiteral("the secure store did not answer within %1 s").arg(SecureStore::answerLimit.count() / 1000);
+        co_return QStringLiteral("the secure store did not answer within %1 s")
+            .arg(SecureStore::answerLimit.count() / 1000);
     }
     co_return QString();
 }
@@ -106,9 +107,9 @@ QString fileNameFor(const QString &key)
     QString name;
     for (const QChar c : key)
         name += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') || c == QLatin1Char('.')
-                    || c == QLatin1Char('_')
-                ? c
-                : QLatin1Char('_');
+                || c == QLatin1Char('_')
+            ? c
+            : QLatin1Char('_');
     return name;
 }
 
@@ -191,8 +192,8 @@ std::optional<QString> FallbackFileStore::read(const QString &key)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     // Someone widened the permissions: narrow them again before going on.
-    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                              | QFileDevice::WriteOther))
+    if (file.permissions()
+        & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther))
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return QString::fromUtf8(file.readAll());
 }

@@ -16,8 +16,8 @@ public:
     enum class Status { ok, notFound, unavailable };
     struct ReadResult {
         Status status = Status::unavailable;
-        QString value;  // only with ok
-        QString error;  // only with unavailable
+        QString value; // only with ok
+        QString error; // only with unavailable
     };
 
     static constexpr std::chrono::milliseconds answerLimit{std::chrono::minutes(5)};

@@ -25,7 +25,9 @@ namespace detail {
 class BoundedWait final : public QObject {
 public:
     BoundedWait(QObject *sender, std::coroutine_handle<> waiting, bool *outcome, std::chrono::milliseconds limit)
-        : _sender(sender), _waiting(waiting), _outcome(outcome)
+        : _sender(sender)
+        , _waiting(waiting)
+        , _outcome(outcome)
     {
         _timer.setSingleShot(true);
         QObject::connect(&_timer, &QTimer::timeout, this, [this] { settle(false); });
@@ -65,9 +67,10 @@ template <typename Sender, typename Signal>
 class WaitWithin {
 public:
     WaitWithin(Sender *sender, Signal signal, std::chrono::milliseconds limit)
-        : _sender(sender), _signal(signal), _limit(limit)
-    {
-    }
+        : _sender(sender)
+        , _signal(signal)
+        , _limit(limit)
+    {}
 
     bool await_ready() const noexcept { return _sender.isNull(); }
     void await_suspend(std::coroutine_handle<> waiting)
@@ -91,7 +94,8 @@ private:
 // order of signal, time-out and destruction; use it for every wait on a signal (in place of
 // QCoro's qCoro(obj, signal, timeout), whose queued wake-up can reach a frame that has moved on).
 template <typename Sender, typename Signal>
-[[nodiscard]] detail::WaitWithin<Sender, Signal> waitWithin(Sender *sender, Signal signal, std::chrono::milliseconds limit)
+[[nodiscard]] detail::WaitWithin<Sender, Signal> waitWithin(Sender *sender, Signal signal,
+                                                            std::chrono::milliseconds limit)
 {
     return detail::WaitWithin<Sender, Signal>(sender, signal, limit);
 }

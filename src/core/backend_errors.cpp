@@ -4,12 +4,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-BackendError::BackendError(QString text) : _text(std::move(text)), _utf8(_text.toUtf8()) {}
+BackendError::BackendError(QString text)
+    : _text(std::move(text))
+    , _utf8(_text.toUtf8())
+{}
 
 AuthError::AuthError(QString message, int status, QString code)
-    : BackendError(message), _message(std::move(message)), _status(status), _code(std::move(code))
-{
-}
+    : BackendError(message)
+    , _message(std::move(message))
+    , _status(status)
+    , _code(std::move(code))
+{}
 
 AuthError AuthError::withoutMessage(QString message, int status)
 {
@@ -19,10 +24,13 @@ AuthError AuthError::withoutMessage(QString message, int status)
 }
 
 RestError::RestError(QString code, QString message, QString details, QString hint, int status)
-    : BackendError(message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message), _code(std::move(code)),
-      _message(std::move(message)), _details(std::move(details)), _hint(std::move(hint)), _status(status)
-{
-}
+    : BackendError(message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message)
+    , _code(std::move(code))
+    , _message(std::move(message))
+    , _details(std::move(details))
+    , _hint(std::move(hint))
+    , _status(status)
+{}
 
 namespace {
 QString functionErrorText(int status, const QVariant &body)
@@ -45,11 +53,15 @@ QString functionErrorText(int status, const QVariant &body)
 } // namespace
 
 FunctionError::FunctionError(int status, QVariant body)
-    : BackendError(functionErrorText(status, body)), _status(status), _body(std::move(body))
-{
-}
+    : BackendError(functionErrorText(status, body))
+    , _status(status)
+    , _body(std::move(body))
+{}
 
-TransportError::TransportError(QString text, bool timedOut) : BackendError(std::move(text)), _timedOut(timedOut) {}
+TransportError::TransportError(QString text, bool timedOut)
+    : BackendError(std::move(text))
+    , _timedOut(timedOut)
+{}
 
 QString errorDetail(const std::exception &e)
 {
@@ -107,7 +119,8 @@ AuthError authErrorFromAnswer(int status, const QByteArray &body)
     if (code.isEmpty() && json.contains(QLatin1String("error_description")))
         code = backendText(json.value(QLatin1String("error")));
     if (message.isEmpty())
-        return AuthError::withoutMessage(QStringLiteral("The authentication service answered with status %1.").arg(status), status);
+        return AuthError::withoutMessage(
+            QStringLiteral("The authentication service answered with status %1.").arg(status), status);
     return AuthError(message, status, code);
 }
 
@@ -117,9 +130,9 @@ RestError restErrorFromAnswer(int status, const QByteArray &body)
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parse);
     if (parse.error == QJsonParseError::NoError && doc.isObject()) {
         const QJsonObject json = doc.object();
-        return RestError(backendText(json.value(QLatin1String("code"))), backendText(json.value(QLatin1String("message"))),
-                         backendText(json.value(QLatin1String("details"))), backendText(json.value(QLatin1String("hint"))),
-                         status);
+        return RestError(
+            backendText(json.value(QLatin1String("code"))), backendText(json.value(QLatin1String("message"))),
+            backendText(json.value(QLatin1String("details"))), backendText(json.value(QLatin1String("hint"))), status);
     }
     return RestError(QString(), QString::fromUtf8(body).trimmed().left(200), QString(), QString(), status);
 }

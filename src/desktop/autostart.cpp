@@ -48,10 +48,12 @@ QString desktopEntryText(const QString &program)
 QString launchAgentText(const QString &program)
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                           "<plist version=\"1.0\">\n<dict>\n"
                           "  <key>Label</key>\n  <string>com.tarvolix.vpn</string>\n"
-                          "  <key>ProgramArguments</key>\n  <array>\n    <string>%1</string>\n    <string>%2</string>\n  </array>\n"
+                          "  <key>ProgramArguments</key>\n  <array>\n    <string>%1</string>\n    "
+                          "<string>%2</string>\n  </array>\n"
                           "  <key>RunAtLoad</key>\n  <true/>\n"
                           "  <key>ProcessType</key>\n  <string>Interactive</string>\n"
                           "</dict>\n</plist>\n")
@@ -63,7 +65,8 @@ QString entryPath()
 #ifdef Q_OS_MACOS
     return QDir::homePath() + QStringLiteral("/Library/LaunchAgents/com.tarvolix.vpn.plist");
 #else
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/tarvolix-vpn.desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/autostart/tarvolix-vpn.desktop");
 #endif
 }
 

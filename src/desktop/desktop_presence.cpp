@@ -98,7 +98,7 @@ QString DesktopPresence::trayIcon() const
 {
     const char *state = trayState() == TrayState::connected ? "connected"
         : trayState() == TrayState::inProgress              ? "connecting"
-                                                             : "disconnected";
+                                                            : "disconnected";
     return QStringLiteral("qrc:/qt/qml/Tarvolix/qml/assets/tray-%1-%2.png")
         .arg(QString::fromLatin1(state), _darkPanel() ? QStringLiteral("dark") : QStringLiteral("light"));
 }

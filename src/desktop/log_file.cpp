@@ -40,7 +40,8 @@ bool openCurrent(State &s)
         return true;
     if (!QDir().mkpath(s.options.directory))
         return false;
-    QFile::setPermissions(s.options.directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(s.options.directory,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     s.file.setFileName(pathFor(s.options, 0));
     if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
@@ -64,8 +65,8 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     {
         QMutexLocker lock(&s.lock);
         previous = s.previous;
-        const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ')
-            + secretmask::masked(message);
+        const QString line =
+            QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + secretmask::masked(message);
         s.recent.push_back(line);
         while (int(s.recent.size()) > s.options.keptLines)
             s.recent.pop_front();

@@ -32,17 +32,19 @@ const QList<Rule> &rules()
         return QList<Rule>{
             // PEM blocks and OpenVPN's inline key and certificate blocks, whole.
             {QRegularExpression(QStringLiteral("-----BEGIN [^-\\n]*-----.*?(-----END [^-\\n]*-----|$)"), opts), kMask},
-            {QRegularExpression(QStringLiteral("<(key|tls-auth|tls-crypt|tls-crypt-v2|secret|pkcs12)>.*?(</\\1>|$)"), opts),
+            {QRegularExpression(QStringLiteral("<(key|tls-auth|tls-crypt|tls-crypt-v2|secret|pkcs12)>.*?(</\\1>|$)"),
+                                opts),
              QStringLiteral("<\\1>") + kMask},
             // JWTs: the anonymous key and access tokens look like this.
             {QRegularExpression(QStringLiteral("eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]*")), kMask},
-            {QRegularExpression(QStringLiteral("\\b(bearer)\\s+[^\\s\"',;]+"), QRegularExpression::CaseInsensitiveOption),
+            {QRegularExpression(QStringLiteral("\\b(bearer)\\s+[^\\s\"',;]+"),
+                                QRegularExpression::CaseInsensitiveOption),
              QStringLiteral("\\1 ") + kMask},
             // name=value, name: value and "name":"value" with a secret-sounding name.
-            {QRegularExpression(QStringLiteral(
-                 "(\"?\\b[\\w-]*(password|passwd|token|secret|apikey|api_key|authorization|verifier|private_key)[\\w-]*\"?\\s*[=:]\\s*\"?)"
-                 "([^\\s\"&,;]+)"),
-                 QRegularExpression::CaseInsensitiveOption),
+            {QRegularExpression(QStringLiteral("(\"?\\b[\\w-]*(password|passwd|token|secret|apikey|api_key|"
+                                               "authorization|verifier|private_key)[\\w-]*\"?\\s*[=:]\\s*\"?)"
+                                               "([^\\s\"&,;]+)"),
+                                QRegularExpression::CaseInsensitiveOption),
              QStringLiteral("\\1") + kMask},
         };
     }();

@@ -21,8 +21,7 @@ constexpr int kHandOverMs = 2000;
 SingleInstance::SingleInstance(QString directory, QObject *parent)
     : QObject(parent)
     , _dir(directory.isEmpty() ? defaultDirectory() : std::move(directory))
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {

@@ -15,9 +15,9 @@ class SingleInstance final : public QObject {
 
 public:
     enum class Role {
-        primary,     // this process is the one instance; requests arrive as `activated`
-        handedOver,  // another instance took the request: end with exit code 0
-        alone,       // no hand-over point could be made; run without one
+        primary,    // this process is the one instance; requests arrive as `activated`
+        handedOver, // another instance took the request: end with exit code 0
+        alone,      // no hand-over point could be made; run without one
     };
 
     // `directory`: where the lock and socket go (default: the user's runtime folder).

@@ -50,8 +50,7 @@ const Tables &tables()
 
 AppLocalizations::AppLocalizations(const QString &languageCode)
     : _language(languageCode.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower())
-{
-}
+{}
 
 AppLocalizations AppLocalizations::of()
 {

@@ -5,8 +5,7 @@
 MyAppState::MyAppState()
     : _locale(QStringLiteral("zh"))
     , _strings(AppLocalizations(_locale).table())
-{
-}
+{}
 
 MyAppState *MyAppState::instance()
 {

@@ -6,10 +6,12 @@
 #include <QHash>
 
 VpnServerModel::VpnServerModel(QString id, QString name, QString countryKey, QString flag, bool isPremium)
-    : _id(std::move(id)), _name(std::move(name)), _countryKey(std::move(countryKey)), _flag(std::move(flag)),
-      _isPremium(isPremium)
-{
-}
+    : _id(std::move(id))
+    , _name(std::move(name))
+    , _countryKey(std::move(countryKey))
+    , _flag(std::move(flag))
+    , _isPremium(isPremium)
+{}
 
 VpnServerModel VpnServerModel::fromRow(const QVariantMap &row)
 {
@@ -57,9 +59,11 @@ QString VpnServerModel::countryKeyForCode(const QString &code)
 QString VpnServerModel::localizedCountry(const AppLocalizations &strings) const
 {
     static const QStringList known = {
-        QStringLiteral("countryUnitedStates"), QStringLiteral("countryUnitedKingdom"), QStringLiteral("countryGermany"),
-        QStringLiteral("countryJapan"), QStringLiteral("countrySingapore"), QStringLiteral("countryHongKong"),
-        QStringLiteral("countryAustralia"), QStringLiteral("countryCanada"), QStringLiteral("countryNetherlands"),
+        QStringLiteral("countryUnitedStates"), QStringLiteral("countryUnitedKingdom"),
+        QStringLiteral("countryGermany"),      QStringLiteral("countryJapan"),
+        QStringLiteral("countrySingapore"),    QStringLiteral("countryHongKong"),
+        QStringLiteral("countryAustralia"),    QStringLiteral("countryCanada"),
+        QStringLiteral("countryNetherlands"),
     };
     return known.contains(_countryKey) ? strings.text(_countryKey) : _name;
 }

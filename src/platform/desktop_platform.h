@@ -40,10 +40,10 @@ void setUrlOpenerForTesting(UrlOpener opener);
 struct InstallerCommand {
     QString program;
     QStringList arguments;
-    QList<int> installedCodes;   // exit codes that mean the update is in place
-    QList<int> cancelledCodes;   // the user declined the administrator prompt
-    QList<int> openedCodes;      // the system's installer was opened; whether it installed is unknown
-    QString refusal;             // non-empty: this file cannot be installed here (why, for the log)
+    QList<int> installedCodes; // exit codes that mean the update is in place
+    QList<int> cancelledCodes; // the user declined the administrator prompt
+    QList<int> openedCodes;    // the system's installer was opened; whether it installed is unknown
+    QString refusal;           // non-empty: this file cannot be installed here (why, for the log)
 };
 [[nodiscard]] InstallerCommand installerFor(const QString &savedFile);
 

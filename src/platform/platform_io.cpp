@@ -29,7 +29,8 @@ QCoro::Task<std::optional<QString>> ioMacHardwareUuid(QString program, std::chro
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     auto run = qCoro(process);
-    const QStringList arguments = {QStringLiteral("-rd1"), QStringLiteral("-c"), QStringLiteral("IOPlatformExpertDevice")};
+    const QStringList arguments = {QStringLiteral("-rd1"), QStringLiteral("-c"),
+                                   QStringLiteral("IOPlatformExpertDevice")};
     const bool started = co_await run.start(program, arguments, QIODevice::ReadOnly, limit);
     if (!started)
         co_return std::nullopt;

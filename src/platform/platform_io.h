@@ -18,7 +18,7 @@ namespace PlatformIo {
 // Runs `program -rd1 -c IOPlatformExpertDevice` and parses its output. None on a non-zero exit,
 // output that is not UTF-8 text, a missing program or a run longer than `limit`. Never fails.
 QCoro::Task<std::optional<QString>> ioMacHardwareUuid(QString program = QStringLiteral("ioreg"),
-                                                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+                                                      std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The systemd/D-Bus machine id (32 hex digits) from `path`, trimmed; none when missing or blank.
 [[nodiscard]] std::optional<QString> readMachineId(const QString &path = QStringLiteral("/etc/machine-id"));

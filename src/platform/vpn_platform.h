@@ -40,9 +40,12 @@ struct VpnPlatform {
     [[nodiscard]] bool isDeclined(int exitCode, const QString &errorOutput) const
     {
         switch (elevation) {
-        case ElevationStyle::appleScript: return exitCode != 0 && errorOutput.contains(QLatin1String("(-128)"));
-        case ElevationStyle::pkexec: return exitCode == 126 || exitCode == 127;
-        case ElevationStyle::rootShell: break;
+        case ElevationStyle::appleScript:
+            return exitCode != 0 && errorOutput.contains(QLatin1String("(-128)"));
+        case ElevationStyle::pkexec:
+            return exitCode == 126 || exitCode == 127;
+        case ElevationStyle::rootShell:
+            break;
         }
         return false;
     }

@@ -31,7 +31,9 @@ protected:
 template <class T>
 class ScreenGuard final {
 public:
-    explicit ScreenGuard(T *screen) : _screen(screen) {}
+    explicit ScreenGuard(T *screen)
+        : _screen(screen)
+    {}
     [[nodiscard]] bool stillShown() const { return !_screen.isNull(); }
 
 private:

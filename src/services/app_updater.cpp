@@ -65,7 +65,8 @@ std::optional<QString> AppUpdater::installedVersion()
     if (v.isEmpty())
         v = BuildSettings::appVersion().trimmed();
     if (v.isEmpty()) {
-        tvxlog::error("AppUpdater", QStringLiteral("could not read this build's version"), QStringLiteral("no version in the application package"));
+        tvxlog::error("AppUpdater", QStringLiteral("could not read this build's version"),
+                      QStringLiteral("no version in the application package"));
         return std::nullopt;
     }
     return v;
@@ -87,7 +88,8 @@ QString AppUpdater::manifestUrl()
 
 PublishedRelease::UrlRule AppUpdater::releaseUrlRule()
 {
-    return isLoopbackHttpUrl(manifestUrl()) ? PublishedRelease::UrlRule::httpsOrLoopbackHttp : PublishedRelease::UrlRule::httpsOnly;
+    return isLoopbackHttpUrl(manifestUrl()) ? PublishedRelease::UrlRule::httpsOrLoopbackHttp
+                                            : PublishedRelease::UrlRule::httpsOnly;
 }
 
 void AppUpdater::setManifestUrlForTesting(const QString &url)
@@ -111,7 +113,8 @@ QCoro::Task<std::optional<PublishedRelease>> AppUpdater::fetchLatest()
     if (r.status != 200)
         co_return std::nullopt;
     QString parseError;
-    std::optional<PublishedRelease> release = PublishedRelease::fromManifest(r.body, releasePlatform(), releaseUrlRule(), &parseError);
+    std::optional<PublishedRelease> release =
+        PublishedRelease::fromManifest(r.body, releasePlatform(), releaseUrlRule(), &parseError);
     if (!parseError.isEmpty())
         tvxlog::error("AppUpdater", QStringLiteral("could not read ") + url, parseError);
     co_return release;
@@ -124,8 +127,11 @@ QCoro::Task<UpdateResult> AppUpdater::check(QString installed)
         co_return UpdateResult{UpdateOutcome::manifestUnavailable, say("updateManifestUnavailable"), std::nullopt};
     if (isNewerVersion(release->version, installed))
         co_return result(UpdateOutcome::available,
-                         say("updateAvailableMessage", {{QStringLiteral("version"), release->version}, {QStringLiteral("installed"), installed}}), *release);
-    co_return result(UpdateOutcome::upToDate, say("updateUpToDate", {{QStringLiteral("installed"), installed}}), *release);
+                         say("updateAvailableMessage",
+                             {{QStringLiteral("version"), release->version}, {QStringLiteral("installed"), installed}}),
+                         *release);
+    co_return result(UpdateOutcome::upToDate, say("updateUpToDate", {{QStringLiteral("installed"), installed}}),
+                     *release);
 }
 
 QString AppUpdater::powershellInstallCommand(const QString &filePath)
@@ -195,12 +201,17 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
         co_return result(UpdateOutcome::downloadFailed, say("updateDownloadFailed"), release);
     }
     if (r.status != 200)
-        co_return result(UpdateOutcome::downloadFailed, say("updateDownloadFailedStatus", {{QStringLiteral("status"), QString::number(r.status)}}), release);
+        co_return result(UpdateOutcome::downloadFailed,
+                         say("updateDownloadFailedStatus", {{QStringLiteral("status"), QString::number(r.status)}}),
+                         release);
 
     const QString expected = release.sha256.toUpper();
-    const QString actual = QString::fromLatin1(QCryptographicHash::hash(r.body, QCryptographicHash::Sha256).toHex()).toUpper();
+    const QString actual =
+        QString::fromLatin1(QCryptographicHash::hash(r.body, QCryptographicHash::Sha256).toHex()).toUpper();
     if (actual != expected) {
-        tvxlog::line("AppUpdater", QStringLiteral("REFUSING — expected %1, got %2 for %3 bytes").arg(expected, actual).arg(r.body.size()));
+        tvxlog::line(
+            "AppUpdater",
+            QStringLiteral("REFUSING — expected %1, got %2 for %3 bytes").arg(expected, actual).arg(r.body.size()));
         co_return result(UpdateOutcome::hashMismatch, say("updateHashMismatch"), release);
     }
 
@@ -231,7 +242,8 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
         (void)co_await waitWithin(&settled, &SignalGate::opened, 30s);
     // A quick installer may already have ended here; that is not a failure to start.
     if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart) {
-        tvxlog::error("AppUpdater", QStringLiteral("could not start the installer ") + installer.program, process.errorString());
+        tvxlog::error("AppUpdater", QStringLiteral("could not start the installer ") + installer.program,
+                      process.errorString());
         process.kill();
         co_return result(UpdateOutcome::installFailed, keepManually("updateCannotStart"), release);
     }
@@ -245,14 +257,17 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     }
     const int code = process.exitCode();
     if (installer.installedCodes.contains(code))
-        co_return result(UpdateOutcome::installed, say("updateInstalled", {{QStringLiteral("version"), release.version}}), release);
+        co_return result(UpdateOutcome::installed,
+                         say("updateInstalled", {{QStringLiteral("version"), release.version}}), release);
     if (installer.openedCodes.contains(code))
-        co_return result(UpdateOutcome::installerOpened,
-                         AppLocalizations::fillFirst(AppLocalizations::of().text(QStringLiteral("updateInstallerOpened")),
-                                                     QStringLiteral("version"), release.version),
-                         release);
+        co_return result(
+            UpdateOutcome::installerOpened,
+            AppLocalizations::fillFirst(AppLocalizations::of().text(QStringLiteral("updateInstallerOpened")),
+                                        QStringLiteral("version"), release.version),
+            release);
     if (installer.cancelledCodes.contains(code))
         co_return result(UpdateOutcome::downloadFailed, say("updateCancelled"), release);
     tvxlog::line("AppUpdater", QStringLiteral("installer exited %1").arg(code));
-    co_return result(UpdateOutcome::installFailed, say("updateIncomplete", {{QStringLiteral("code"), QString::number(code)}}), release);
+    co_return result(UpdateOutcome::installFailed,
+                     say("updateIncomplete", {{QStringLiteral("code"), QString::number(code)}}), release);
 }

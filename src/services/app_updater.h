@@ -15,13 +15,20 @@ struct InstallerCommand;
 // installerOpened: the system's installer was handed the file and closed again without a
 // result we can read (macOS opens a disk image or package and answers 0 whatever the user did).
 enum class UpdateOutcome {
-    upToDate, available, installed, manifestUnavailable, downloadFailed, hashMismatch, installFailed, installerOpened
+    upToDate,
+    available,
+    installed,
+    manifestUnavailable,
+    downloadFailed,
+    hashMismatch,
+    installFailed,
+    installerOpened
 };
 
 struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::manifestUnavailable;
-    QString message;                          // the text for the user
-    std::optional<PublishedRelease> release;  // none only for manifestUnavailable
+    QString message;                         // the text for the user
+    std::optional<PublishedRelease> release; // none only for manifestUnavailable
 };
 
 // Finds out whether a newer build is published for this system, downloads it, proves it is the

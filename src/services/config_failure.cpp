@@ -3,17 +3,28 @@
 QString configFailureKindName(ConfigFailureKind kind)
 {
     switch (kind) {
-    case ConfigFailureKind::notAuthenticated: return QStringLiteral("notAuthenticated");
-    case ConfigFailureKind::noSubscription: return QStringLiteral("noSubscription");
-    case ConfigFailureKind::noEntitlement: return QStringLiteral("noEntitlement");
-    case ConfigFailureKind::deviceLimitReached: return QStringLiteral("deviceLimitReached");
-    case ConfigFailureKind::premiumNodeRequired: return QStringLiteral("premiumNodeRequired");
-    case ConfigFailureKind::deviceConflict: return QStringLiteral("deviceConflict");
-    case ConfigFailureKind::serverUnavailable: return QStringLiteral("serverUnavailable");
-    case ConfigFailureKind::poolExhausted: return QStringLiteral("poolExhausted");
-    case ConfigFailureKind::noBackend: return QStringLiteral("noBackend");
-    case ConfigFailureKind::transient: return QStringLiteral("transient");
-    case ConfigFailureKind::accountDisabled: return QStringLiteral("accountDisabled");
+    case ConfigFailureKind::notAuthenticated:
+        return QStringLiteral("notAuthenticated");
+    case ConfigFailureKind::noSubscription:
+        return QStringLiteral("noSubscription");
+    case ConfigFailureKind::noEntitlement:
+        return QStringLiteral("noEntitlement");
+    case ConfigFailureKind::deviceLimitReached:
+        return QStringLiteral("deviceLimitReached");
+    case ConfigFailureKind::premiumNodeRequired:
+        return QStringLiteral("premiumNodeRequired");
+    case ConfigFailureKind::deviceConflict:
+        return QStringLiteral("deviceConflict");
+    case ConfigFailureKind::serverUnavailable:
+        return QStringLiteral("serverUnavailable");
+    case ConfigFailureKind::poolExhausted:
+        return QStringLiteral("poolExhausted");
+    case ConfigFailureKind::noBackend:
+        return QStringLiteral("noBackend");
+    case ConfigFailureKind::transient:
+        return QStringLiteral("transient");
+    case ConfigFailureKind::accountDisabled:
+        return QStringLiteral("accountDisabled");
     }
     return QStringLiteral("transient");
 }
@@ -24,9 +35,11 @@ QString configFailureKindText(ConfigFailureKind kind)
 }
 
 ConfigFailure::ConfigFailure(ConfigFailureKind kind, QString message, std::optional<int> status)
-    : _kind(kind), _message(std::move(message)), _status(status), _what(toString().toUtf8())
-{
-}
+    : _kind(kind)
+    , _message(std::move(message))
+    , _status(status)
+    , _what(toString().toUtf8())
+{}
 
 QString ConfigFailure::toString() const
 {

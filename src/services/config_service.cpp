@@ -37,8 +37,10 @@ BackendClient *ConfigService::_resolveClient()
 ConfigFailure ConfigService::failureFor(int status, const std::optional<QVariantMap> &body)
 {
     const QVariantMap b = body.value_or(QVariantMap());
-    const QString code = RowValues::text(firstPresent({b.value(QStringLiteral("code")), b.value(QStringLiteral("status"))}));
-    const QString m = RowValues::text(firstPresent({b.value(QStringLiteral("message")), b.value(QStringLiteral("error"))}));
+    const QString code =
+        RowValues::text(firstPresent({b.value(QStringLiteral("code")), b.value(QStringLiteral("status"))}));
+    const QString m =
+        RowValues::text(firstPresent({b.value(QStringLiteral("message")), b.value(QStringLiteral("error"))}));
     const auto pick = [&m](const char *fixed) { return m.isEmpty() ? QString::fromUtf8(fixed) : m; };
 
     struct Known {
@@ -50,7 +52,8 @@ ConfigFailure ConfigService::failureFor(int status, const std::optional<QVariant
         {"not_authenticated", Kind::notAuthenticated, "Please sign in again."},
         {"no_subscription", Kind::noSubscription, "This account has no active plan."},
         {"no_entitlement", Kind::noEntitlement, "Your free time is used up."},
-        {"premium_node_required", Kind::premiumNodeRequired, "This location needs a plan. The free location still works."},
+        {"premium_node_required", Kind::premiumNodeRequired,
+         "This location needs a plan. The free location still works."},
         {"device_limit_reached", Kind::deviceLimitReached, "All device slots are in use."},
         {"device_limit", Kind::deviceLimitReached, "All device slots are in use."},
         {"device_conflict", Kind::deviceConflict, "This device is registered to another account."},
@@ -68,15 +71,21 @@ ConfigFailure ConfigService::failureFor(int status, const std::optional<QVariant
     }
 
     switch (status) {
-    case 401: return {Kind::notAuthenticated, QStringLiteral("Please sign in again."), 401};
-    case 402: return {Kind::noSubscription, QStringLiteral("This account has no active plan."), 402};
-    case 403: return {Kind::deviceLimitReached, QStringLiteral("All device slots are in use."), 403};
-    case 404: return {Kind::serverUnavailable, pick("That server is unavailable."), 404};
-    case 409: return {Kind::deviceConflict, QStringLiteral("This device is registered to another account."), 409};
-    case 500: return {Kind::poolExhausted, QStringLiteral("No capacity is available on this server right now."), 500};
+    case 401:
+        return {Kind::notAuthenticated, QStringLiteral("Please sign in again."), 401};
+    case 402:
+        return {Kind::noSubscription, QStringLiteral("This account has no active plan."), 402};
+    case 403:
+        return {Kind::deviceLimitReached, QStringLiteral("All device slots are in use."), 403};
+    case 404:
+        return {Kind::serverUnavailable, pick("That server is unavailable."), 404};
+    case 409:
+        return {Kind::deviceConflict, QStringLiteral("This device is registered to another account."), 409};
+    case 500:
+        return {Kind::poolExhausted, QStringLiteral("No capacity is available on this server right now."), 500};
     default:
-        return {Kind::transient,
-                m.isEmpty() ? QStringLiteral("Could not prepare the connection (%1).").arg(status) : m, status};
+        return {Kind::transient, m.isEmpty() ? QStringLiteral("Could not prepare the connection (%1).").arg(status) : m,
+                status};
     }
 }
 
@@ -127,7 +136,8 @@ IssuedConfig ConfigService::_parse(const QVariantMap &body)
     issued.protocol = RowValues::isAbsent(protocol) ? QStringLiteral("openvpn") : RowValues::text(protocol);
     issued.username = _str(firstPresent({member(o, "username"), body.value(QStringLiteral("username"))}));
     issued.password = _str(firstPresent({member(o, "password"), body.value(QStringLiteral("password"))}));
-    issued.expiresAt = RowValues::isoDateTime(firstPresent({body.value(QStringLiteral("expires_at")), member(o, "expires_at")}));
+    issued.expiresAt =
+        RowValues::isoDateTime(firstPresent({body.value(QStringLiteral("expires_at")), member(o, "expires_at")}));
     const QVariant cert = body.value(QStringLiteral("cert_required"));
     issued.certRequired = !(cert.typeId() == QMetaType::Bool && !cert.toBool());
     return issued;

@@ -42,7 +42,9 @@ QVariantMap refused(const QString &message)
 
 QVariantMap ordersFailure(const QString &reason, const QString &message = {})
 {
-    QVariantMap m{{QStringLiteral("orders"), QVariantList()}, {QStringLiteral("total"), qint64(0)}, {QStringLiteral("reason"), reason}};
+    QVariantMap m{{QStringLiteral("orders"), QVariantList()},
+                  {QStringLiteral("total"), qint64(0)},
+                  {QStringLiteral("reason"), reason}};
     if (!message.isNull())
         m.insert(QStringLiteral("message"), message);
     return m;
@@ -102,13 +104,16 @@ QCoro::Task<QVariantMap> ConsoleService::listDevices()
         co_return QVariantMap{{key, QVariantList()}, {QStringLiteral("reason"), QStringLiteral("not_signed_in")}};
     try {
         const QVariantList rows = co_await client->select(RestQuery(QStringLiteral("devices"))
-                                                               .select(QStringLiteral("*"))
-                                                               .eq(QStringLiteral("user_id"), *uid)
-                                                               .orderBy(QStringLiteral("last_connected_at"), false)
-                                                               .orderBy(QStringLiteral("created_at"), false));
+                                                              .select(QStringLiteral("*"))
+                                                              .eq(QStringLiteral("user_id"), *uid)
+                                                              .orderBy(QStringLiteral("last_connected_at"), false)
+                                                              .orderBy(QStringLiteral("created_at"), false));
         co_return QVariantMap{{key, rows}};
     } catch (const std::exception &e) {
-        co_return QVariantMap{{key, QVariantList()}, {QStringLiteral("reason"), QStringLiteral("query_failed")}, {QStringLiteral("message"), userFailure(e, QStringLiteral("could not list the devices"))}};
+        co_return QVariantMap{
+            {key, QVariantList()},
+            {QStringLiteral("reason"), QStringLiteral("query_failed")},
+            {QStringLiteral("message"), userFailure(e, QStringLiteral("could not list the devices"))}};
     }
 }
 
@@ -129,17 +134,20 @@ QCoro::Task<QVariantMap> ConsoleService::listOrders(int offset)
                                            .offset(offset)
                                            .limit(pageSize));
     } catch (const std::exception &e) {
-        co_return ordersFailure(QStringLiteral("query_failed"), userFailure(e, QStringLiteral("could not list the orders")));
+        co_return ordersFailure(QStringLiteral("query_failed"),
+                                userFailure(e, QStringLiteral("could not list the orders")));
     }
     for (const QVariant &row : std::as_const(rows)) {
         if (row.typeId() != QMetaType::QVariantMap)
-            co_return ordersFailure(QStringLiteral("query_failed"), QStringLiteral("the orders answer is not a list of rows"));
+            co_return ordersFailure(QStringLiteral("query_failed"),
+                                    QStringLiteral("the orders answer is not a list of rows"));
     }
     qint64 total = offset + rows.size();
     try {
         total = co_await client->count(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), *uid));
     } catch (const std::exception &e) {
-        tvxlog::error("ConsoleService", QStringLiteral("could not count the orders, estimating from the page"), errorDetail(e));
+        tvxlog::error("ConsoleService", QStringLiteral("could not count the orders, estimating from the page"),
+                      errorDetail(e));
     }
     co_return QVariantMap{{QStringLiteral("orders"), rows}, {QStringLiteral("total"), total}};
 }
@@ -153,7 +161,9 @@ QCoro::Task<QVariantMap> ConsoleService::removeDevice(QString deviceId)
     if (!uid)
         co_return refused(kNotSignedIn);
     try {
-        co_await client->remove(RestQuery(QStringLiteral("devices")).eq(QStringLiteral("id"), deviceId).eq(QStringLiteral("user_id"), *uid));
+        co_await client->remove(RestQuery(QStringLiteral("devices"))
+                                    .eq(QStringLiteral("id"), deviceId)
+                                    .eq(QStringLiteral("user_id"), *uid));
         co_return ok();
     } catch (const std::exception &e) {
         co_return refused(userFailure(e, QStringLiteral("could not remove the device")));
@@ -180,8 +190,9 @@ QCoro::Task<QVariantMap> ConsoleService::changePassword(QString currentPassword,
             verifyFailure = QStringLiteral("Could not verify the current password.");
     } catch (const AuthError &e) {
         // A refusal means the password is wrong; a failing service says nothing about it.
-        verifyFailure = e.status() >= 400 && e.status() < 500 ? QStringLiteral("Current password is incorrect.")
-                                                              : QStringLiteral("Could not verify the current password.");
+        verifyFailure = e.status() >= 400 && e.status() < 500
+            ? QStringLiteral("Current password is incorrect.")
+            : QStringLiteral("Could not verify the current password.");
     } catch (const std::exception &) {
         verifyFailure = QStringLiteral("Could not verify the current password.");
     }

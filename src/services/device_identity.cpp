@@ -17,14 +17,14 @@ namespace {
 struct Shared {
     std::optional<DeviceIdentity> identity;
     bool computing = false;
-    std::exception_ptr failure;  // of the computation the waiters shared
+    std::exception_ptr failure; // of the computation the waiters shared
     SignalGate gate;
     DeviceIdentityChannel::Handler handler;
 };
 
 Shared &shared()
 {
-    static Shared *s = new Shared;  // lives for the run; never destroyed under a waiting coroutine
+    static Shared *s = new Shared; // lives for the run; never destroyed under a waiting coroutine
     return *s;
 }
 
@@ -44,10 +44,10 @@ QString DeviceIdentity::toString() const
 // --- host channel ----------------------------------------------------------------------------
 
 DeviceChannelHostError::DeviceChannelHostError(QString code, QString message)
-    : _code(std::move(code)), _message(std::move(message)),
-      _what((QStringLiteral("device identity host error ") + _code + QStringLiteral(": ") + _message).toUtf8())
-{
-}
+    : _code(std::move(code))
+    , _message(std::move(message))
+    , _what((QStringLiteral("device identity host error ") + _code + QStringLiteral(": ") + _message).toUtf8())
+{}
 
 void DeviceIdentityChannel::setHandler(Handler handler)
 {
@@ -119,16 +119,14 @@ QCoro::Task<DeviceIdentity> DeviceIdentityProvider::_resolve()
         if (answer.typeId() == QMetaType::QString && !answer.toString().trimmed().isEmpty())
             co_return identity(answer.toString().trimmed(), "native");
     } catch (const DeviceChannelMissingHandler &) {
-    } catch (const DeviceChannelHostError &) {
-    }
+    } catch (const DeviceChannelHostError &) {}
 
     // 2. The hardware id, hashed: the same after a reinstall, and the raw id never leaves the machine.
     try {
         const std::optional<QString> hardware = co_await DevicePlatform::hardwareId();
         if (hardware && !hardware->trimmed().isEmpty())
             co_return identity(hashDeviceId(*hardware), "hardware-uuid");
-    } catch (...) {
-    }
+    } catch (...) {}
 
     // 3. A random id kept in the secure store.
     const SecureStore::ReadResult stored = co_await SecureStore::read(QString::fromUtf8(secureStoreKey));

@@ -14,8 +14,8 @@
 // "random-per-session (storage unavailable)".
 struct DeviceIdentity {
     QString deviceId;
-    QString displayName;  // "Mac" on macOS, "Linux" on Linux
-    QString deviceType;   // "macos" / "linux"
+    QString displayName; // "Mac" on macOS, "Linux" on Linux
+    QString deviceType;  // "macos" / "linux"
     QString source;
 
     // "DeviceIdentity(type, source=…, id=first 8 characters…)": never the whole id.
@@ -34,7 +34,7 @@ public:
     // Answers one method call ("getDeviceId": a text or a null QVariant). A host refuses by
     // throwing DeviceChannelHostError; anything else it throws passes through to the caller.
     using Handler = std::function<QCoro::Task<QVariant>(QString method)>;
-    static void setHandler(Handler handler);  // an empty handler removes it
+    static void setHandler(Handler handler); // an empty handler removes it
     static QCoro::Task<QVariant> invokeMethod(QString method);
 };
 

@@ -28,7 +28,8 @@ QString downloadSite()
 
 QString EndpointChoice::toString() const
 {
-    return url + QStringLiteral(" (") + (source == EndpointSource::probed ? QStringLiteral("probed") : QStringLiteral("noneAnswered"))
+    return url + QStringLiteral(" (")
+        + (source == EndpointSource::probed ? QStringLiteral("probed") : QStringLiteral("noneAnswered"))
         + QStringLiteral(")");
 }
 
@@ -53,7 +54,8 @@ QCoro::Task<QStringList> EndpointResolver::_loadCandidates(QNetworkAccessManager
 {
     const HttpResponse r = co_await httpGet(http, QUrl(downloadSite() + QStringLiteral("/endpoints.json")), 8s);
     if (!r.answered()) {
-        tvxlog::line("EndpointResolver", QStringLiteral("could not read the published list (") + r.error + QStringLiteral(")"));
+        tvxlog::line("EndpointResolver",
+                     QStringLiteral("could not read the published list (") + r.error + QStringLiteral(")"));
         co_return builtInList();
     }
     if (r.status != 200)
@@ -61,7 +63,8 @@ QCoro::Task<QStringList> EndpointResolver::_loadCandidates(QNetworkAccessManager
     QString parseError;
     const QStringList out = EndpointList::parse(r.body, &parseError);
     if (!parseError.isEmpty())
-        tvxlog::line("EndpointResolver", QStringLiteral("could not read the published list (") + parseError + QStringLiteral(")"));
+        tvxlog::line("EndpointResolver",
+                     QStringLiteral("could not read the published list (") + parseError + QStringLiteral(")"));
     co_return out.isEmpty() ? builtInList() : out;
 }
 
@@ -76,8 +79,9 @@ QCoro::Task<bool> EndpointResolver::_healthy(QNetworkAccessManager &http, QStrin
         co_return false;
     if (QString::fromUtf8(r.body).trimmed().startsWith(QLatin1Char('{')))
         co_return true;
-    tvxlog::line("EndpointResolver", url + QStringLiteral(" answered ") + QString::number(r.status)
-                                         + QStringLiteral(" with something that is not JSON — treating it as unhealthy"));
+    tvxlog::line("EndpointResolver",
+                 url + QStringLiteral(" answered ") + QString::number(r.status)
+                     + QStringLiteral(" with something that is not JSON — treating it as unhealthy"));
     co_return false;
 }
 
@@ -97,8 +101,9 @@ QCoro::Task<EndpointChoice> EndpointResolver::resolve()
         tvxlog::line("EndpointResolver", QStringLiteral("no endpoint answered; falling back to ") + candidates.first());
         co_return EndpointChoice{candidates.first(), EndpointSource::noneAnswered};
     } catch (const std::exception &e) {
-        tvxlog::line("EndpointResolver", QStringLiteral("resolve failed (") + QString::fromUtf8(e.what())
-                                             + QStringLiteral("); using the built-in list"));
+        tvxlog::line("EndpointResolver",
+                     QStringLiteral("resolve failed (") + QString::fromUtf8(e.what())
+                         + QStringLiteral("); using the built-in list"));
     }
     co_return EndpointChoice{builtInList().value(0), EndpointSource::noneAnswered};
 }

@@ -45,8 +45,8 @@ std::optional<PublishedRelease> PublishedRelease::fromJson(const QJsonValue &val
     if (!url.isString())
         return std::nullopt;
     const QString link = url.toString();
-    const bool allowed = link.startsWith(QLatin1String("https://"))
-        || (rule == UrlRule::httpsOrLoopbackHttp && isLoopbackHttpUrl(link));
+    const bool allowed =
+        link.startsWith(QLatin1String("https://")) || (rule == UrlRule::httpsOrLoopbackHttp && isLoopbackHttpUrl(link));
     if (!allowed)
         return std::nullopt;
     if (!sha256.isString() || sha256.toString().size() != 64)
@@ -54,8 +54,8 @@ std::optional<PublishedRelease> PublishedRelease::fromJson(const QJsonValue &val
     return PublishedRelease{version.toString(), link, sha256.toString().toUpper()};
 }
 
-std::optional<PublishedRelease> PublishedRelease::fromManifest(const QByteArray &body, const QString &platform, UrlRule rule,
-                                                               QString *parseError)
+std::optional<PublishedRelease> PublishedRelease::fromManifest(const QByteArray &body, const QString &platform,
+                                                               UrlRule rule, QString *parseError)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);

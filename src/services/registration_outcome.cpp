@@ -60,7 +60,8 @@ RegistrationOutcome parseRegistrationResponse(const QVariant &response)
     if (status == QLatin1String("not_authenticated"))
         return RegistrationOutcome::failed({Kind::notAuthenticated, QStringLiteral("Please sign in again.")});
     if (status == QLatin1String("no_subscription"))
-        return RegistrationOutcome::failed({Kind::noSubscription, QStringLiteral("This account has no active plan yet.")});
+        return RegistrationOutcome::failed(
+            {Kind::noSubscription, QStringLiteral("This account has no active plan yet.")});
     if (status == QLatin1String("device_limit"))
         return RegistrationOutcome::failed(
             {Kind::deviceLimitReached, QStringLiteral("All device slots for this plan are in use.")});

@@ -41,15 +41,14 @@ QCoro::Task<ServerCatalog> ServerCatalogService::load()
     if (!client || !client->currentSession())
         co_return ServerCatalog{};
 
-    const auto failed = [](const QString &message) {
-        return ServerCatalog{{}, ServerCatalogSource::failed, message};
-    };
+    const auto failed = [](const QString &message) { return ServerCatalog{{}, ServerCatalogSource::failed, message}; };
     QVariantList rows;
     try {
-        rows = co_await client->select(RestQuery(QStringLiteral("servers"))
-                                           .select(QStringLiteral("id, name, country, country_code, protocol, status, is_premium"))
-                                           .orderBy(QStringLiteral("country"), true, RestQuery::Nulls::last)
-                                           .timeout(queryTimeLimit));
+        rows = co_await client->select(
+            RestQuery(QStringLiteral("servers"))
+                .select(QStringLiteral("id, name, country, country_code, protocol, status, is_premium"))
+                .orderBy(QStringLiteral("country"), true, RestQuery::Nulls::last)
+                .timeout(queryTimeLimit));
     } catch (const BackendError &e) {
         tvxlog::error("ServerCatalogService", QStringLiteral("could not load the servers"), errorDetail(e));
         const auto *transport = dynamic_cast<const TransportError *>(&e);
@@ -58,7 +57,8 @@ QCoro::Task<ServerCatalog> ServerCatalogService::load()
     }
     for (const QVariant &row : rows) {
         if (row.typeId() != QMetaType::QVariantMap) {
-            tvxlog::line("ServerCatalogService", QStringLiteral("could not load the servers — the answer is not a list of rows"));
+            tvxlog::line("ServerCatalogService",
+                         QStringLiteral("could not load the servers — the answer is not a list of rows"));
             co_return failed(AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
         }
     }

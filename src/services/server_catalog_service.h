@@ -16,9 +16,9 @@ enum class ServerCatalogSource { backend, noBackend, empty, noneSupported, faile
 
 // The result of a catalog load: the usable servers, where they came from or why there are none.
 struct ServerCatalog {
-    QList<VpnServerModel> servers;  // empty unless source is backend
+    QList<VpnServerModel> servers; // empty unless source is backend
     ServerCatalogSource source = ServerCatalogSource::noBackend;
-    std::optional<QString> message;  // only for failed
+    std::optional<QString> message; // only for failed
 };
 
 // Loads the "servers" table and keeps the rows this client can use (up, OpenVPN, with an id).

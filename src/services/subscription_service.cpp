@@ -70,8 +70,10 @@ QCoro::Task<QVariantMap> SubscriptionService::getPlans()
     if (!client)
         co_return record({{key, QVariantList()}});
     try {
-        const QVariantList rows = co_await client->select(
-            RestQuery(QStringLiteral("plans")).select(QStringLiteral("*")).eq(QStringLiteral("is_active"), true).orderBy(QStringLiteral("price"), true));
+        const QVariantList rows = co_await client->select(RestQuery(QStringLiteral("plans"))
+                                                              .select(QStringLiteral("*"))
+                                                              .eq(QStringLiteral("is_active"), true)
+                                                              .orderBy(QStringLiteral("price"), true));
         co_return record({{key, rows}});
     } catch (const std::exception &) {
         co_return record({{key, QVariantList()}});
@@ -84,7 +86,8 @@ QCoro::Task<std::optional<QDateTime>> SubscriptionService::getMyEntitlement()
     if (!client || !client->currentSession())
         co_return std::nullopt;
     try {
-        const std::optional<QVariantMap> row = co_await client->selectMaybeSingle(RestQuery(QStringLiteral("my_entitlement")));
+        const std::optional<QVariantMap> row =
+            co_await client->selectMaybeSingle(RestQuery(QStringLiteral("my_entitlement")));
         if (!row)
             co_return std::nullopt;
         co_return utcTime(row->value(QStringLiteral("expires_at")));
@@ -108,17 +111,19 @@ QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
     try {
         row = co_await client->selectMaybeSingle(RestQuery(QStringLiteral("my_active_subscription")));
     } catch (const std::exception &e) {
-        tvxlog::error("SubscriptionService", QStringLiteral("my_active_subscription unreadable, reading subscriptions"), errorDetail(e));
+        tvxlog::error("SubscriptionService", QStringLiteral("my_active_subscription unreadable, reading subscriptions"),
+                      errorDetail(e));
         viewFailed = true;
     }
     if (viewFailed) {
         try {
-            const QVariantList rows = co_await client->select(RestQuery(QStringLiteral("subscriptions"))
-                                                                   .select(QStringLiteral("*,plan:plans(*)"))
-                                                                   .eq(QStringLiteral("user_id"), user->id)
-                                                                   .eq(QStringLiteral("status"), QStringLiteral("active"))
-                                                                   .orderBy(QStringLiteral("created_at"), false)
-                                                                   .limit(1));
+            const QVariantList rows =
+                co_await client->select(RestQuery(QStringLiteral("subscriptions"))
+                                            .select(QStringLiteral("*,plan:plans(*)"))
+                                            .eq(QStringLiteral("user_id"), user->id)
+                                            .eq(QStringLiteral("status"), QStringLiteral("active"))
+                                            .orderBy(QStringLiteral("created_at"), false)
+                                            .limit(1));
             if (!rows.isEmpty())
                 row = rows.first().toMap();
         } catch (const std::exception &) {
@@ -137,9 +142,10 @@ QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
     if (price > 0 && !expiry)
         co_return record({{key, QVariant()}, {QStringLiteral("reason"), QStringLiteral("unverified_no_expiry")}});
     if (sub.value(QStringLiteral("plan")).isNull() && !sub.value(QStringLiteral("plan_name")).isNull()) {
-        sub.insert(QStringLiteral("plan"), record({{QStringLiteral("id"), sub.value(QStringLiteral("plan_id"))},
-                                                   {QStringLiteral("name"), sub.value(QStringLiteral("plan_name"))},
-                                                   {QStringLiteral("price"), sub.value(QStringLiteral("plan_price"))}}));
+        sub.insert(QStringLiteral("plan"),
+                   record({{QStringLiteral("id"), sub.value(QStringLiteral("plan_id"))},
+                           {QStringLiteral("name"), sub.value(QStringLiteral("plan_name"))},
+                           {QStringLiteral("price"), sub.value(QStringLiteral("plan_price"))}}));
     }
     co_return record({{key, sub}});
 }
@@ -153,8 +159,10 @@ QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscriptio
     if (!user || user->id.isEmpty())
         co_return std::nullopt;
     try {
-        const std::optional<QVariantMap> row = co_await client->selectMaybeSingle(
-            RestQuery(QStringLiteral("proxy_subscriptions")).select(QStringLiteral("*")).eq(QStringLiteral("user_id"), user->id));
+        const std::optional<QVariantMap> row =
+            co_await client->selectMaybeSingle(RestQuery(QStringLiteral("proxy_subscriptions"))
+                                                   .select(QStringLiteral("*"))
+                                                   .eq(QStringLiteral("user_id"), user->id));
         if (!row)
             co_return std::nullopt;
         const QVariant enabledValue = row->value(QStringLiteral("enabled"));
@@ -163,9 +171,10 @@ QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscriptio
         const std::optional<QDateTime> expiry = utcTime(expiresAt);
         const bool expired = expiry && *expiry < QDateTime::currentDateTimeUtc();
         if (!enabled || expired) {
-            co_return record({{QStringLiteral("available"), false},
-                              {QStringLiteral("reason"), enabled ? QStringLiteral("expired") : QStringLiteral("disabled")},
-                              {QStringLiteral("expires_at"), expiresAt}});
+            co_return record(
+                {{QStringLiteral("available"), false},
+                 {QStringLiteral("reason"), enabled ? QStringLiteral("expired") : QStringLiteral("disabled")},
+                 {QStringLiteral("expires_at"), expiresAt}});
         }
         const QVariant tokenValue = row->value(QStringLiteral("token"));
         const QString token = tokenValue.isNull() ? QString() : tokenValue.toString();
@@ -198,8 +207,9 @@ QCoro::Task<QVariantMap> SubscriptionService::startCheckout(QString planId)
         const QVariant url = data.value(QStringLiteral("url"));
         if (url.typeId() == QMetaType::QString) {
             const QVariant orderNo = data.value(QStringLiteral("out_trade_no"));
-            co_return record({{QStringLiteral("url"), url.toString()},
-                              {QStringLiteral("outTradeNo"), orderNo.isNull() ? QVariant() : QVariant(orderNo.toString())}});
+            co_return record(
+                {{QStringLiteral("url"), url.toString()},
+                 {QStringLiteral("outTradeNo"), orderNo.isNull() ? QVariant() : QVariant(orderNo.toString())}});
         }
         const QVariant text = data.value(message);
         if (text.typeId() == QMetaType::QString)
@@ -208,7 +218,9 @@ QCoro::Task<QVariantMap> SubscriptionService::startCheckout(QString planId)
     } catch (const FunctionError &e) {
         tvxlog::error("SubscriptionService", QStringLiteral("checkout refused"), errorDetail(e));
         if (e.status() == 404)
-            co_return record({{message, QStringLiteral("Payments are not configured yet. Deploy the \"create-checkout\" Edge Function to enable subscriptions.")}});
+            co_return record({{message,
+                               QStringLiteral("Payments are not configured yet. Deploy the \"create-checkout\" Edge "
+                                              "Function to enable subscriptions.")}});
         co_return record({{message, QStringLiteral("Checkout failed (%1).").arg(e.status())}});
     } catch (const std::exception &e) {
         tvxlog::error("SubscriptionService", QStringLiteral("checkout failed"), errorDetail(e));
@@ -223,7 +235,9 @@ QCoro::Task<QVariantMap> SubscriptionService::purchasePlan(QString planId)
     const QString failed = QStringLiteral("failed");
     if (!checkout.contains(QStringLiteral("url"))) {
         const QString why = checkout.value(QStringLiteral("message")).toString();
-        co_return record({{status, failed}, {QStringLiteral("message"), why.isEmpty() ? QStringLiteral("Checkout could not be started.") : why}});
+        co_return record(
+            {{status, failed},
+             {QStringLiteral("message"), why.isEmpty() ? QStringLiteral("Checkout could not be started.") : why}});
     }
     const QString urlText = checkout.value(QStringLiteral("url")).toString();
     // Read as a browser would (an unencoded blank, brace or bar is fine); only a web page is
@@ -232,7 +246,8 @@ QCoro::Task<QVariantMap> SubscriptionService::purchasePlan(QString planId)
     const bool web = url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
     if (!web)
-        co_return record({{status, failed}, {QStringLiteral("message"), QStringLiteral("Checkout returned an invalid URL.")}});
+        co_return record(
+            {{status, failed}, {QStringLiteral("message"), QStringLiteral("Checkout returned an invalid URL.")}});
     if (!DesktopPlatform::openUrl(url)) {
         co_return record({{status, failed},
                           {QStringLiteral("message"), QStringLiteral("Could not open the payment page.")},
@@ -250,15 +265,18 @@ QCoro::Task<QVariantMap> SubscriptionService::waitForOrderPaid(QString outTradeN
     if (!_resolveClient())
         co_return record({{status, QStringLiteral("unknown")}});
     const auto deadline = std::chrono::steady_clock::now() + g_orderWatch;
-    const QStringList final{QStringLiteral("paid"), QStringLiteral("failed"), QStringLiteral("cancelled"), QStringLiteral("refunded")};
+    const QStringList final{QStringLiteral("paid"), QStringLiteral("failed"), QStringLiteral("cancelled"),
+                            QStringLiteral("refunded")};
     while (std::chrono::steady_clock::now() < deadline) {
         QString state;
         try {
             BackendClient *client = _resolveClient(); // looked up each round: it may have closed meanwhile
             if (!client)
                 throw BackendError(QStringLiteral("backend client closed"));
-            const std::optional<QVariantMap> row = co_await client->selectMaybeSingle(
-                RestQuery(QStringLiteral("orders")).select(QStringLiteral("status")).eq(QStringLiteral("out_trade_no"), outTradeNo));
+            const std::optional<QVariantMap> row =
+                co_await client->selectMaybeSingle(RestQuery(QStringLiteral("orders"))
+                                                       .select(QStringLiteral("status"))
+                                                       .eq(QStringLiteral("out_trade_no"), outTradeNo));
             if (row && !row->value(status).isNull())
                 state = row->value(status).toString();
         } catch (const std::exception &) {

@@ -24,7 +24,8 @@ const std::array<std::pair<QLatin1String, OpenVpnStage>, 8> kPatterns = {{
 
 // openvpn restarting a connection by itself: every SIGUSR1 line ("SIGUSR1[soft,ping-restart]
 // received, process restarting"), and the reasons it logs just before.
-const QLatin1String kRestartLines[] = {QLatin1String("process restarting"), QLatin1String("Connection reset, restarting"),
+const QLatin1String kRestartLines[] = {QLatin1String("process restarting"),
+                                       QLatin1String("Connection reset, restarting"),
                                        QLatin1String("Inactivity timeout (--ping-restart)")};
 // openvpn's last words when its one try (--connect-retry-max 1) got no tunnel.
 const QLatin1String kGaveUp("times unsuccessful, exiting");
@@ -40,12 +41,18 @@ bool isRestartLine(const QString &line)
 QString openVpnStageText(OpenVpnStage stage)
 {
     switch (stage) {
-    case OpenVpnStage::starting: return QStringLiteral("OpenVpnStage.starting");
-    case OpenVpnStage::connected: return QStringLiteral("OpenVpnStage.connected");
-    case OpenVpnStage::authFailed: return QStringLiteral("OpenVpnStage.authFailed");
-    case OpenVpnStage::failed: return QStringLiteral("OpenVpnStage.failed");
-    case OpenVpnStage::stopped: return QStringLiteral("OpenVpnStage.stopped");
-    case OpenVpnStage::unknown: return QStringLiteral("OpenVpnStage.unknown");
+    case OpenVpnStage::starting:
+        return QStringLiteral("OpenVpnStage.starting");
+    case OpenVpnStage::connected:
+        return QStringLiteral("OpenVpnStage.connected");
+    case OpenVpnStage::authFailed:
+        return QStringLiteral("OpenVpnStage.authFailed");
+    case OpenVpnStage::failed:
+        return QStringLiteral("OpenVpnStage.failed");
+    case OpenVpnStage::stopped:
+        return QStringLiteral("OpenVpnStage.stopped");
+    case OpenVpnStage::unknown:
+        return QStringLiteral("OpenVpnStage.unknown");
     }
     return QStringLiteral("OpenVpnStage.unknown");
 }
@@ -97,10 +104,14 @@ TunnelEnd OpenVpnLog::readAfterConnected(const QStringList &lines)
     for (qsizetype i = start; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         switch (classifyLine(line)) {
-        case OpenVpnStage::authFailed: return TunnelEnd::authFailed;
-        case OpenVpnStage::failed: return TunnelEnd::failed;
-        case OpenVpnStage::stopped: return TunnelEnd::stopped;
-        default: break;
+        case OpenVpnStage::authFailed:
+            return TunnelEnd::authFailed;
+        case OpenVpnStage::failed:
+            return TunnelEnd::failed;
+        case OpenVpnStage::stopped:
+            return TunnelEnd::stopped;
+        default:
+            break;
         }
         if (isRestartLine(line))
             end = TunnelEnd::restarting;
@@ -152,14 +163,12 @@ std::optional<QStringList> OpenVpnLog::_listLogsNewestFirst(const QString &dir)
     if (!directory.exists() || !directory.isReadable())
         return std::nullopt;
     QFileInfoList entries = directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const QFileInfo &info) {
-                                     return !info.fileName().toLower().endsWith(QLatin1String(".log"));
-                                 }),
+    entries.erase(std::remove_if(
+                      entries.begin(), entries.end(),
+                      [](const QFileInfo &info) { return !info.fileName().toLower().endsWith(QLatin1String(".log")); }),
                   entries.end());
-    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        return a.lastModified() > b.lastModified();
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
     QStringList paths;
     for (const QFileInfo &info : entries)
         paths << info.filePath();

@@ -35,8 +35,9 @@ public:
     // The connection name of a tunnel whose log shows it up, newest log first, or none.
     // `isRunning` (when given) must also confirm the name: a log that ends in "Initialization
     // Sequence Completed" outlives a process killed without a word.
-    [[nodiscard]] static std::optional<QString> findConnectedTunnel(
-        const std::optional<QString> &logDir, const std::function<bool(const QString &name)> &isRunning = {});
+    [[nodiscard]] static std::optional<QString>
+    findConnectedTunnel(const std::optional<QString> &logDir,
+                        const std::function<bool(const QString &name)> &isRunning = {});
 
     // All lines of a file as UTF-8; none when it cannot be read or decoded.
     [[nodiscard]] static std::optional<QStringList> _readLogLines(const QString &path, QString *error = nullptr);

@@ -74,10 +74,10 @@ QString OpenVpnMacInstall::connectShellCommand(const QString &configPath, const 
     QStringList parts;
     for (const qint64 pid : earlier)
         parts << stopProcessShellCommand(pid);
-    parts << QStringLiteral("if [ -s ") + p + QStringLiteral(" ]; then p=$(cat ") + p
-            + QStringLiteral("); if [ -n ") + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" ] && ps -p ")
-            + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" -o comm= 2>/dev/null | grep -q openvpn; then kill ")
-            + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" 2>/dev/null; sleep 1; fi; fi");
+    parts << QStringLiteral("if [ -s ") + p + QStringLiteral(" ]; then p=$(cat ") + p + QStringLiteral("); if [ -n ")
+            + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" ] && ps -p ") + kQuote + QStringLiteral("$p")
+            + kQuote + QStringLiteral(" -o comm= 2>/dev/null | grep -q openvpn; then kill ") + kQuote
+            + QStringLiteral("$p") + kQuote + QStringLiteral(" 2>/dev/null; sleep 1; fi; fi");
     parts << _q(openvpnPath) + QStringLiteral(" --config ") + _q(configPath) + QLatin1Char(' ')
             + openVpnOptions().join(QLatin1Char(' ')) + QStringLiteral(" --log ") + _q(logPath)
             + QStringLiteral(" --writepid ") + p + QStringLiteral(" --daemon");
@@ -88,29 +88,34 @@ QStringList OpenVpnMacInstall::openVpnOptions()
 {
     return {
         // No program of the profile's choosing runs as root.
-        QStringLiteral("--script-security"), QStringLiteral("1"),
+        QStringLiteral("--script-security"),
+        QStringLiteral("1"),
         // Rejected credentials end openvpn: the service fetches a fresh profile.
-        QStringLiteral("--auth-retry"), QStringLiteral("none"),
+        QStringLiteral("--auth-retry"),
+        QStringLiteral("none"),
         // One try per start and per restart of a tunnel that was up, after which openvpn exits
         // ("connect-retry-max ... unsuccessful, exiting"): a failed attempt leaves nothing running
         // and needs no separate stop (another administrator prompt). A tunnel that was up still
         // restarts by itself after a ping-restart: the counter starts again once it was up.
-        QStringLiteral("--connect-retry-max"), QStringLiteral("1"),
+        QStringLiteral("--connect-retry-max"),
+        QStringLiteral("1"),
         // A server that never answers: openvpn gives up just before the engine's 40-second
         // limit, so the attempt that times out has already ended.
-        QStringLiteral("--server-poll-timeout"), QStringLiteral("38"),
+        QStringLiteral("--server-poll-timeout"),
+        QStringLiteral("38"),
     };
 }
 
 QString OpenVpnMacInstall::disconnectShellCommand(const QString &pidPath)
 {
     const QString p = _q(pidPath);
-    return QStringLiteral("if [ -s %1 ]; then p=$(cat %1); if [ -n \"$p\" ] && %2; then kill \"$p\" 2>/dev/null; %3; fi; fi; exit 0")
+    return QStringLiteral("if [ -s %1 ]; then p=$(cat %1); if [ -n \"$p\" ] && %2; then kill \"$p\" 2>/dev/null; %3; "
+                          "fi; fi; exit 0")
         .arg(p, isOpenVpnTest(), waitForExit());
 }
 
-QString OpenVpnMacInstall::connectCommand(const QString &configPath, const QString &logPath,
-                                          const QString &openvpnPath, const QString &pidPath)
+QString OpenVpnMacInstall::connectCommand(const QString &configPath, const QString &logPath, const QString &openvpnPath,
+                                          const QString &pidPath)
 {
     return administratorScript(connectShellCommand(configPath, logPath, openvpnPath, pidPath));
 }
@@ -125,11 +130,13 @@ PrivilegedCommand OpenVpnMacInstall::privileged(const VpnPlatform &platform, con
     PrivilegedCommand command;
     switch (platform.elevation) {
     case ElevationStyle::appleScript:
-        command = {QStringLiteral("osascript"), {QStringLiteral("-e"), administratorScript(shellCommand)},
+        command = {QStringLiteral("osascript"),
+                   {QStringLiteral("-e"), administratorScript(shellCommand)},
                    QStringLiteral("osascript")};
         break;
     case ElevationStyle::pkexec:
-        command = {QStringLiteral("pkexec"), {QStringLiteral("/bin/sh"), QStringLiteral("-c"), shellCommand},
+        command = {QStringLiteral("pkexec"),
+                   {QStringLiteral("/bin/sh"), QStringLiteral("-c"), shellCommand},
                    QStringLiteral("pkexec")};
         break;
     case ElevationStyle::rootShell:

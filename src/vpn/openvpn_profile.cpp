@@ -131,10 +131,11 @@ const QHash<QString, Allowed> &allowList()
 // Inline blocks the profile may carry: keys, certificates, the CRL, fingerprints, and
 // <connection> (whose directives are checked like the others).
 const QStringList kInlineKinds = {
-    QStringLiteral("ca"),           QStringLiteral("cert"),      QStringLiteral("key"),
-    QStringLiteral("extra-certs"),  QStringLiteral("tls-auth"),  QStringLiteral("tls-crypt"),
-    QStringLiteral("tls-crypt-v2"), QStringLiteral("crl-verify"), QStringLiteral("pkcs12"),
-    QStringLiteral("peer-fingerprint"),
+    QStringLiteral("ca"),           QStringLiteral("cert"),
+    QStringLiteral("key"),          QStringLiteral("extra-certs"),
+    QStringLiteral("tls-auth"),     QStringLiteral("tls-crypt"),
+    QStringLiteral("tls-crypt-v2"), QStringLiteral("crl-verify"),
+    QStringLiteral("pkcs12"),       QStringLiteral("peer-fingerprint"),
 };
 const QString kConnection = QStringLiteral("connection");
 
@@ -189,7 +190,8 @@ struct Reader {
                 break;
             }
             if (name != kConnection && !kInlineKinds.contains(name)) {
-                refused = lineRef(number) + QStringLiteral(": inline block <") + name + QStringLiteral("> is not allowed");
+                refused =
+                    lineRef(number) + QStringLiteral(": inline block <") + name + QStringLiteral("> is not allowed");
                 break;
             }
             out.append(block(name, number));
@@ -235,8 +237,8 @@ struct Reader {
                 continue; // PEM and key readers skip text outside their armour
             const QString text = QString::fromLatin1(line);
             if (!isKeyText(text)) {
-                refused = lineRef(number) + QStringLiteral(": not key or certificate text in <") + name
-                    + QLatin1Char('>');
+                refused =
+                    lineRef(number) + QStringLiteral(": not key or certificate text in <") + name + QLatin1Char('>');
                 break;
             }
             entry.lines << text;

@@ -9,11 +9,16 @@ QList<ConnectionType> connectionTypes(const QNetworkInformation &info)
     if (info.reachability() == QNetworkInformation::Reachability::Disconnected)
         return {};
     switch (info.transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet: return {ConnectionType::ethernet};
-    case QNetworkInformation::TransportMedium::Cellular: return {ConnectionType::mobile};
-    case QNetworkInformation::TransportMedium::WiFi: return {ConnectionType::wifi};
-    case QNetworkInformation::TransportMedium::Bluetooth: return {ConnectionType::bluetooth};
-    case QNetworkInformation::TransportMedium::Unknown: break;
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return {ConnectionType::ethernet};
+    case QNetworkInformation::TransportMedium::Cellular:
+        return {ConnectionType::mobile};
+    case QNetworkInformation::TransportMedium::WiFi:
+        return {ConnectionType::wifi};
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        return {ConnectionType::bluetooth};
+    case QNetworkInformation::TransportMedium::Unknown:
+        break;
     }
     return {ConnectionType::other};
 }

@@ -73,9 +73,10 @@ std::optional<qint64> readPid(const QString &path)
 // Releases the engine's operation lock when the operation's coroutine ends, however it ends.
 class OperationGuard {
 public:
-    OperationGuard(QObject *engine, std::function<void()> unlock) : _engine(engine), _unlock(std::move(unlock))
-    {
-    }
+    OperationGuard(QObject *engine, std::function<void()> unlock)
+        : _engine(engine)
+        , _unlock(std::move(unlock))
+    {}
     ~OperationGuard()
     {
         if (_engine)
@@ -103,20 +104,51 @@ QString installOpenVpn(const VpnPlatform &platform)
         return text("engineInstallOpenVpnPackage");
     return AppLocalizations::fill(text("engineInstallOpenVpn"), {{QStringLiteral("command"), platform.installCommand}});
 }
-QString missingCredentials() { return text("engineMissingCredentials"); }
-QString cannotCreateDirectories() { return text("engineCannotCreateDirectories"); }
-QString cannotWriteConfig() { return text("engineCannotWriteConfig"); }
-QString noAdministratorRights() { return text("engineNoAdministratorRights"); }
-QString cannotReadLog() { return text("engineCannotReadLog"); }
-QString credentialsRejected() { return text("engineCredentialsRejected"); }
-QString startFailed() { return text("engineStartFailed"); }
-QString timedOut() { return text("engineTimedOut"); }
-QString noLog() { return text("engineNoLog"); }
-QString profileRefused() { return text("engineProfileRefused"); }
+QString missingCredentials()
+{
+    return text("engineMissingCredentials");
+}
+QString cannotCreateDirectories()
+{
+    return text("engineCannotCreateDirectories");
+}
+QString cannotWriteConfig()
+{
+    return text("engineCannotWriteConfig");
+}
+QString noAdministratorRights()
+{
+    return text("engineNoAdministratorRights");
+}
+QString cannotReadLog()
+{
+    return text("engineCannotReadLog");
+}
+QString credentialsRejected()
+{
+    return text("engineCredentialsRejected");
+}
+QString startFailed()
+{
+    return text("engineStartFailed");
+}
+QString timedOut()
+{
+    return text("engineTimedOut");
+}
+QString noLog()
+{
+    return text("engineNoLog");
+}
+QString profileRefused()
+{
+    return text("engineProfileRefused");
+}
 } // namespace MacOsVpnEngineText
 
 MacOsVpnEngine::MacOsVpnEngine(VpnPlatform platform, QObject *parent)
-    : QObject(parent), _platform(std::move(platform))
+    : QObject(parent)
+    , _platform(std::move(platform))
 {
     _pollTimer.setInterval(pollIntervalMs);
     QObject::connect(&_pollTimer, &QTimer::timeout, this, [this] {
@@ -126,7 +158,8 @@ MacOsVpnEngine::MacOsVpnEngine(VpnPlatform platform, QObject *parent)
     _inspectSoon.setSingleShot(true);
     _inspectSoon.setInterval(0);
     QObject::connect(&_inspectSoon, &QTimer::timeout, this, [this] { _inspect(false); });
-    QObject::connect(&_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &) { _scheduleInspect(); });
+    QObject::connect(&_watcher, &QFileSystemWatcher::fileChanged, this,
+                     [this](const QString &) { _scheduleInspect(); });
     QObject::connect(&_watcher, &QFileSystemWatcher::directoryChanged, this,
                      [this](const QString &) { _scheduleInspect(); });
 }
@@ -178,8 +211,9 @@ QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
     const auto running = [this](const QString &name) {
         if (_runningPid(name))
             return true;
-        tvxlog::line(kWho, QStringLiteral("the log of ") + name
-                               + QStringLiteral(" shows a tunnel, but its openvpn process has ended"));
+        tvxlog::line(kWho,
+                     QStringLiteral("the log of ") + name
+                         + QStringLiteral(" shows a tunnel, but its openvpn process has ended"));
         return false;
     };
     const std::optional<QString> found =
@@ -272,7 +306,8 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
         QFile::remove(pidPath);
 
     for (const QString &directive : built.dropped)
-        tvxlog::line(kWho, QStringLiteral("dropped the directive \"") + directive + QStringLiteral("\" from the profile"));
+        tvxlog::line(kWho,
+                     QStringLiteral("dropped the directive \"") + directive + QStringLiteral("\" from the profile"));
     if (!writePrivateFile(authPath, buildAuthFile(*openvpn->username(), *openvpn->password()).toUtf8(), &error)
         || !writePrivateFile(configPath, built.text.toUtf8(), &error)) {
         tvxlog::error(kWho, QStringLiteral("could not write the config"), error);
@@ -452,8 +487,9 @@ void MacOsVpnEngine::_inspect(bool tick)
     if (const std::optional<qint64> pid = readPid(_pidPath(_watchedName)))
         alive = VpnPlatform::isOpenVpnRunning(*pid);
     if (_restartSinceMs != 0 && QDateTime::currentMSecsSinceEpoch() - _restartSinceMs >= restartLimitMs) {
-        tvxlog::line(kWho, QStringLiteral("openvpn did not restore the tunnel ") + _watchedName
-                               + QStringLiteral(" within 60 s"));
+        tvxlog::line(kWho,
+                     QStringLiteral("openvpn did not restore the tunnel ") + _watchedName
+                         + QStringLiteral(" within 60 s"));
         _tunnelEnded();
         return;
     }

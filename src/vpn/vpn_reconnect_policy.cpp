@@ -5,10 +5,14 @@
 QString reconnectDecisionName(ReconnectDecision decision)
 {
     switch (decision) {
-    case ReconnectDecision::retry: return QStringLiteral("retry");
-    case ReconnectDecision::giveUp: return QStringLiteral("giveUp");
-    case ReconnectDecision::exhausted: return QStringLiteral("exhausted");
-    case ReconnectDecision::waitForNetwork: return QStringLiteral("waitForNetwork");
+    case ReconnectDecision::retry:
+        return QStringLiteral("retry");
+    case ReconnectDecision::giveUp:
+        return QStringLiteral("giveUp");
+    case ReconnectDecision::exhausted:
+        return QStringLiteral("exhausted");
+    case ReconnectDecision::waitForNetwork:
+        return QStringLiteral("waitForNetwork");
     }
     return QStringLiteral("giveUp");
 }

@@ -28,8 +28,9 @@ QString text(const char *key)
 
 QString withAttempt(const char *key, int attempt)
 {
-    return AppLocalizations::fill(text(key), {{QStringLiteral("n"), QString::number(attempt)},
-                                              {QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}});
+    return AppLocalizations::fill(text(key),
+                                  {{QStringLiteral("n"), QString::number(attempt)},
+                                   {QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}});
 }
 
 QString yesNo(bool value)
@@ -51,7 +52,12 @@ QCoro::Task<void> stopLeftover(std::shared_ptr<VpnEngine> engine)
 // Clears a flag when a coroutine ends, if its owner still exists.
 class FlagGuard {
 public:
-    FlagGuard(QObject *owner, bool &flag) : _owner(owner), _flag(flag) { _flag = true; }
+    FlagGuard(QObject *owner, bool &flag)
+        : _owner(owner)
+        , _flag(flag)
+    {
+        _flag = true;
+    }
     ~FlagGuard()
     {
         if (_owner)
@@ -74,13 +80,12 @@ VpnService &VpnService::instance()
 }
 
 VpnService::VpnService(QObject *parent)
-    : QObject(parent),
-      engineFactory(&createVpnEngine),
-      issueProfile(&ConfigService::issue),
-      platformConnectivity(&VpnService::_platformConnectivity),
-      platformSleep(&VpnService::_platformSleep)
-{
-}
+    : QObject(parent)
+    , engineFactory(&createVpnEngine)
+    , issueProfile(&ConfigService::issue)
+    , platformConnectivity(&VpnService::_platformConnectivity)
+    , platformSleep(&VpnService::_platformSleep)
+{}
 
 VpnService::~VpnService() = default;
 
@@ -225,13 +230,14 @@ QCoro::Task<void> VpnService::_openTunnel(VpnServerModel server)
                          AppLocalizations::fill(text("vpnCannotPrepare"), {{QStringLiteral("error"), thrown}}));
             co_return;
         }
-        tvxlog::line(kWho,
-                     QStringLiteral("profile issued — server=") + issued.serverId + QStringLiteral(" protocol=")
-                         + issued.protocol + QStringLiteral(" configBytes=") + QString::number(issued.config.size())
-                         + QStringLiteral(" hasUsername=") + yesNo(issued.username.has_value())
-                         + QStringLiteral(" hasPassword=") + yesNo(issued.password.has_value())
-                         + QStringLiteral(" certIsRequired=") + yesNo(issued.certRequired) + QStringLiteral(" expires=")
-                         + (issued.expiresAt ? issued.expiresAt->toUTC().toString(Qt::ISODate) : QStringLiteral("none")));
+        tvxlog::line(
+            kWho,
+            QStringLiteral("profile issued — server=") + issued.serverId + QStringLiteral(" protocol=")
+                + issued.protocol + QStringLiteral(" configBytes=") + QString::number(issued.config.size())
+                + QStringLiteral(" hasUsername=") + yesNo(issued.username.has_value()) + QStringLiteral(" hasPassword=")
+                + yesNo(issued.password.has_value()) + QStringLiteral(" certIsRequired=") + yesNo(issued.certRequired)
+                + QStringLiteral(" expires=")
+                + (issued.expiresAt ? issued.expiresAt->toUTC().toString(Qt::ISODate) : QStringLiteral("none")));
         _cachedConfig = issued;
         _cachedServerId = server.id();
     }
@@ -296,9 +302,10 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
     if (cause == VpnEngineFailure::elevationRefused || cause == VpnEngineFailure::profileRefused) {
         // The user said no to the administrator prompt (asking again on a timer would nag), or
         // the server's profile is unsafe (it will be again).
-        tvxlog::line(kWho, cause == VpnEngineFailure::elevationRefused
-                               ? QStringLiteral("the administrator prompt was declined — not reconnecting")
-                               : QStringLiteral("the profile was refused as unsafe — not reconnecting"));
+        tvxlog::line(kWho,
+                     cause == VpnEngineFailure::elevationRefused
+                         ? QStringLiteral("the administrator prompt was declined — not reconnecting")
+                         : QStringLiteral("the profile was refused as unsafe — not reconnecting"));
         _stopRetrying();
         return;
     }
@@ -306,7 +313,8 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
     if (cause == VpnEngineFailure::credentialsRejected) {
         if (_freshCredentialsTried) {
             // A fresh profile was rejected too: another one would be, so the user reads why.
-            tvxlog::line(kWho, QStringLiteral("the server rejected the fresh profile's credentials too — not reconnecting"));
+            tvxlog::line(kWho,
+                         QStringLiteral("the server rejected the fresh profile's credentials too — not reconnecting"));
             _stopRetrying();
             return;
         }
@@ -320,10 +328,11 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
     }
     ++_consecutiveFailures;
     if (_consecutiveFailures >= 2) {
-        tvxlog::line(kWho, QStringLiteral("%1 consecutive failures on %2 — discarding the cached profile so the next "
-                                          "attempt fetches a new one")
-                               .arg(_consecutiveFailures)
-                               .arg(_cachedServerId.value_or(QStringLiteral("this node"))));
+        tvxlog::line(kWho,
+                     QStringLiteral("%1 consecutive failures on %2 — discarding the cached profile so the next "
+                                    "attempt fetches a new one")
+                         .arg(_consecutiveFailures)
+                         .arg(_cachedServerId.value_or(QStringLiteral("this node"))));
         _dropCachedProfile();
         _consecutiveFailures = 0;
     }
@@ -481,8 +490,9 @@ void VpnService::_watchSleep()
 void VpnService::_handleSleep()
 {
     _upBeforeSleep = _stage == VPNStage::connected;
-    tvxlog::line(kWho, _upBeforeSleep ? QStringLiteral("the machine goes to sleep with the tunnel up")
-                                      : QStringLiteral("the machine goes to sleep"));
+    tvxlog::line(kWho,
+                 _upBeforeSleep ? QStringLiteral("the machine goes to sleep with the tunnel up")
+                                : QStringLiteral("the machine goes to sleep"));
 }
 
 void VpnService::_handleWake()
@@ -518,9 +528,10 @@ void VpnService::_watchConnectivity()
         gConnectivityProblem = QStringLiteral("no application around the service");
     std::unique_ptr<ConnectivityStream> stream = platformConnectivity ? platformConnectivity() : nullptr;
     if (!stream) {
-        tvxlog::line(kWho, QStringLiteral("no connectivity signal, running without network triggers: ")
-                               + (gConnectivityProblem.isEmpty() ? QStringLiteral("no connectivity source")
-                                                                 : gConnectivityProblem));
+        tvxlog::line(
+            kWho,
+            QStringLiteral("no connectivity signal, running without network triggers: ")
+                + (gConnectivityProblem.isEmpty() ? QStringLiteral("no connectivity source") : gConnectivityProblem));
         return;
     }
     QObject::connect(stream.get(), &ConnectivityStream::changed, this, &VpnService::_handleConnectivity);

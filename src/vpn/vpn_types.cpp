@@ -3,16 +3,26 @@
 QString vpnStageName(VPNStage stage)
 {
     switch (stage) {
-    case VPNStage::prepare: return QStringLiteral("prepare");
-    case VPNStage::authorizing: return QStringLiteral("authorizing");
-    case VPNStage::connecting: return QStringLiteral("connecting");
-    case VPNStage::authenticating: return QStringLiteral("authenticating");
-    case VPNStage::connected: return QStringLiteral("connected");
-    case VPNStage::disconnecting: return QStringLiteral("disconnecting");
-    case VPNStage::disconnected: return QStringLiteral("disconnected");
-    case VPNStage::denied: return QStringLiteral("denied");
-    case VPNStage::error: return QStringLiteral("error");
-    case VPNStage::unknown: return QStringLiteral("unknown");
+    case VPNStage::prepare:
+        return QStringLiteral("prepare");
+    case VPNStage::authorizing:
+        return QStringLiteral("authorizing");
+    case VPNStage::connecting:
+        return QStringLiteral("connecting");
+    case VPNStage::authenticating:
+        return QStringLiteral("authenticating");
+    case VPNStage::connected:
+        return QStringLiteral("connected");
+    case VPNStage::disconnecting:
+        return QStringLiteral("disconnecting");
+    case VPNStage::disconnected:
+        return QStringLiteral("disconnected");
+    case VPNStage::denied:
+        return QStringLiteral("denied");
+    case VPNStage::error:
+        return QStringLiteral("error");
+    case VPNStage::unknown:
+        return QStringLiteral("unknown");
     }
     return QStringLiteral("unknown");
 }
@@ -24,8 +34,8 @@ QString vpnStageText(VPNStage stage)
 
 bool isInProgressStage(VPNStage stage)
 {
-    return stage == VPNStage::authorizing || stage == VPNStage::connecting
-        || stage == VPNStage::authenticating || stage == VPNStage::disconnecting;
+    return stage == VPNStage::authorizing || stage == VPNStage::connecting || stage == VPNStage::authenticating
+        || stage == VPNStage::disconnecting;
 }
 
 bool isDropStage(VPNStage stage)
@@ -40,9 +50,10 @@ bool isLiveStage(VPNStage stage)
 }
 
 UnsupportedProfileException::UnsupportedProfileException(QString engine, std::shared_ptr<const VpnProfile> profile)
-    : _engine(std::move(engine)), _profile(std::move(profile)), _what(text().toStdString())
-{
-}
+    : _engine(std::move(engine))
+    , _profile(std::move(profile))
+    , _what(text().toStdString())
+{}
 
 QString UnsupportedProfileException::text() const
 {

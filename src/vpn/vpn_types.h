@@ -21,17 +21,19 @@ enum class VPNStage {
     unknown,
 };
 
-[[nodiscard]] QString vpnStageName(VPNStage stage);     // "connected"
-[[nodiscard]] QString vpnStageText(VPNStage stage);     // "VPNStage.connected"
-[[nodiscard]] bool isInProgressStage(VPNStage stage);   // authorizing, connecting, authenticating, disconnecting
-[[nodiscard]] bool isDropStage(VPNStage stage);         // disconnected, error
-[[nodiscard]] bool isLiveStage(VPNStage stage);         // prepare .. connected
+[[nodiscard]] QString vpnStageName(VPNStage stage);   // "connected"
+[[nodiscard]] QString vpnStageText(VPNStage stage);   // "VPNStage.connected"
+[[nodiscard]] bool isInProgressStage(VPNStage stage); // authorizing, connecting, authenticating, disconnecting
+[[nodiscard]] bool isDropStage(VPNStage stage);       // disconnected, error
+[[nodiscard]] bool isLiveStage(VPNStage stage);       // prepare .. connected
 
 // What is handed to an engine. Immutable; the id names the connection and must be stable
 // for one server, because the engine derives its file names from it.
 class VpnProfile {
 public:
-    explicit VpnProfile(QString id) : _id(std::move(id)) {}
+    explicit VpnProfile(QString id)
+        : _id(std::move(id))
+    {}
     virtual ~VpnProfile() = default;
 
     [[nodiscard]] const QString &id() const { return _id; }
@@ -44,10 +46,11 @@ private:
 class OpenVpnProfile final : public VpnProfile {
 public:
     OpenVpnProfile(QString id, QString config, std::optional<QString> username, std::optional<QString> password)
-        : VpnProfile(std::move(id)), _config(std::move(config)), _username(std::move(username)),
-          _password(std::move(password))
-    {
-    }
+        : VpnProfile(std::move(id))
+        , _config(std::move(config))
+        , _username(std::move(username))
+        , _password(std::move(password))
+    {}
 
     [[nodiscard]] QString typeName() const override { return QStringLiteral("OpenVpnProfile"); }
     [[nodiscard]] const QString &config() const { return _config; }

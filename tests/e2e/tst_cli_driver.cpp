@@ -27,7 +27,10 @@ struct CliRun {
     QString err;
 
     // The JSON record on stdout (after any line meant for the user).
-    [[nodiscard]] QJsonObject json() const { return QJsonDocument::fromJson(out.mid(out.indexOf(u'{')).toUtf8()).object(); }
+    [[nodiscard]] QJsonObject json() const
+    {
+        return QJsonDocument::fromJson(out.mid(out.indexOf(u'{')).toUtf8()).object();
+    }
     // What the command said last on stderr: its refusal, after any log lines.
     [[nodiscard]] QString said() const { return err.trimmed().split(u'\n').last(); }
 };
@@ -46,7 +49,8 @@ class TestCliDriver : public QObject {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home->path());
         env.insert(QStringLiteral("TVX_CONFIG_DIR"), _home->filePath(QStringLiteral("config")));
         // No session bus: the session goes to the owner-only file.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/tarvolix-test-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/tarvolix-test-bus"));
         env.remove(QStringLiteral("DISPLAY"));
         process.setProcessEnvironment(env);
         const QStringList where = viaResolver ? QStringList{QStringLiteral("--site"), _server.siteUrl()}
@@ -60,7 +64,8 @@ class TestCliDriver : public QObject {
             process.kill();
         process.waitForFinished(5000);
         CliRun run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                   QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+                   QString::fromUtf8(process.readAllStandardOutput()),
+                   QString::fromUtf8(process.readAllStandardError())};
         return run;
     }
 
@@ -84,12 +89,15 @@ class TestCliDriver : public QObject {
     int payAt(const QUrl &page)
     {
         const QString html = QString::fromUtf8(completed(_browser.get(QNetworkRequest(page)))->readAll());
-        const QRegularExpressionMatch form = QRegularExpression(QStringLiteral("<form method=\"post\" action=\"([^\"]*/pay)\"")).match(html);
+        const QRegularExpressionMatch form =
+            QRegularExpression(QStringLiteral("<form method=\"post\" action=\"([^\"]*/pay)\"")).match(html);
         if (!form.hasMatch())
             return 0;
         QNetworkRequest post(page.resolved(QUrl(form.captured(1))));
         post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        return completed(_browser.post(post, QByteArray("action=pay")))->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return completed(_browser.post(post, QByteArray("action=pay")))
+            ->attribute(QNetworkRequest::HttpStatusCodeAttribute)
+            .toInt();
     }
 
     static std::unique_ptr<QNetworkReply> completed(QNetworkReply *reply)
@@ -119,7 +127,8 @@ private Q_SLOTS:
         // Reached where the app would connect: the download site's list, probed.
         const CliRun signUp = cli({"register", kEmail, "Newbie", kPassword}, true);
         QCOMPARE(signUp.code, 0);
-        QVERIFY2(signUp.err.contains("control plane at " + _server.siteUrl() + "/api (probed)"), qPrintable(signUp.err));
+        QVERIFY2(signUp.err.contains("control plane at " + _server.siteUrl() + "/api (probed)"),
+                 qPrintable(signUp.err));
         QCOMPARE(signUp.json(), (QJsonObject{{"email", kEmail}, {"name", "Newbie"}}));
         QVERIFY(!QDir(_home->filePath("config")).isEmpty()); // the session went to the owner-only file
         QVERIFY(!signUp.out.contains("token", Qt::CaseInsensitive));
@@ -144,7 +153,8 @@ private Q_SLOTS:
         QVERIFY(config.contains("remote "));
         QCOMPARE(issued.json().value("configLines").toInt(), int(config.count(u'\n')));
         QVERIFY(!issued.out.contains("remote ")); // the profile itself only in the file
-        QVERIFY(!(profile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))); // it holds the VPN password
+        QVERIFY(
+            !(profile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))); // it holds the VPN password
 
         const QJsonArray devices = ok({"devices"}).value("devices").toArray();
         QCOMPARE(devices.size(), 1);
@@ -225,10 +235,12 @@ private Q_SLOTS:
         QCOMPARE(ok({"whoami"}).value("email"), QJsonValue(kEmail)); // until the mailed link is opened
         const QJsonArray mails = _server.outbox();
         QVERIFY(std::any_of(mails.begin(), mails.end(), [](const QJsonValue &m) {
-            return m.toObject().value("kind") == QJsonValue("email_change") && m.toObject().value("to") == QJsonValue("moved@tarvolix.test");
+            return m.toObject().value("kind") == QJsonValue("email_change")
+                && m.toObject().value("to") == QJsonValue("moved@tarvolix.test");
         }));
 
-        QCOMPARE(cli({"password", "not-my-password", "newer-password-1"}).said(), QString("Current password is incorrect."));
+        QCOMPARE(cli({"password", "not-my-password", "newer-password-1"}).said(),
+                 QString("Current password is incorrect."));
         QCOMPARE(ok({"password", kPassword, "newer-password-1"}), (QJsonObject{{"ok", true}}));
         QCOMPARE(ok({"logout"}), (QJsonObject{{"ok", true}}));
         QCOMPARE(cli({"login", kEmail, kPassword}).said(), QString("Invalid login credentials"));
@@ -246,16 +258,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::newRow("wrong password") << "" << QStringList{"login", "demo@tarvolix.test", "wrong-password-1"}
                                         << "Invalid login credentials" << 1;
-        QTest::newRow("premium server as free user") << "free" << QStringList{"issue", "us-nyc-1"}
-                                                     << "ConfigFailure(premiumNodeRequired, " << 1;
-        QTest::newRow("no session: profile") << "" << QStringList{"issue", "hk-1"}
-                                             << "ConfigFailure(notAuthenticated, Please sign in again.)" << 1;
+        QTest::newRow("premium server as free user")
+            << "free" << QStringList{"issue", "us-nyc-1"} << "ConfigFailure(premiumNodeRequired, " << 1;
+        QTest::newRow("no session: profile")
+            << "" << QStringList{"issue", "hk-1"} << "ConfigFailure(notAuthenticated, Please sign in again.)" << 1;
         QTest::newRow("no session: devices") << "" << QStringList{"devices"} << "not_signed_in" << 1;
         QTest::newRow("no session: buy") << "" << QStringList{"buy", "basic-monthly"} << "Not logged in" << 1;
-        QTest::newRow("free plan needs no checkout") << "free" << QStringList{"buy", "free"} << "Checkout failed (400)." << 1;
-        QTest::newRow("nickname too long") << "free" << QStringList{"nickname", QString(21, u'x')}
-                                           << "Nickname must be 20 characters or fewer." << 1;
-        QTest::newRow("bad page") << "" << QStringList{"orders", "x"} << "tvx-cli: PAGE must be a whole number from 1, not \"x\"" << 2;
+        QTest::newRow("free plan needs no checkout")
+            << "free" << QStringList{"buy", "free"} << "Checkout failed (400)." << 1;
+        QTest::newRow("nickname too long")
+            << "free" << QStringList{"nickname", QString(21, u'x')} << "Nickname must be 20 characters or fewer." << 1;
+        QTest::newRow("bad page") << "" << QStringList{"orders", "x"}
+                                  << "tvx-cli: PAGE must be a whole number from 1, not \"x\"" << 2;
     }
     void refusals()
     {

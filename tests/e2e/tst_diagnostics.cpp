@@ -76,18 +76,22 @@ private Q_SLOTS:
                                                   QStringLiteral("Hong Kong (hk-1)"), logfile::recentLines(200),
                                                   platform.supportDir(QDir::homePath()) + QStringLiteral("/log")});
         QVERIFY(report.contains(QStringLiteral("Stage: disconnected")));
-        QVERIFY2(report.contains(QStringLiteral("Initialization Sequence Completed")), "the openvpn log's tail is missing");
+        QVERIFY2(report.contains(QStringLiteral("Initialization Sequence Completed")),
+                 "the openvpn log's tail is missing");
         QVERIFY(report.contains(QStringLiteral("VpnService: ")));
         QString logText;
-        for (const QFileInfo &f : QDir(_logs.path()).entryInfoList({QStringLiteral("tarvolix-vpn.log*")}, QDir::Files)) {
+        for (const QFileInfo &f :
+             QDir(_logs.path()).entryInfoList({QStringLiteral("tarvolix-vpn.log*")}, QDir::Files)) {
             QFile file(f.absoluteFilePath());
             QVERIFY(file.open(QIODevice::ReadOnly));
             logText += QString::fromUtf8(file.readAll());
         }
         QVERIFY(logText.contains(QStringLiteral("VpnService: ")));
         for (const QString &secret : std::as_const(secrets)) {
-            QVERIFY2(!report.contains(secret), qPrintable(QStringLiteral("the report holds a secret starting ") + secret.left(6)));
-            QVERIFY2(!logText.contains(secret), qPrintable(QStringLiteral("the log holds a secret starting ") + secret.left(6)));
+            QVERIFY2(!report.contains(secret),
+                     qPrintable(QStringLiteral("the report holds a secret starting ") + secret.left(6)));
+            QVERIFY2(!logText.contains(secret),
+                     qPrintable(QStringLiteral("the log holds a secret starting ") + secret.left(6)));
         }
     }
 };

@@ -65,8 +65,9 @@ class TestHostileProfiles : public QObject {
                 return QStringLiteral("no marker plugin built and no C compiler to build one");
             plugin = path("marker_plugin.so");
             QString error;
-            if (!NetNamespace::run(cc, {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-o"), plugin,
-                                        QStringLiteral(TARVOLIX_SOURCE_DIR "/tests/e2e/marker_plugin/marker_plugin.c")},
+            if (!NetNamespace::run(cc,
+                                   {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-o"), plugin,
+                                    QStringLiteral(TARVOLIX_SOURCE_DIR "/tests/e2e/marker_plugin/marker_plugin.c")},
                                    nullptr, &error))
                 return error;
         }
@@ -80,20 +81,21 @@ class TestHostileProfiles : public QObject {
     QString problemMakingKey()
     {
         QString error;
-        if (!NetNamespace::run(QStringLiteral("openssl"),
-                               {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                                QStringLiteral("-keyout"), path("key.pem"), QStringLiteral("-out"), path("cert.pem"),
-                                QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=marker")},
-                               nullptr, &error))
+        if (!NetNamespace::run(
+                QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                 QStringLiteral("-keyout"), path("key.pem"), QStringLiteral("-out"), path("cert.pem"),
+                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=marker")},
+                nullptr, &error))
             return error;
         QFile cert(path("cert.pem"));
         QFile key(path("key.pem"));
         if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
             return QStringLiteral("no key from openssl");
         const QByteArray c = cert.readAll().trimmed();
-        _base = "dev null\nproto udp\nremote 127.0.0.1 1194\nnobind\ntls-client\nverb 3\n<ca>\n" + c + "\n</ca>\n<cert>\n" + c
-            + "\n</cert>\n<key>\n" + key.readAll().trimmed() + "\n</key>\n";
+        _base = "dev null\nproto udp\nremote 127.0.0.1 1194\nnobind\ntls-client\nverb 3\n<ca>\n" + c
+            + "\n</ca>\n<cert>\n" + c + "\n</cert>\n<key>\n" + key.readAll().trimmed() + "\n</key>\n";
         return {};
     }
 
@@ -108,12 +110,13 @@ class TestHostileProfiles : public QObject {
         QProcess openvpn;
         openvpn.setProcessChannelMode(QProcess::MergedChannels);
         openvpn.setWorkingDirectory(_dir.path());
-        openvpn.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), _netns->name(), openvpnProgram(),
-                                             QStringLiteral("--config"), path("run.ovpn"), QStringLiteral("--plugin"),
-                                             path("control.so")});
+        openvpn.start(QStringLiteral("ip"),
+                      {QStringLiteral("netns"), QStringLiteral("exec"), _netns->name(), openvpnProgram(),
+                       QStringLiteral("--config"), path("run.ovpn"), QStringLiteral("--plugin"), path("control.so")});
         QElapsedTimer clock;
         clock.start();
-        while (!QFile::exists(path("control.so.loaded")) && openvpn.state() != QProcess::NotRunning && clock.elapsed() < 10000)
+        while (!QFile::exists(path("control.so.loaded")) && openvpn.state() != QProcess::NotRunning
+               && clock.elapsed() < 10000)
             openvpn.waitForFinished(50);
         // A script named by the profile would run next, within milliseconds.
         if (openvpn.state() != QProcess::NotRunning)
@@ -161,11 +164,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("profile");
         const QByteArray plugin = "plugin " + hostilePlugin() + "\n";
         // openvpn reads block data in 255-byte pieces; a piece that starts with the closing tag ends the block.
-        QTest::newRow("long block line") << "ignore-unknown-option </ca>\n<ca>\n" + QByteArray(255, 'A') + "</ca>\n" + plugin
-                + "</ca> x\n";
+        QTest::newRow("long block line") << "ignore-unknown-option </ca>\n<ca>\n" + QByteArray(255, 'A') + "</ca>\n"
+                + plugin + "</ca> x\n";
         // A tag that is no tag to openvpn, skipped as an unknown option: what follows is read as directives.
-        QTest::newRow("NUL in a tag") << QByteArray("setenv FORWARD_COMPATIBLE 1\n<ca") + '\0' + ">\n" + plugin + "</ca" + '\0'
-                + ">\n";
+        QTest::newRow("NUL in a tag") << QByteArray("setenv FORWARD_COMPATIBLE 1\n<ca") + '\0' + ">\n" + plugin + "</ca"
+                + '\0' + ">\n";
         QTest::newRow("no-break space after a tag")
             << "setenv FORWARD_COMPATIBLE 1\n<ca>\xc2\xa0\n" + plugin + "</ca>\xc2\xa0\n";
         QTest::newRow("byte order mark before a tag")
@@ -194,10 +197,11 @@ private Q_SLOTS:
     void takenProfilesLoadNothing_data()
     {
         QTest::addColumn<QByteArray>("profile");
-        QTest::newRow("as issued") << QByteArray("auth-user-pass\nauth-nocache\npull-filter ignore \"redirect-gateway\"\n");
-        QTest::newRow("comments, quotes, dashes")
-            << "# plugin " + hostilePlugin() + "\n; up " + markerScript() + "\n--verb 4 # plugin x\n\"verb\" '3'\r\n"
-                + "setenv opt block-outside-dns\n#" + QByteArray(253, 'x') + "\n";
+        QTest::newRow("as issued") << QByteArray(
+            "auth-user-pass\nauth-nocache\npull-filter ignore \"redirect-gateway\"\n");
+        QTest::newRow("comments, quotes, dashes") << "# plugin " + hostilePlugin() + "\n; up " + markerScript()
+                + "\n--verb 4 # plugin x\n\"verb\" '3'\r\n" + "setenv opt block-outside-dns\n#" + QByteArray(253, 'x')
+                + "\n";
         QTest::newRow("lookalike in a comment") << QByteArray("# \xc2\xa0<ca>\nverb 3 ;\xef\xbb\xbf plugin x\n");
     }
     void takenProfilesLoadNothing()

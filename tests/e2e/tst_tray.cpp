@@ -72,8 +72,9 @@ class TestTray : public QObject {
 
     QVariant itemProperty(const char *name)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(_item, QStringLiteral("/StatusNotifierItem"),
-                                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(_item, QStringLiteral("/StatusNotifierItem"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         call << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -107,7 +108,8 @@ class TestTray : public QObject {
     QList<std::pair<int, QString>> menuEntries()
     {
         const QString path = itemProperty("Menu").value<QDBusObjectPath>().path();
-        QDBusMessage call = QDBusMessage::createMethodCall(_item, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+        QDBusMessage call = QDBusMessage::createMethodCall(_item, path, QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("GetLayout"));
         call << 0 << -1 << QStringList();
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
         QList<std::pair<int, QString>> out;
@@ -139,7 +141,8 @@ class TestTray : public QObject {
 
     void click(int id)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(_item, _menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+        QDBusMessage call = QDBusMessage::createMethodCall(_item, _menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("Event"));
         call << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << uint(0);
         QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
     }
@@ -158,7 +161,8 @@ private Q_SLOTS:
         for (const char *tool : {"dbus-daemon", "Xvfb"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is needed for the tray test").arg(QLatin1String(tool))));
-        _bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        _bus.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         QVERIFY(_bus.waitForStarted(5000));
         QVERIFY(_bus.waitForReadyRead(5000));
         const QByteArray address = _bus.readLine().trimmed();
@@ -170,7 +174,8 @@ private Q_SLOTS:
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY(bus.isConnected());
         QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &_watcher,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSignals));
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
+                                       | QDBusConnection::ExportAllSignals));
         QVERIFY(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -207,7 +212,8 @@ private Q_SLOTS:
         const QString before = itemProperty("IconName").toString() + tooltipTitle();
         QVERIFY2(tooltipTitle().contains(QStringLiteral("未连接")), qPrintable(tooltipTitle()));
         send("stage connected");
-        QVERIFY2(QTest::qWaitFor([&] { return tooltipTitle().contains(QStringLiteral("已连接")); }, 5000), qPrintable(tooltipTitle()));
+        QVERIFY2(QTest::qWaitFor([&] { return tooltipTitle().contains(QStringLiteral("已连接")); }, 5000),
+                 qPrintable(tooltipTitle()));
         QVERIFY(itemProperty("IconName").toString() + tooltipTitle() != before);
     }
 
@@ -215,16 +221,20 @@ private Q_SLOTS:
     {
         send("stage disconnected");
         QList<std::pair<int, QString>> entries;
-        QVERIFY(QTest::qWaitFor([&] {
-            entries = menuEntries();
-            return !entries.isEmpty() && entries.first().second == QStringLiteral("连接");
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                entries = menuEntries();
+                return !entries.isEmpty() && entries.first().second == QStringLiteral("连接");
+            },
+            5000));
         QStringList labels;
         for (const auto &e : entries)
             labels << e.second;
-        QVERIFY2(labels.contains(QStringLiteral("显示窗口")) && labels.contains(QStringLiteral("退出")), qPrintable(labels.join(u',')));
+        QVERIFY2(labels.contains(QStringLiteral("显示窗口")) && labels.contains(QStringLiteral("退出")),
+                 qPrintable(labels.join(u',')));
         click(entries.first().first);
-        QVERIFY2(QTest::qWaitFor([&] { return _app.canReadLine() || _app.waitForReadyRead(100); }, 5000), "no connect request");
+        QVERIFY2(QTest::qWaitFor([&] { return _app.canReadLine() || _app.waitForReadyRead(100); }, 5000),
+                 "no connect request");
         QCOMPARE(_app.readLine().trimmed(), QByteArray("connect requested"));
     }
 };

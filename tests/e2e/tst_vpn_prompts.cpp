@@ -90,8 +90,8 @@ private Q_SLOTS:
     {
         _deadServer = true;
         awaitTask(_service->connect(labServer()));
-        QVERIFY(QTest::qWaitFor([&] { return _notices.contains(QStringLiteral("Could not reconnect after 5 attempts.")); },
-                                400000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return _notices.contains(QStringLiteral("Could not reconnect after 5 attempts.")); }, 400000));
         QCOMPARE(prompts(), 6);
         QCOMPARE(_service->retryAttempt(), 0);
         QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::error));

@@ -139,7 +139,9 @@ private Q_SLOTS:
         awaitTask(_service->connect(labServer()));
         QVERIFY(waitFor(VPNStage::error));
         QVERIFY(_service->lastMessage().isEmpty());
-        QCOMPARE(_notices, QStringList{QStringLiteral("The server refused the credentials. Fetching new ones… (attempt 1 of 5)")});
+        QCOMPARE(
+            _notices,
+            QStringList{QStringLiteral("The server refused the credentials. Fetching new ones… (attempt 1 of 5)")});
         QCOMPARE(_service->retryAttempt(), 1);
         if (wrongPasswords == 1) {
             QVERIFY(waitFor(VPNStage::connected));
@@ -147,8 +149,9 @@ private Q_SLOTS:
         } else {
             QVERIFY(QTest::qWaitFor([&] { return _service->retryAttempt() == 0; }, kConnectLimitMs));
             QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::error));
-            QCOMPARE(_service->lastMessage(),
-                     QStringLiteral("The server rejected this certificate. Please connect once more to receive a new one."));
+            QCOMPARE(
+                _service->lastMessage(),
+                QStringLiteral("The server rejected this certificate. Please connect once more to receive a new one."));
             QCOMPARE(_notices.size(), 1);
             QVERIFY(!_service->reconnectPending());
         }
@@ -168,8 +171,9 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::disconnected));
         Q_EMIT _network->changed(true);
-        QCOMPARE(_notices.mid(1), (QStringList{QStringLiteral("Network restored. Reconnecting…"),
-                                               QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
+        QCOMPARE(_notices.mid(1),
+                 (QStringList{QStringLiteral("Network restored. Reconnecting…"),
+                              QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
         QVERIFY(waitFor(VPNStage::connected));
     }
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // A system bus of the test's own that anyone may use; DBUS_SYSTEM_BUS_ADDRESS points at it.
 class PrivateSystemBus final {
 public:
@@ -54,10 +53,12 @@ public:
                        .arg(_dir.path())
                        .toUtf8());
         file.close();
-        _daemon.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address")});
+        _daemon.start(
+            daemon,
+            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (!_daemon.waitForStarted(5000) || !_daemon.waitForReadyRead(5000)) {
-            _problem = QStringLiteral("dbus-daemon did not start: ") + QString::fromUtf8(_daemon.readAllStandardError());
+            _problem =
+                QStringLiteral("dbus-daemon did not start: ") + QString::fromUtf8(_daemon.readAllStandardError());
             return;
         }
         _address = QString::fromUtf8(_daemon.readLine()).trimmed();

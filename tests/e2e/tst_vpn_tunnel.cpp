@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 struct Recorder {
     QList<VPNStage> stages;
     QStringList messages;
@@ -98,7 +97,8 @@ private Q_SLOTS:
 
         const QString name = engine.activeName();
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        for (const QString &path : {supportDir() + "/config/" + name + ".auth", supportDir() + "/config/" + name + ".ovpn"})
+        for (const QString &path :
+             {supportDir() + "/config/" + name + ".auth", supportDir() + "/config/" + name + ".ovpn"})
             QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
 
         awaitTask(engine.disconnect());
@@ -151,8 +151,9 @@ private Q_SLOTS:
         awaitTask(engine.initialize(seen.callback()));
         awaitTask(engine.connect(profileFrom(_lab->issue())));
         QTRY_VERIFY_WITH_TIMEOUT(seen.settled(), kConnectLimitMs);
-        QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::authorizing, VPNStage::connecting,
-                                               VPNStage::connected}));
+        QCOMPARE(
+            seen.stages,
+            (QList<VPNStage>{VPNStage::prepare, VPNStage::authorizing, VPNStage::connecting, VPNStage::connected}));
         const qint64 pid = _lab->clientOpenVpns().value(0);
         seen.stages.clear();
         if (vanish) {
@@ -269,9 +270,12 @@ private Q_SLOTS:
         }
 
         // Directives that would run programs as root: the profile is refused whole, nothing runs.
-        config.replace(remote, QStringLiteral("<connection>\n%1\nroute-up \"/bin/touch %2-route\"\n</connection>").arg(remote, marker));
+        config.replace(
+            remote,
+            QStringLiteral("<connection>\n%1\nroute-up \"/bin/touch %2-route\"\n</connection>").arg(remote, marker));
         config += QStringLiteral("script-security 2\nup \"/bin/touch %1-up\"\n--down '/bin/touch %1-down'\n"
-                                 "setenv opt route-pre-down /bin/true\nwritepid /tmp/elsewhere.pid\n").arg(marker);
+                                 "setenv opt route-pre-down /bin/true\nwritepid /tmp/elsewhere.pid\n")
+                      .arg(marker);
         MacOsVpnEngine engine(_lab->platform());
         Recorder seen;
         awaitTask(engine.initialize(seen.callback()));
@@ -290,7 +294,8 @@ private Q_SLOTS:
     {
         const IssuedConfig issued = _lab->issue();
         QString config = issued.config;
-        config.replace(QStringLiteral("remote %1 1194").arg(_lab->serverAddress()), QStringLiteral("remote 127.0.0.1 9"));
+        config.replace(QStringLiteral("remote %1 1194").arg(_lab->serverAddress()),
+                       QStringLiteral("remote 127.0.0.1 9"));
         MacOsVpnEngine engine(_lab->platform());
         Recorder seen;
         awaitTask(engine.initialize(seen.callback()));
@@ -312,8 +317,9 @@ private Q_SLOTS:
         const QString dir = _lab->home() + QStringLiteral("/Library/Application Support/tarvolix-vpn");
         const QString name = engine.activeName();
         QCOMPARE(osascript.scripts(),
-                 QStringList{OpenVpnMacInstall::connectCommand(dir + "/config/" + name + ".ovpn", dir + "/log/" + name + ".log",
-                                                               QStringLiteral("/usr/sbin/openvpn"), dir + "/log/" + name + ".pid")});
+                 QStringList{OpenVpnMacInstall::connectCommand(
+                     dir + "/config/" + name + ".ovpn", dir + "/log/" + name + ".log",
+                     QStringLiteral("/usr/sbin/openvpn"), dir + "/log/" + name + ".pid")});
         awaitTask(engine.disconnect());
         QCOMPARE(osascript.scripts().last(), OpenVpnMacInstall::disconnectCommand(dir + "/log/" + name + ".pid"));
         QCOMPARE(seen.last(), VPNStage::disconnected);

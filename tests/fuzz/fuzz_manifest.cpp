@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!release)
                 continue;
             const bool https = release->url.startsWith(QLatin1String("https://"));
-            if (release->version.isEmpty() || release->sha256.size() != 64 || release->sha256 != release->sha256.toUpper()
-                || !(https || (rule == PublishedRelease::UrlRule::httpsOrLoopbackHttp && isLoopbackHttpUrl(release->url))))
+            if (release->version.isEmpty() || release->sha256.size() != 64
+                || release->sha256 != release->sha256.toUpper()
+                || !(https
+                     || (rule == PublishedRelease::UrlRule::httpsOrLoopbackHttp && isLoopbackHttpUrl(release->url))))
                 std::abort();
             // A version is never newer than itself, whatever its text.
             if (isNewerVersion(release->version, release->version))

@@ -12,12 +12,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QDir::temp().filePath(QStringLiteral("tvx-fuzz-%1/c.log").arg(QCoreApplication::applicationPid()));
+    static const QString path =
+        QDir::temp().filePath(QStringLiteral("tvx-fuzz-%1/c.log").arg(QCoreApplication::applicationPid()));
     static const bool made = QDir().mkpath(QFileInfo(path).path());
     if (!made)
         std::abort();
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(reinterpret_cast<const char *>(data), qsizetype(size)) != qsizetype(size))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(reinterpret_cast<const char *>(data), qsizetype(size)) != qsizetype(size))
         std::abort();
     file.close();
 

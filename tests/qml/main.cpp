@@ -25,7 +25,10 @@ Q_IMPORT_QML_PLUGIN(TarvolixPlugin)
 class TestBackend : public QObject {
     Q_OBJECT
 public:
-    explicit TestBackend(DevServer *server, QObject *parent = nullptr) : QObject(parent), _server(server) {}
+    explicit TestBackend(DevServer *server, QObject *parent = nullptr)
+        : QObject(parent)
+        , _server(server)
+    {}
 
     // Requests to `path` wait `delayMs` before they are answered (status 0: the real answer).
     Q_INVOKABLE void fault(const QString &path, int delayMs, int status = 0)
@@ -56,7 +59,8 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->rootContext()->setContextProperty(QStringLiteral("testBackend"), new TestBackend(_server.get(), engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("testBackend"),
+                                                  new TestBackend(_server.get(), engine));
     }
     void cleanupTestCase() { _server.reset(); }
 

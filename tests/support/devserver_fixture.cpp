@@ -23,9 +23,10 @@ DevServer::DevServer(const QStringList &extraArgs)
         python = QStringLiteral("python3");
     // Error output goes to a file: a pipe nobody drains could fill up and stall the service.
     _process.setStandardErrorFile(_dir.filePath(QStringLiteral("stderr.log")));
-    _process.start(python, QStringList{QStringLiteral(TARVOLIX_SOURCE_DIR "/devserver"), QStringLiteral("--port"),
-                                       QStringLiteral("0"), QStringLiteral("--control")}
-                               + extraArgs);
+    _process.start(python,
+                   QStringList{QStringLiteral(TARVOLIX_SOURCE_DIR "/devserver"), QStringLiteral("--port"),
+                               QStringLiteral("0"), QStringLiteral("--control")}
+                       + extraArgs);
 
     QDeadlineTimer deadline(kStartLimitMs);
     QByteArray pending;
@@ -80,8 +81,8 @@ QJsonDocument DevServer::control(const QString &method, const QString &path, con
     QNetworkRequest request(QUrl(_siteUrl + fullPath));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(kControlLimitMs);
-    const QByteArray payload = method == QLatin1String("GET") ? QByteArray()
-                                                                : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QByteArray payload =
+        method == QLatin1String("GET") ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     QNetworkReply *reply = _network.sendCustomRequest(request, method.toLatin1(), payload);
 
     QEventLoop loop;
@@ -109,7 +110,10 @@ QJsonDocument DevServer::control(const QString &method, const QString &path, con
     return QJsonDocument::fromJson(answer);
 }
 
-void DevServer::reset() { control(QStringLiteral("POST"), QStringLiteral("reset")); }
+void DevServer::reset()
+{
+    control(QStringLiteral("POST"), QStringLiteral("reset"));
+}
 
 int DevServer::fault(const QJsonObject &rule)
 {
@@ -121,17 +125,30 @@ void DevServer::removeFault(int id)
     control(QStringLiteral("POST"), QStringLiteral("remove-fault"), QJsonObject{{QStringLiteral("id"), id}});
 }
 
-void DevServer::clearFaults() { control(QStringLiteral("POST"), QStringLiteral("clear-faults")); }
+void DevServer::clearFaults()
+{
+    control(QStringLiteral("POST"), QStringLiteral("clear-faults"));
+}
 
-QJsonArray DevServer::outbox() { return control(QStringLiteral("GET"), QStringLiteral("outbox")).array(); }
+QJsonArray DevServer::outbox()
+{
+    return control(QStringLiteral("GET"), QStringLiteral("outbox")).array();
+}
 
-QJsonArray DevServer::calls() { return control(QStringLiteral("GET"), QStringLiteral("calls")).array(); }
+QJsonArray DevServer::calls()
+{
+    return control(QStringLiteral("GET"), QStringLiteral("calls")).array();
+}
 
-void DevServer::clearCalls() { control(QStringLiteral("POST"), QStringLiteral("clear-calls")); }
+void DevServer::clearCalls()
+{
+    control(QStringLiteral("POST"), QStringLiteral("clear-calls"));
+}
 
 void DevServer::set(const QString &table, const QJsonObject &match, const QJsonObject &values)
 {
     control(QStringLiteral("POST"), QStringLiteral("set"),
-            QJsonObject{{QStringLiteral("table"), table}, {QStringLiteral("match"), match},
+            QJsonObject{{QStringLiteral("table"), table},
+                        {QStringLiteral("match"), match},
                         {QStringLiteral("values"), values}});
 }

@@ -5,7 +5,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
-FakeOsascript::FakeOsascript() : _oldPath(qgetenv("PATH"))
+FakeOsascript::FakeOsascript()
+    : _oldPath(qgetenv("PATH"))
 {
     const QString program = QStringLiteral(TARVOLIX_SOURCE_DIR "/tests/support/fake_osascript");
     _valid = _dir.isValid() && QFile::link(program, _dir.filePath(QStringLiteral("osascript")));

@@ -32,7 +32,7 @@ inline void isolate()
 }
 
 struct Result {
-    QString skipReason;  // non-empty: the tools are missing here
+    QString skipReason; // non-empty: the tools are missing here
     int exitCode = -1;
     QString output;
 };
@@ -46,7 +46,8 @@ inline Result run(const QString &testFunction, bool unlockedKeyring = true)
     Result result;
     for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            result.skipReason = QStringLiteral("%1 is not installed; the real secure store cannot be tested here").arg(QLatin1String(tool));
+            result.skipReason = QStringLiteral("%1 is not installed; the real secure store cannot be tested here")
+                                    .arg(QLatin1String(tool));
             return result;
         }
     }
@@ -59,14 +60,16 @@ inline Result run(const QString &testFunction, bool unlockedKeyring = true)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("TVX_CONFIG_DIR"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("TVX_KEYRING_SESSION"), unlockedKeyring ? QStringLiteral("1") : QStringLiteral("no-keyring"));
+    env.insert(QStringLiteral("TVX_KEYRING_SESSION"),
+               unlockedKeyring ? QStringLiteral("1") : QStringLiteral("no-keyring"));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // The password creates the login keyring on first use and unlocks it.
     const QString script = unlockedKeyring
-        ? QStringLiteral("printf 'tarvolix-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 90; "
-                         "exec \"$0\" \"$@\"")
+        ? QStringLiteral(
+            "printf 'tarvolix-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 90; "
+            "exec \"$0\" \"$@\"")
         : QStringLiteral("exec \"$0\" \"$@\"");
     child.start(QStringLiteral("dbus-run-session"),
                 {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,

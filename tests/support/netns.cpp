@@ -32,7 +32,8 @@ QString NetNamespace::missingPrerequisite()
     ::close(fd);
     if (QStandardPaths::findExecutable(kIp).isEmpty())
         return QStringLiteral("tunnel tests need the ip program (iproute2)");
-    if (!QFileInfo::exists(QStringLiteral("/usr/sbin/openvpn")) && QStandardPaths::findExecutable(QStringLiteral("openvpn")).isEmpty())
+    if (!QFileInfo::exists(QStringLiteral("/usr/sbin/openvpn"))
+        && QStandardPaths::findExecutable(QStringLiteral("openvpn")).isEmpty())
         return QStringLiteral("tunnel tests need openvpn");
     return {};
 }
@@ -66,8 +67,10 @@ NetNamespace::NetNamespace()
     if (!run(kIp, {QStringLiteral("netns"), QStringLiteral("add"), _name}, nullptr, &_error))
         return;
     _created = true;
-    if (!run(kIp, {QStringLiteral("-n"), _name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-                   QStringLiteral("up")}, nullptr, &_error))
+    if (!run(kIp,
+             {QStringLiteral("-n"), _name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+              QStringLiteral("up")},
+             nullptr, &_error))
         _error.prepend(QStringLiteral("loopback: "));
 }
 
@@ -94,15 +97,17 @@ bool NetNamespace::linkTo(const QString &peerNamespace, const QString &destinati
     const QString outside = QStringLiteral("tvc%1b%2").arg(::getpid()).arg(index);
     const QList<QStringList> steps = {
         {QStringLiteral("link"), QStringLiteral("add"), inside, QStringLiteral("netns"), _name, QStringLiteral("type"),
-         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), outside, QStringLiteral("netns"), peerNamespace},
+         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), outside, QStringLiteral("netns"),
+         peerNamespace},
         {QStringLiteral("-n"), _name, QStringLiteral("addr"), QStringLiteral("add"), here + QStringLiteral("/30"),
          QStringLiteral("dev"), inside},
-        {QStringLiteral("-n"), peerNamespace, QStringLiteral("addr"), QStringLiteral("add"), there + QStringLiteral("/30"),
-         QStringLiteral("dev"), outside},
+        {QStringLiteral("-n"), peerNamespace, QStringLiteral("addr"), QStringLiteral("add"),
+         there + QStringLiteral("/30"), QStringLiteral("dev"), outside},
         {QStringLiteral("-n"), _name, QStringLiteral("link"), QStringLiteral("set"), inside, QStringLiteral("up")},
-        {QStringLiteral("-n"), peerNamespace, QStringLiteral("link"), QStringLiteral("set"), outside, QStringLiteral("up")},
-        {QStringLiteral("-n"), _name, QStringLiteral("route"), QStringLiteral("add"), destination + QStringLiteral("/32"),
-         QStringLiteral("via"), there},
+        {QStringLiteral("-n"), peerNamespace, QStringLiteral("link"), QStringLiteral("set"), outside,
+         QStringLiteral("up")},
+        {QStringLiteral("-n"), _name, QStringLiteral("route"), QStringLiteral("add"),
+         destination + QStringLiteral("/32"), QStringLiteral("via"), there},
     };
     for (const QStringList &step : steps) {
         if (!run(kIp, step, nullptr, &_error))
@@ -148,7 +153,8 @@ QString NetNamespace::holdingAddress(const QString &address)
     for (const QString &line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString netns = line.section(QLatin1Char(' '), 0, 0);
         QString json;
-        if (!run(kIp, {QStringLiteral("-j"), QStringLiteral("-n"), netns, QStringLiteral("-4"), QStringLiteral("addr")}, &json))
+        if (!run(kIp, {QStringLiteral("-j"), QStringLiteral("-n"), netns, QStringLiteral("-4"), QStringLiteral("addr")},
+                 &json))
             continue;
         for (const QJsonValue &link : QJsonDocument::fromJson(json.toUtf8()).array()) {
             for (const QJsonValue &info : link.toObject().value(QStringLiteral("addr_info")).toArray()) {

@@ -64,7 +64,8 @@ TunnelLab::TunnelLab()
     qputenv("HOME", _homePath.toUtf8());
     qunsetenv("XDG_DATA_HOME");
     qputenv("TVX_CONFIG_DIR", _dir.filePath(QStringLiteral("config")).toUtf8());
-    SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test-%1").arg(QCoreApplication::applicationPid()));
+    SecureStore::setServiceNameForTesting(
+        QStringLiteral("TarvolixVPN-test-%1").arg(QCoreApplication::applicationPid()));
 
     _server = std::make_unique<DevServer>(QStringList{QStringLiteral("--openvpn")});
     if (!_server->isReady()) {
@@ -83,7 +84,8 @@ TunnelLab::TunnelLab()
 
     const IssuedConfig probe = issue();
     const QRegularExpressionMatch remote =
-        QRegularExpression(QStringLiteral("^remote (\\S+) \\d+"), QRegularExpression::MultilineOption).match(probe.config);
+        QRegularExpression(QStringLiteral("^remote (\\S+) \\d+"), QRegularExpression::MultilineOption)
+            .match(probe.config);
     if (!remote.hasMatch()) {
         _problem = _problem.isEmpty() ? QStringLiteral("the issued profile names no remote") : _problem;
         return;
@@ -188,11 +190,13 @@ QList<qint64> TunnelLab::clientOpenVpns() const
 
 bool TunnelLab::pingThroughTunnel() const
 {
-    const QString script = QStringLiteral(
-        "import sys; sys.path.insert(0, sys.argv[1]); from devserver.openvpn_server import ping; "
-        "sys.exit(0 if ping(sys.argv[2], timeout=5) else 1)");
-    return NetNamespace::run(QStringLiteral("ip"), _client->execPrefix().mid(1) + QStringList{
-        QStringLiteral("python3"), QStringLiteral("-c"), script, QStringLiteral(TARVOLIX_SOURCE_DIR), tunnelServerAddress()});
+    const QString script =
+        QStringLiteral("import sys; sys.path.insert(0, sys.argv[1]); from devserver.openvpn_server import ping; "
+                       "sys.exit(0 if ping(sys.argv[2], timeout=5) else 1)");
+    return NetNamespace::run(QStringLiteral("ip"),
+                             _client->execPrefix().mid(1)
+                                 + QStringList{QStringLiteral("python3"), QStringLiteral("-c"), script,
+                                               QStringLiteral(TARVOLIX_SOURCE_DIR), tunnelServerAddress()});
 }
 
 void TunnelLab::clean()

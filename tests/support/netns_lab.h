@@ -19,7 +19,8 @@ inline constexpr int kConnectLimitMs = 30000;
 // The server every tunnel test connects to: the lab's OpenVPN server issues profiles for it.
 inline VpnServerModel labServer()
 {
-    return VpnServerModel(QStringLiteral("hk-1"), QStringLiteral("Hong Kong"), QStringLiteral("countryHongKong"), {}, false);
+    return VpnServerModel(QStringLiteral("hk-1"), QStringLiteral("Hong Kong"), QStringLiteral("countryHongKong"), {},
+                          false);
 }
 
 // The scene of a tunnel test: the development service with its real OpenVPN server (in the

@@ -27,14 +27,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("trailing blank") << "en" << "alreadyHaveAccount" << "Already have an account? ";
-        QTest::newRow("full-width") << "zh" << "alreadyHaveAccount" << QString::fromUtf8("已有账户？");
-        QTest::newRow("line break") << "en" << "welcomeTagline" << "Login now to access faster internet in\nmore than 120+ location";
-        QTest::newRow("inner quotes") << "en" << "consoleRemoveDeviceBody"
-                                      << "Remove \"{name}\" from your account? It will no longer be able to connect until you sign in on it again.";
-        QTest::newRow("zh script locale") << "zh_Hant_TW" << "statusConnected" << QString::fromUtf8("已连接");
-        QTest::newRow("other language falls back") << "fr" << "statusConnected" << "Connected";
-        QTest::newRow("unknown key") << "zh" << "noSuchKey" << "noSuchKey";
+        QTest::newRow("trailing blank") << "en"
+                                        << "alreadyHaveAccount"
+                                        << "Already have an account? ";
+        QTest::newRow("full-width") << "zh"
+                                    << "alreadyHaveAccount" << QString::fromUtf8("已有账户？");
+        QTest::newRow("line break") << "en"
+                                    << "welcomeTagline"
+                                    << "Login now to access faster internet in\nmore than 120+ location";
+        QTest::newRow("inner quotes") << "en"
+                                      << "consoleRemoveDeviceBody"
+                                      << "Remove \"{name}\" from your account? It will no longer be able to connect "
+                                         "until you sign in on it again.";
+        QTest::newRow("zh script locale") << "zh_Hant_TW"
+                                          << "statusConnected" << QString::fromUtf8("已连接");
+        QTest::newRow("other language falls back") << "fr"
+                                                   << "statusConnected"
+                                                   << "Connected";
+        QTest::newRow("unknown key") << "zh"
+                                     << "noSuchKey"
+                                     << "noSuchKey";
     }
     void exactTexts()
     {
@@ -46,7 +58,8 @@ private Q_SLOTS:
 
     void delegateSupportsOnlyEnAndZh()
     {
-        QVERIFY(AppLocalizations::isSupported(QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan)));
+        QVERIFY(
+            AppLocalizations::isSupported(QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan)));
         QVERIFY(AppLocalizations::isSupported(QLocale(QLocale::English, QLocale::UnitedKingdom)));
         QVERIFY(!AppLocalizations::isSupported(QLocale(QLocale::French)));
     }
@@ -58,7 +71,8 @@ private Q_SLOTS:
         QVERIFY(en.expirySoonBody(3).startsWith("About 3 hours left."));
         QCOMPARE(en.consolePageOf(2, 7), QStringLiteral("Page 2 of 7"));
         QCOMPARE(AppLocalizations(QStringLiteral("zh")).consoleDeviceCountLabel(3), QString::fromUtf8("已登记 3 台"));
-        QCOMPARE(AppLocalizations::fillFirst("{country} and {country}", "country", "Japan"), QStringLiteral("Japan and {country}"));
+        QCOMPARE(AppLocalizations::fillFirst("{country} and {country}", "country", "Japan"),
+                 QStringLiteral("Japan and {country}"));
         QCOMPARE(AppLocalizations::fill("{a}{b}{a}", {{"a", "1"}, {"c", "x"}}), QStringLiteral("1{b}1"));
         QCOMPARE(en.consoleDaysCount(12), QStringLiteral("12 days left"));
         QCOMPARE(en.consoleDaysCount(1), QStringLiteral("1 day left"));
@@ -84,9 +98,11 @@ private Q_SLOTS:
     void everyUsedKeyExists()
     {
         const QStringList known = AppLocalizations::keys();
-        const QRegularExpression uses(QStringLiteral(R"re((?:App\.strings\.|strings\.)(\w+)\b(?!\s*\()|(?:App\.text|\.text|fillFirst|App\.fill)\(\s*(?:QStringLiteral\()?u?"(\w+)")re"));
+        const QRegularExpression uses(QStringLiteral(
+            R"re((?:App\.strings\.|strings\.)(\w+)\b(?!\s*\()|(?:App\.text|\.text|fillFirst|App\.fill)\(\s*(?:QStringLiteral\()?u?"(\w+)")re"));
         QStringList missing;
-        for (const QString &root : {QStringLiteral(TARVOLIX_SOURCE_DIR "/qml"), QStringLiteral(TARVOLIX_SOURCE_DIR "/src")}) {
+        for (const QString &root :
+             {QStringLiteral(TARVOLIX_SOURCE_DIR "/qml"), QStringLiteral(TARVOLIX_SOURCE_DIR "/src")}) {
             QDirIterator it(root, {"*.qml", "*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 QFile f(it.next());

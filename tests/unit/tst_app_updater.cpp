@@ -43,7 +43,8 @@ class TestAppUpdater : public QObject {
     [[nodiscard]] QStringList installerCall() const
     {
         QFile f(_scratch.filePath(QStringLiteral("installer.log")));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
     }
     [[nodiscard]] QStringList updateDirs() const
     {
@@ -95,18 +96,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("numeric part") << "1.2.10" << "1.2.9" << true;
-        QTest::newRow("missing part is 0") << "1.2" << "1.2.0" << false;
-        QTest::newRow("major wins") << "2" << "1.9.9" << true;
-        QTest::newRow("release after beta") << "1.3.0" << "1.3.0-beta" << true;
-        QTest::newRow("beta before release") << "1.3.0-beta" << "1.3.0" << false;
-        QTest::newRow("rc2 after rc1") << "1.3.0-rc2" << "1.3.0-rc1" << true;
-        QTest::newRow("rc10 is text, before rc9") << "1.3.0-rc10" << "1.3.0-rc9" << false;
-        QTest::newRow("build ignored") << "1.2.3+45" << "1.2.3+44" << false;
-        QTest::newRow("x counts as 0") << "1.x.3" << "1.0.3" << false;
-        QTest::newRow("x counts as 0, other way") << "1.0.3" << "1.x.3" << false;
-        QTest::newRow("blanks and empty pre-release") << "  1.0.4- " << "1.0.3" << true;
-        QTest::newRow("empty against 0") << "" << "0" << false;
+        QTest::newRow("numeric part") << "1.2.10"
+                                      << "1.2.9" << true;
+        QTest::newRow("missing part is 0") << "1.2"
+                                           << "1.2.0" << false;
+        QTest::newRow("major wins") << "2"
+                                    << "1.9.9" << true;
+        QTest::newRow("release after beta") << "1.3.0"
+                                            << "1.3.0-beta" << true;
+        QTest::newRow("beta before release") << "1.3.0-beta"
+                                             << "1.3.0" << false;
+        QTest::newRow("rc2 after rc1") << "1.3.0-rc2"
+                                       << "1.3.0-rc1" << true;
+        QTest::newRow("rc10 is text, before rc9") << "1.3.0-rc10"
+                                                  << "1.3.0-rc9" << false;
+        QTest::newRow("build ignored") << "1.2.3+45"
+                                       << "1.2.3+44" << false;
+        QTest::newRow("x counts as 0") << "1.x.3"
+                                       << "1.0.3" << false;
+        QTest::newRow("x counts as 0, other way") << "1.0.3"
+                                                  << "1.x.3" << false;
+        QTest::newRow("blanks and empty pre-release") << "  1.0.4- "
+                                                      << "1.0.3" << true;
+        QTest::newRow("empty against 0") << ""
+                                         << "0" << false;
     }
     void versions()
     {
@@ -126,20 +139,28 @@ private Q_SLOTS:
         QJsonObject withBytes = release("2.0", https, kDigest);
         withBytes.insert("bytes", 5);
         QTest::newRow("https") << QJsonValue(withBytes) << Rule::httpsOnly << true;
-        QTest::newRow("63-char digest") << QJsonValue(release("2.0", https, kDigest.left(63))) << Rule::httpsOnly << false;
+        QTest::newRow("63-char digest") << QJsonValue(release("2.0", https, kDigest.left(63))) << Rule::httpsOnly
+                                        << false;
         QTest::newRow("digest not text") << QJsonValue(release("2.0", https, 5)) << Rule::httpsOnly << false;
         QTest::newRow("empty version") << QJsonValue(release("", https, kDigest)) << Rule::httpsOnly << false;
         QTest::newRow("version not text") << QJsonValue(release(2, https, kDigest)) << Rule::httpsOnly << false;
-        QTest::newRow("http") << QJsonValue(release("2.0", "http://dl.example/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << false;
-        QTest::newRow("scheme case") << QJsonValue(release("2.0", "HTTPS://dl.example/a.deb", kDigest)) << Rule::httpsOnly << false;
-        QTest::newRow("loopback http, release build") << QJsonValue(release("2.0", "http://127.0.0.1:5/a.deb", kDigest)) << Rule::httpsOnly << false;
-        QTest::newRow("loopback http, dev build") << QJsonValue(release("2.0", "http://127.0.0.1:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
-        QTest::newRow("localhost, dev build") << QJsonValue(release("2.0", "http://localhost:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
-        QTest::newRow("IPv6 loopback, dev build") << QJsonValue(release("2.0", "http://[::1]:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
+        QTest::newRow("http") << QJsonValue(release("2.0", "http://dl.example/a.deb", kDigest))
+                              << Rule::httpsOrLoopbackHttp << false;
+        QTest::newRow("scheme case") << QJsonValue(release("2.0", "HTTPS://dl.example/a.deb", kDigest))
+                                     << Rule::httpsOnly << false;
+        QTest::newRow("loopback http, release build")
+            << QJsonValue(release("2.0", "http://127.0.0.1:5/a.deb", kDigest)) << Rule::httpsOnly << false;
+        QTest::newRow("loopback http, dev build")
+            << QJsonValue(release("2.0", "http://127.0.0.1:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
+        QTest::newRow("localhost, dev build")
+            << QJsonValue(release("2.0", "http://localhost:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
+        QTest::newRow("IPv6 loopback, dev build")
+            << QJsonValue(release("2.0", "http://[::1]:5/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << true;
         QTest::newRow("not an address, dev build")
             << QJsonValue(release("2.0", "http://127.0.0.256/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << false;
         QTest::newRow("look-alike host, dev build")
-            << QJsonValue(release("2.0", "http://127.0.0.1.dl.example/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp << false;
+            << QJsonValue(release("2.0", "http://127.0.0.1.dl.example/a.deb", kDigest)) << Rule::httpsOrLoopbackHttp
+            << false;
         QTest::newRow("not an object") << QJsonValue(QJsonArray{"2.0"}) << Rule::httpsOnly << false;
     }
     void releaseValidation()
@@ -166,18 +187,22 @@ private Q_SLOTS:
     void checkReadsThisPlatformsRelease()
     {
         QCOMPARE(AppUpdater::releasePlatform(), QStringLiteral("linux"));
-        const QJsonObject published = _server.control(QStringLiteral("POST"), QStringLiteral("set-release"),
-                                                      {{"platform", "linux"}, {"version", "2.4.0"}}).object();
+        const QJsonObject published = _server
+                                          .control(QStringLiteral("POST"), QStringLiteral("set-release"),
+                                                   {{"platform", "linux"}, {"version", "2.4.0"}})
+                                          .object();
         const QJsonObject entry = published.value("linux").toObject();
 
         UpdateResult r = QCoro::waitFor(AppUpdater::check(QStringLiteral("2.3.9")));
         QCOMPARE(r.outcome, UpdateOutcome::available);
         QCOMPARE(r.message, QStringLiteral("有新版本 2.4.0（当前 2.3.9）。"));
         MyAppState::instance()->setLocale(QStringLiteral("en"));
-        QCOMPARE(QCoro::waitFor(AppUpdater::check(QStringLiteral("2.3.9"))).message, QStringLiteral("New version 2.4.0 (installed 2.3.9)."));
+        QCOMPARE(QCoro::waitFor(AppUpdater::check(QStringLiteral("2.3.9"))).message,
+                 QStringLiteral("New version 2.4.0 (installed 2.3.9)."));
         MyAppState::instance()->setLocale(QStringLiteral("zh"));
         QVERIFY(r.release);
-        QCOMPARE(r.release->url, _server.siteUrl() + QStringLiteral("/downloads/") + entry.value("filename").toString());
+        QCOMPARE(r.release->url,
+                 _server.siteUrl() + QStringLiteral("/downloads/") + entry.value("filename").toString());
         QCOMPARE(r.release->sha256, entry.value("sha256").toString().toUpper()); // published in lower case
 
         r = QCoro::waitFor(AppUpdater::check(QStringLiteral("2.4.0")));
@@ -192,13 +217,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("logged");
-        const QJsonObject others{{"macos", release("9.0", "https://x/a.dmg", kDigest)}, {"windows", release("9.0", "https://x/a.exe", kDigest)}};
+        const QJsonObject others{{"macos", release("9.0", "https://x/a.dmg", kDigest)},
+                                 {"windows", release("9.0", "https://x/a.exe", kDigest)}};
         const QJsonObject invalid{{"linux", release("9.0", "https://x/a.deb", "ab")}};
         QTest::newRow("other platforms only") << 200 << QJsonDocument(others).toJson() << QString();
         QTest::newRow("invalid linux release") << 200 << QJsonDocument(invalid).toJson() << QString();
         QTest::newRow("status 500") << 500 << QByteArray("{}") << QString();
         QTest::newRow("array") << 200 << QByteArray("[]") << QString();
-        QTest::newRow("malformed") << 200 << QByteArray("{\"linux\": ") << QStringLiteral("AppUpdater: could not read %1/version.json — ");
+        QTest::newRow("malformed") << 200 << QByteArray("{\"linux\": ")
+                                   << QStringLiteral("AppUpdater: could not read %1/version.json — ");
     }
     void unusableManifests()
     {
@@ -209,7 +236,8 @@ private Q_SLOTS:
         site.route(QStringLiteral("/version.json"), {status, body});
         AppUpdater::setManifestUrlForTesting(site.url() + QStringLiteral("/version.json"));
         if (!logged.isEmpty())
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(logged.arg(site.url()))));
+            QTest::ignoreMessage(
+                QtDebugMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(logged.arg(site.url()))));
         const UpdateResult r = QCoro::waitFor(AppUpdater::check(QStringLiteral("1.0.0")));
         AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
         QCOMPARE(r.outcome, UpdateOutcome::manifestUnavailable);
@@ -220,7 +248,9 @@ private Q_SLOTS:
     void unreachableManifestIsLogged()
     {
         AppUpdater::setManifestUrlForTesting(QStringLiteral("http://127.0.0.1:1/version.json"));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^AppUpdater: could not read http://127\\.0\\.0\\.1:1/version\\.json — .+")));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^AppUpdater: could not read http://127\\.0\\.0\\.1:1/version\\.json — .+")));
         const UpdateResult r = QCoro::waitFor(AppUpdater::check(QStringLiteral("1.0.0")));
         AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
         QCOMPARE(r.outcome, UpdateOutcome::manifestUnavailable);
@@ -247,9 +277,11 @@ private Q_SLOTS:
     void tamperedDownloadIsRefusedAndNothingWritten()
     {
         const PublishedRelease release = latest();
-        _server.control(QStringLiteral("POST"), QStringLiteral("set-release"), {{"platform", "linux"}, {"content", "evil"}});
-        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("AppUpdater: REFUSING — expected %1, got %2 for 4 bytes")
-                                                        .arg(release.sha256, sha("evil").toUpper())));
+        _server.control(QStringLiteral("POST"), QStringLiteral("set-release"),
+                        {{"platform", "linux"}, {"content", "evil"}});
+        QTest::ignoreMessage(QtDebugMsg,
+                             qPrintable(QStringLiteral("AppUpdater: REFUSING — expected %1, got %2 for 4 bytes")
+                                            .arg(release.sha256, sha("evil").toUpper())));
         const UpdateResult r = QCoro::waitFor(AppUpdater::downloadAndInstall(release));
         QCOMPARE(r.outcome, UpdateOutcome::hashMismatch);
         QCOMPARE(r.message, QStringLiteral("下载的文件校验不通过，出于安全考虑已中止更新。"));
@@ -262,8 +294,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("404") << QJsonObject{{"path", "/downloads/*"}, {"status", 404}} << QStringLiteral("下载失败（HTTP 404）。");
-        QTest::newRow("dropped") << QJsonObject{{"path", "/downloads/*"}, {"drop", true}} << QStringLiteral("下载失败。请检查网络后重试。");
+        QTest::newRow("404") << QJsonObject{{"path", "/downloads/*"}, {"status", 404}}
+                             << QStringLiteral("下载失败（HTTP 404）。");
+        QTest::newRow("dropped") << QJsonObject{{"path", "/downloads/*"}, {"drop", true}}
+                                 << QStringLiteral("下载失败。请检查网络后重试。");
     }
     void downloadFailures()
     {
@@ -288,16 +322,26 @@ private Q_SLOTS:
         QTest::addColumn<UpdateOutcome>("outcome");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("apt fails") << "100" << "" << UpdateOutcome::installFailed
-                                   << "更新未完成（代码 100）。可以从下载页手动安装。" << "AppUpdater: installer exited 100";
-        QTest::newRow("installer killed") << "crash" << "" << UpdateOutcome::installFailed
-                                          << "安装程序未正常结束。可以从下载页手动安装。" << "AppUpdater: the installer did not finish — ";
-        QTest::newRow("no installer program") << "0" << "no-path" << UpdateOutcome::installFailed
-                                              << "无法启动安装程序。可以从下载页手动安装。" << "AppUpdater: could not start the installer ";
-        QTest::newRow("temporary directory missing") << "0" << "no-tmp" << UpdateOutcome::installFailed
-                                                     << "无法保存更新文件。可以从下载页手动安装。" << "AppUpdater: could not save the download — ";
-        QTest::newRow("not a package") << "0" << "tar" << UpdateOutcome::installFailed
-                                       << "此更新文件无法在本系统上自动安装。可以从下载页手动安装。" << "AppUpdater: cannot install this file here — ";
+        QTest::newRow("apt fails") << "100"
+                                   << "" << UpdateOutcome::installFailed
+                                   << "更新未完成（代码 100）。可以从下载页手动安装。"
+                                   << "AppUpdater: installer exited 100";
+        QTest::newRow("installer killed")
+            << "crash"
+            << "" << UpdateOutcome::installFailed << "安装程序未正常结束。可以从下载页手动安装。"
+            << "AppUpdater: the installer did not finish — ";
+        QTest::newRow("no installer program")
+            << "0"
+            << "no-path" << UpdateOutcome::installFailed << "无法启动安装程序。可以从下载页手动安装。"
+            << "AppUpdater: could not start the installer ";
+        QTest::newRow("temporary directory missing")
+            << "0"
+            << "no-tmp" << UpdateOutcome::installFailed << "无法保存更新文件。可以从下载页手动安装。"
+            << "AppUpdater: could not save the download — ";
+        QTest::newRow("not a package") << "0"
+                                       << "tar" << UpdateOutcome::installFailed
+                                       << "此更新文件无法在本系统上自动安装。可以从下载页手动安装。"
+                                       << "AppUpdater: cannot install this file here — ";
     }
     void installerOutcomes()
     {
@@ -307,7 +351,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, logged);
         if (setting == QLatin1String("tar"))
-            _server.control(QStringLiteral("POST"), QStringLiteral("set-release"), {{"platform", "linux"}, {"filename", "tarvolix-vpn.tar.gz"}});
+            _server.control(QStringLiteral("POST"), QStringLiteral("set-release"),
+                            {{"platform", "linux"}, {"filename", "tarvolix-vpn.tar.gz"}});
         const PublishedRelease release = latest();
         qputenv("TVX_STANDIN_EXIT", exit.toUtf8());
         if (setting == QLatin1String("no-path"))
@@ -333,10 +378,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<UpdateOutcome>("outcome");
         QTest::addColumn<QString>("message");
-        QTest::newRow("opened, English") << "0" << "en" << UpdateOutcome::installerOpened
-                                         << "The system installer has opened version 1.1.0. Once it has finished, reopen the app.";
-        QTest::newRow("opened, Chinese") << "0" << "zh" << UpdateOutcome::installerOpened << "系统安装程序已打开 1.1.0 版。安装完成后请重新打开应用。";
-        QTest::newRow("open fails") << "1" << "zh" << UpdateOutcome::installFailed << "更新未完成（代码 1）。可以从下载页手动安装。";
+        QTest::newRow("opened, English")
+            << "0"
+            << "en" << UpdateOutcome::installerOpened
+            << "The system installer has opened version 1.1.0. Once it has finished, reopen the app.";
+        QTest::newRow("opened, Chinese") << "0"
+                                         << "zh" << UpdateOutcome::installerOpened
+                                         << "系统安装程序已打开 1.1.0 版。安装完成后请重新打开应用。";
+        QTest::newRow("open fails") << "1"
+                                    << "zh" << UpdateOutcome::installFailed
+                                    << "更新未完成（代码 1）。可以从下载页手动安装。";
     }
     void openedInstallerIsNotReportedAsInstalled()
     {
@@ -377,10 +428,11 @@ private Q_SLOTS:
 
     void powershellCommandQuotesThePath()
     {
-        QCOMPARE(AppUpdater::powershellInstallCommand(QStringLiteral("C:\\Users\\O'Brien\\Temp\\Setup.exe")),
-                 QStringLiteral("exit (Start-Process -FilePath 'C:\\Users\\O''Brien\\Temp\\Setup.exe' "
-                                "-ArgumentList '/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait -PassThru "
-                                "| Select-Object -ExpandProperty ExitCode)"));
+        QCOMPARE(
+            AppUpdater::powershellInstallCommand(QStringLiteral("C:\\Users\\O'Brien\\Temp\\Setup.exe")),
+            QStringLiteral("exit (Start-Process -FilePath 'C:\\Users\\O''Brien\\Temp\\Setup.exe' "
+                           "-ArgumentList '/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait -PassThru "
+                           "| Select-Object -ExpandProperty ExitCode)"));
     }
 
     void cleanupTestCase() { qputenv("PATH", _path); }

@@ -71,7 +71,9 @@ private Q_SLOTS:
         // Opening the client later changes nothing: the reference was resolved at the first use.
         BackendClient::setInstanceForTesting(_client);
         QCOMPARE(awaitTask(AuthService::login(kDemo, kDemoPassword)), expected);
-        QCOMPARE(awaitTask(AuthService::registerAccount(QStringLiteral("a@b.test"), QStringLiteral("A"), QStringLiteral("password-1"))), expected);
+        QCOMPARE(awaitTask(AuthService::registerAccount(QStringLiteral("a@b.test"), QStringLiteral("A"),
+                                                        QStringLiteral("password-1"))),
+                 expected);
         QCOMPARE(awaitTask(AuthService::resendConfirmation(QStringLiteral("a@b.test"))), expected);
         QCOMPARE(awaitTask(AuthService::resetPassword(QStringLiteral("a@b.test"))), expected);
         QVERIFY(!awaitTask(AuthService::isLoggedIn()));
@@ -98,20 +100,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("fault");  // a JSON fault on /auth/v1/token, or empty
-        QTest::addColumn<QString>("message");  // "@key": that interface text
-        QTest::newRow("wrong password") << kDemo << "wrong" << "" << "Invalid login credentials";
-        QTest::newRow("unconfirmed") << "unconfirmed@tarvolix.test" << "unconfirmed-password-1" << "" << "Email not confirmed";
-        QTest::newRow("answer without session") << kDemo << kDemoPassword << "{\"status\":200,\"body\":\"{}\"}" << "Login failed. No session.";
+        QTest::addColumn<QString>("fault");   // a JSON fault on /auth/v1/token, or empty
+        QTest::addColumn<QString>("message"); // "@key": that interface text
+        QTest::newRow("wrong password") << kDemo << "wrong"
+                                        << ""
+                                        << "Invalid login credentials";
+        QTest::newRow("unconfirmed") << "unconfirmed@tarvolix.test"
+                                     << "unconfirmed-password-1"
+                                     << ""
+                                     << "Email not confirmed";
+        QTest::newRow("answer without session") << kDemo << kDemoPassword << "{\"status\":200,\"body\":\"{}\"}"
+                                                << "Login failed. No session.";
         // The backend's own words and its status stay in the log.
-        QTest::newRow("network failure") << kDemo << kDemoPassword << "{\"drop\":true}" << "@serviceUnreachable";
-        QTest::newRow("server fault, raw body") << kDemo << kDemoPassword << "{\"status\":500,\"body\":\"database is on fire\"}"
-                                               << "@serviceUnavailable";
+        QTest::newRow("network failure") << kDemo << kDemoPassword << "{\"drop\":true}"
+                                         << "@serviceUnreachable";
+        QTest::newRow("server fault, raw body")
+            << kDemo << kDemoPassword << "{\"status\":500,\"body\":\"database is on fire\"}"
+            << "@serviceUnavailable";
         QTest::newRow("server fault, no message") << kDemo << kDemoPassword << "{\"status\":500,\"body\":\"{}\"}"
-                                                 << "@serviceUnavailable";
-        QTest::newRow("server fault, own message") << kDemo << kDemoPassword
-                                                  << "{\"status\":503,\"body\":\"{\\\"msg\\\":\\\"upstream timeout\\\"}\"}"
                                                   << "@serviceUnavailable";
+        QTest::newRow("server fault, own message")
+            << kDemo << kDemoPassword << "{\"status\":503,\"body\":\"{\\\"msg\\\":\\\"upstream timeout\\\"}\"}"
+            << "@serviceUnavailable";
     }
 
     void loginFailures()
@@ -136,15 +146,18 @@ private Q_SLOTS:
     void registerSignsInAndWritesTheFingerprint()
     {
         const QString email = QStringLiteral("fresh-%1@example.test").arg(QCoreApplication::applicationPid());
-        const QVariantMap record = awaitTask(AuthService::registerAccount(email, QStringLiteral("Fresh Name"), QStringLiteral("password-1")));
+        const QVariantMap record =
+            awaitTask(AuthService::registerAccount(email, QStringLiteral("Fresh Name"), QStringLiteral("password-1")));
         QCOMPARE(record.keys(), QStringList{QStringLiteral("token")});
         const QVariantMap metadata = _client->currentUser()->userMetadata;
         QCOMPARE(metadata.value(QStringLiteral("name")).toString(), QStringLiteral("Fresh Name"));
-        QCOMPARE(metadata.value(QStringLiteral("device_fingerprint")).toString(), awaitTask(DeviceIdentityProvider::resolve()).deviceId);
+        QCOMPARE(metadata.value(QStringLiteral("device_fingerprint")).toString(),
+                 awaitTask(DeviceIdentityProvider::resolve()).deviceId);
         QCOMPARE(AuthService::currentUserName(), std::optional<QString>(QStringLiteral("Fresh Name")));
 
         awaitTask(AuthService::logout());
-        const QVariantMap again = awaitTask(AuthService::registerAccount(email, QStringLiteral("Other"), QStringLiteral("password-1")));
+        const QVariantMap again =
+            awaitTask(AuthService::registerAccount(email, QStringLiteral("Other"), QStringLiteral("password-1")));
         QCOMPARE(again, messageRecord(QStringLiteral("User already registered")));
     }
 
@@ -155,15 +168,20 @@ private Q_SLOTS:
             co_return QVariant();
         });
         const QString email = QStringLiteral("noid-%1@example.test").arg(QCoreApplication::applicationPid());
-        const QVariantMap record = awaitTask(AuthService::registerAccount(email, QStringLiteral("No Id"), QStringLiteral("password-1")));
+        const QVariantMap record =
+            awaitTask(AuthService::registerAccount(email, QStringLiteral("No Id"), QStringLiteral("password-1")));
         QVERIFY(record.contains(QStringLiteral("token")));
-        QCOMPARE(_client->currentUser()->userMetadata, (QVariantMap{{QStringLiteral("name"), QStringLiteral("No Id")}}));
+        QCOMPARE(_client->currentUser()->userMetadata,
+                 (QVariantMap{{QStringLiteral("name"), QStringLiteral("No Id")}}));
     }
 
     void registerAnsweredWithNothing()
     {
-        _server->fault({{QStringLiteral("path"), QStringLiteral("/auth/v1/signup")}, {QStringLiteral("status"), 200}, {QStringLiteral("body"), QStringLiteral("{}")}});
-        QCOMPARE(awaitTask(AuthService::registerAccount(QStringLiteral("x@example.test"), QStringLiteral("X"), QStringLiteral("password-1"))),
+        _server->fault({{QStringLiteral("path"), QStringLiteral("/auth/v1/signup")},
+                        {QStringLiteral("status"), 200},
+                        {QStringLiteral("body"), QStringLiteral("{}")}});
+        QCOMPARE(awaitTask(AuthService::registerAccount(QStringLiteral("x@example.test"), QStringLiteral("X"),
+                                                        QStringLiteral("password-1"))),
                  messageRecord(QStringLiteral("Registration failed")));
     }
 
@@ -174,8 +192,10 @@ private Q_SLOTS:
         BackendClient other(confirming.directUrl(), confirming.anonKey());
         use(&other);
         const QString email = QStringLiteral("Mixed.Case@Example.test");
-        const QVariantMap record = awaitTask(AuthService::registerAccount(email, QStringLiteral("M"), QStringLiteral("password-1")));
-        QCOMPARE(record, (QVariantMap{{QStringLiteral("needsEmailConfirmation"), true}, {QStringLiteral("email"), email}}));
+        const QVariantMap record =
+            awaitTask(AuthService::registerAccount(email, QStringLiteral("M"), QStringLiteral("password-1")));
+        QCOMPARE(record,
+                 (QVariantMap{{QStringLiteral("needsEmailConfirmation"), true}, {QStringLiteral("email"), email}}));
         QVERIFY(!awaitTask(AuthService::isLoggedIn()));
 
         QCOMPARE(awaitTask(AuthService::resendConfirmation(email)), (QVariantMap{{QStringLiteral("ok"), true}}));

@@ -83,7 +83,8 @@ private Q_SLOTS:
         QVERIFY(_config.isValid());
         KeyringSession::isolate();
         qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test-%1").arg(QCoreApplication::applicationPid()));
+        SecureStore::setServiceNameForTesting(
+            QStringLiteral("TarvolixVPN-test-%1").arg(QCoreApplication::applicationPid()));
         _server = std::make_unique<DevServer>();
         QVERIFY(_server->isReady());
     }
@@ -92,8 +93,10 @@ private Q_SLOTS:
 
     void storageKeyUsesTheFirstHostLabel()
     {
-        QCOMPARE(BackendClient::storageKeyFor(QUrl(QStringLiteral("https://abcd.supabase.co"))), QStringLiteral("sb-abcd-auth-token"));
-        QCOMPARE(BackendClient::storageKeyFor(QUrl(QStringLiteral("http://127.0.0.1:54321/api"))), QStringLiteral("sb-127-auth-token"));
+        QCOMPARE(BackendClient::storageKeyFor(QUrl(QStringLiteral("https://abcd.supabase.co"))),
+                 QStringLiteral("sb-abcd-auth-token"));
+        QCOMPARE(BackendClient::storageKeyFor(QUrl(QStringLiteral("http://127.0.0.1:54321/api"))),
+                 QStringLiteral("sb-127-auth-token"));
     }
 
     void queryStringIsEncoded()
@@ -107,8 +110,9 @@ private Q_SLOTS:
                                      .limit(20)
                                      .offset(40)
                                      .encodedQuery();
-        QCOMPARE(query, QByteArray("select=%2A%2Cplan%3Aplans%28%2A%29&user_id=eq.a%26b%3Dc%2Bd%23e&is_active=eq.true"
-                                   "&order=last_connected_at.desc.nullslast%2Ccreated_at.desc.nullslast&limit=20&offset=40"));
+        QCOMPARE(query,
+                 QByteArray("select=%2A%2Cplan%3Aplans%28%2A%29&user_id=eq.a%26b%3Dc%2Bd%23e&is_active=eq.true"
+                            "&order=last_connected_at.desc.nullslast%2Ccreated_at.desc.nullslast&limit=20&offset=40"));
     }
 
     // --- authentication ---------------------------------------------------------------------
@@ -119,9 +123,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("code");
-        QTest::newRow("wrong password") << "demo@tarvolix.test" << "nope" << "Invalid login credentials" << "invalid_credentials";
-        QTest::newRow("unknown user") << "ghost@tarvolix.test" << "x" << "Invalid login credentials" << "invalid_credentials";
-        QTest::newRow("unconfirmed") << "unconfirmed@tarvolix.test" << "unconfirmed-password-1" << "Email not confirmed"
+        QTest::newRow("wrong password") << "demo@tarvolix.test"
+                                        << "nope"
+                                        << "Invalid login credentials"
+                                        << "invalid_credentials";
+        QTest::newRow("unknown user") << "ghost@tarvolix.test"
+                                      << "x"
+                                      << "Invalid login credentials"
+                                      << "invalid_credentials";
+        QTest::newRow("unconfirmed") << "unconfirmed@tarvolix.test"
+                                     << "unconfirmed-password-1"
+                                     << "Email not confirmed"
                                      << "email_not_confirmed";
     }
 
@@ -144,7 +156,8 @@ private Q_SLOTS:
     {
         auto c = client();
         QSignalSpy events(c.get(), &BackendClient::authStateChanged);
-        const AuthResponse response = run(c->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+        const AuthResponse response =
+            run(c->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
         QVERIFY(response.session);
         QCOMPARE(response.session->user.id, kDemoId);
         QCOMPARE(c->currentUser()->email, QStringLiteral("demo@tarvolix.test"));
@@ -170,7 +183,8 @@ private Q_SLOTS:
         run(second->restoreSession());
         QVERIFY(second->currentSession());
         QCOMPARE(second->currentUser()->id, userId);
-        QCOMPARE(run(second->count(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), userId))), qint64(25));
+        QCOMPARE(run(second->count(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), userId))),
+                 qint64(25));
 
         QSignalSpy events(second.get(), &BackendClient::authStateChanged);
         run(second->signOut());
@@ -189,7 +203,8 @@ private Q_SLOTS:
     {
         auto c = client();
         const QString email = QStringLiteral("new-%1@example.test").arg(QCoreApplication::applicationPid());
-        const AuthResponse plain = run(c->signUp(email, QStringLiteral("secret-pass-1"), {{QStringLiteral("name"), QStringLiteral("Neu")}}));
+        const AuthResponse plain =
+            run(c->signUp(email, QStringLiteral("secret-pass-1"), {{QStringLiteral("name"), QStringLiteral("Neu")}}));
         QVERIFY(plain.session);
         QCOMPARE(c->currentUser()->userMetadata.value(QStringLiteral("name")).toString(), QStringLiteral("Neu"));
         const auto taken = failureOf<AuthError>(c->signUp(email, QStringLiteral("secret-pass-1"), {}));
@@ -227,7 +242,8 @@ private Q_SLOTS:
         QCOMPARE(events.first().first().value<BackendClient::AuthEvent>(), BackendClient::AuthEvent::userUpdated);
         auto restarted = client();
         run(restarted->restoreSession());
-        QCOMPARE(restarted->currentUser()->userMetadata.value(QStringLiteral("name")).toString(), QStringLiteral("Renamed"));
+        QCOMPARE(restarted->currentUser()->userMetadata.value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Renamed"));
 
         auto anonymous = client();
         const auto missing = failureOf<AuthError>(anonymous->updateUser(change));
@@ -238,8 +254,11 @@ private Q_SLOTS:
     void refusedRefreshSignsOut()
     {
         auto c = signedIn();
-        _server->fault({{QStringLiteral("path"), QStringLiteral("/auth/v1/token")}, {QStringLiteral("status"), 400},
-                        {QStringLiteral("body"), QStringLiteral("{\"code\":400,\"error_code\":\"refresh_token_not_found\",\"msg\":\"Invalid Refresh Token: Refresh Token Not Found\"}")},
+        _server->fault({{QStringLiteral("path"), QStringLiteral("/auth/v1/token")},
+                        {QStringLiteral("status"), 400},
+                        {QStringLiteral("body"),
+                         QStringLiteral("{\"code\":400,\"error_code\":\"refresh_token_not_found\",\"msg\":\"Invalid "
+                                        "Refresh Token: Refresh Token Not Found\"}")},
                         {QStringLiteral("times"), 1}});
         QSignalSpy events(c.get(), &BackendClient::authStateChanged);
         const auto error = failureOf<AuthError>(c->refreshSession());
@@ -254,10 +273,12 @@ private Q_SLOTS:
     {
         auto c = signedIn();
         const QString before = c->currentSession()->refreshToken;
-        _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/orders")}, {QStringLiteral("status"), 401},
+        _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/orders")},
+                        {QStringLiteral("status"), 401},
                         {QStringLiteral("body"), QStringLiteral("{\"code\":\"PGRST303\",\"message\":\"JWT expired\"}")},
                         {QStringLiteral("times"), 1}});
-        const QVariantList rows = run(c->select(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), kDemoId)));
+        const QVariantList rows =
+            run(c->select(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), kDemoId)));
         QCOMPARE(rows.size(), 25);
         QVERIFY(c->currentSession()->refreshToken != before);
     }
@@ -283,7 +304,9 @@ private Q_SLOTS:
         auto c = client();
         const QString verifierFile = FallbackFileStore::pathFor(c->storageKey() + QStringLiteral("-code-verifier"));
         QFile::remove(verifierFile);
-        _server->fault({{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")}, {QStringLiteral("status"), 500}, {QStringLiteral("times"), 1}});
+        _server->fault({{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")},
+                        {QStringLiteral("status"), 500},
+                        {QStringLiteral("times"), 1}});
         QVERIFY(failureOf<AuthError>(c->resetPasswordForEmail(QStringLiteral("demo@tarvolix.test"), QString())));
         QVERIFY(!QFileInfo::exists(verifierFile));
         run(c->resetPasswordForEmail(QStringLiteral("demo@tarvolix.test"), QString()));
@@ -331,7 +354,8 @@ private Q_SLOTS:
                                  {QStringLiteral("expires_in"), expiresIn},
                                  {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), kDemoId}}}};
         auto c = client();
-        QCOMPARE(FallbackFileStore::write(c->storageKey(), QString::fromUtf8(QJsonDocument(stored).toJson())), QString());
+        QCOMPARE(FallbackFileStore::write(c->storageKey(), QString::fromUtf8(QJsonDocument(stored).toJson())),
+                 QString());
         run(c->restoreSession());
         QVERIFY(c->currentSession());
         QVERIFY(c->currentSession()->expiresAt > QDateTime::currentSecsSinceEpoch());
@@ -357,7 +381,8 @@ private Q_SLOTS:
         QCOMPARE(page.size(), 5);
         const QJsonObject call = lastCall(*_server, QStringLiteral("/rest/v1/orders"));
         const QUrlQuery sent(call.value(QLatin1String("query")).toString());
-        QCOMPARE(sent.queryItemValue(QStringLiteral("order"), QUrl::FullyDecoded), QStringLiteral("created_at.desc.nullslast"));
+        QCOMPARE(sent.queryItemValue(QStringLiteral("order"), QUrl::FullyDecoded),
+                 QStringLiteral("created_at.desc.nullslast"));
         QCOMPARE(sent.queryItemValue(QStringLiteral("offset"), QUrl::FullyDecoded), QStringLiteral("20"));
 
         const QVariantList plans = run(c->select(RestQuery(QStringLiteral("plans"))
@@ -373,7 +398,8 @@ private Q_SLOTS:
         _server->set(QStringLiteral("orders"), {{QStringLiteral("out_trade_no"), QStringLiteral("TVDEMO0001")}},
                      {{QStringLiteral("out_trade_no"), odd}});
         auto c = signedIn();
-        const auto row = run(c->selectMaybeSingle(RestQuery(QStringLiteral("orders")).select(QStringLiteral("status"))
+        const auto row = run(c->selectMaybeSingle(RestQuery(QStringLiteral("orders"))
+                                                      .select(QStringLiteral("status"))
                                                       .eq(QStringLiteral("out_trade_no"), odd)));
         QVERIFY(row);
         QCOMPARE(row->value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
@@ -383,13 +409,17 @@ private Q_SLOTS:
     {
         auto c = signedIn();
         const RestQuery orders = RestQuery(QStringLiteral("orders")).select(QStringLiteral("status"));
-        QVERIFY(!run(c->selectMaybeSingle(RestQuery(orders).eq(QStringLiteral("out_trade_no"), QStringLiteral("NO-SUCH")))));
-        const auto many = failureOf<RestError>(c->selectMaybeSingle(RestQuery(orders).eq(QStringLiteral("user_id"), kDemoId)));
+        QVERIFY(!run(
+            c->selectMaybeSingle(RestQuery(orders).eq(QStringLiteral("out_trade_no"), QStringLiteral("NO-SUCH")))));
+        const auto many =
+            failureOf<RestError>(c->selectMaybeSingle(RestQuery(orders).eq(QStringLiteral("user_id"), kDemoId)));
         QVERIFY(many);
         QCOMPARE(many->code(), QStringLiteral("PGRST116"));
-        const QVariantMap one = run(c->selectSingle(RestQuery(orders).eq(QStringLiteral("out_trade_no"), QStringLiteral("TVDEMO0001"))));
+        const QVariantMap one =
+            run(c->selectSingle(RestQuery(orders).eq(QStringLiteral("out_trade_no"), QStringLiteral("TVDEMO0001"))));
         QCOMPARE(one.value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
-        const auto none = failureOf<RestError>(c->selectSingle(RestQuery(orders).eq(QStringLiteral("out_trade_no"), QStringLiteral("NO-SUCH"))));
+        const auto none = failureOf<RestError>(
+            c->selectSingle(RestQuery(orders).eq(QStringLiteral("out_trade_no"), QStringLiteral("NO-SUCH"))));
         QVERIFY(none);
         QCOMPARE(none->code(), QStringLiteral("PGRST116"));
         QCOMPARE(none->status(), 406);
@@ -400,14 +430,16 @@ private Q_SLOTS:
         auto c = signedIn();
         const RestQuery mine = RestQuery(QStringLiteral("devices")).eq(QStringLiteral("user_id"), kDemoId);
         QCOMPARE(run(c->count(mine)), qint64(3));
-        run(c->remove(RestQuery(mine).eq(QStringLiteral("id"), QStringLiteral("e0000000-0000-4000-8000-000000000001"))));
+        run(c->remove(
+            RestQuery(mine).eq(QStringLiteral("id"), QStringLiteral("e0000000-0000-4000-8000-000000000001"))));
         QCOMPARE(run(c->count(mine)), qint64(2));
     }
 
     void restRefusalsAreRestErrors()
     {
         auto c = signedIn();
-        const auto error = failureOf<RestError>(c->select(RestQuery(QStringLiteral("orders")).select(QStringLiteral("nope"))));
+        const auto error =
+            failureOf<RestError>(c->select(RestQuery(QStringLiteral("orders")).select(QStringLiteral("nope"))));
         QVERIFY(error);
         QCOMPARE(error->code(), QStringLiteral("42703"));
         QCOMPARE(error->status(), 400);
@@ -423,11 +455,13 @@ private Q_SLOTS:
                                                 {QStringLiteral("p_device_type"), QStringLiteral("linux")}}));
         QCOMPARE(registered.toList().value(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
 
-        const FunctionResponse checkout = run(c->invoke(QStringLiteral("create-checkout"), {{QStringLiteral("plan_id"), QStringLiteral("basic-monthly")}}));
+        const FunctionResponse checkout = run(c->invoke(
+            QStringLiteral("create-checkout"), {{QStringLiteral("plan_id"), QStringLiteral("basic-monthly")}}));
         QCOMPARE(checkout.status, 200);
         QVERIFY(checkout.data.toMap().value(QStringLiteral("url")).toString().contains(QStringLiteral("/pay/")));
 
-        const auto refused = failureOf<FunctionError>(c->invoke(QStringLiteral("create-checkout"), {{QStringLiteral("plan_id"), QStringLiteral("free")}}));
+        const auto refused = failureOf<FunctionError>(
+            c->invoke(QStringLiteral("create-checkout"), {{QStringLiteral("plan_id"), QStringLiteral("free")}}));
         QVERIFY(refused);
         QCOMPARE(refused->status(), 400);
         QCOMPARE(refused->body().toMap().value(QStringLiteral("code")).toString(), QStringLiteral("plan_free"));
@@ -436,20 +470,24 @@ private Q_SLOTS:
     void timeLimitsAndNetworkFailures()
     {
         auto c = signedIn();
-        _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("delay_ms"), 3000}, {QStringLiteral("times"), 1}});
+        _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")},
+                        {QStringLiteral("delay_ms"), 3000},
+                        {QStringLiteral("times"), 1}});
         const auto slow = failureOf<TransportError>(c->select(RestQuery(QStringLiteral("plans")).timeout(300ms)));
         QVERIFY(slow);
         QVERIFY(slow->timedOut());
 
         // Every attempt dropped: the network layer retries a dropped request once by itself.
-        _server->fault({{QStringLiteral("path"), QStringLiteral("/functions/v1/vpn-config")}, {QStringLiteral("drop"), true}});
+        _server->fault(
+            {{QStringLiteral("path"), QStringLiteral("/functions/v1/vpn-config")}, {QStringLiteral("drop"), true}});
         const auto dropped = failureOf<TransportError>(c->invoke(QStringLiteral("vpn-config"), {}));
         _server->clearFaults();
         QVERIFY(dropped);
         QVERIFY(!dropped->timedOut());
 
         BackendClient nowhere(QStringLiteral("http://127.0.0.1:1"), _server->anonKey());
-        const auto refused = failureOf<TransportError>(nowhere.signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("x")));
+        const auto refused =
+            failureOf<TransportError>(nowhere.signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("x")));
         QVERIFY(refused);
         QVERIFY(!refused->timedOut());
     }

@@ -13,17 +13,17 @@
 #include <memory>
 
 // In the parent process: run the same function again inside the private keyring session.
-#define IN_KEYRING_SESSION()                                                                    \
-    do {                                                                                       \
-        if (!KeyringSession::inside()) {                                                       \
-            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__)); \
-            if (!child.skipReason.isEmpty())                                                   \
-                QSKIP(qPrintable(child.skipReason));                                           \
-            if (child.exitCode != 0)                                                           \
-                qWarning().noquote() << child.output;                                          \
-            QCOMPARE(child.exitCode, 0);                                                       \
-            return;                                                                            \
-        }                                                                                      \
+#define IN_KEYRING_SESSION()                                                                                           \
+    do {                                                                                                               \
+        if (!KeyringSession::inside()) {                                                                               \
+            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__));                   \
+            if (!child.skipReason.isEmpty())                                                                           \
+                QSKIP(qPrintable(child.skipReason));                                                                   \
+            if (child.exitCode != 0)                                                                                   \
+                qWarning().noquote() << child.output;                                                                  \
+            QCOMPARE(child.exitCode, 0);                                                                               \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
 
 class TestBackendSecureStore : public QObject {
@@ -70,7 +70,8 @@ private Q_SLOTS:
             QSKIP("needs the unlocked keyring");
         {
             auto first = client();
-            awaitTask(first->signInWithPassword(QStringLiteral("free@tarvolix.test"), QStringLiteral("free-password-1")));
+            awaitTask(
+                first->signInWithPassword(QStringLiteral("free@tarvolix.test"), QStringLiteral("free-password-1")));
             awaitTask(first->flushStore());
             QVERIFY(!QFileInfo::exists(FallbackFileStore::pathFor(first->storageKey())));
             const SecureStore::ReadResult stored = awaitTask(SecureStore::read(first->storageKey()));
@@ -102,7 +103,8 @@ private Q_SLOTS:
         if (!KeyringSession::withoutKeyring())
             QSKIP("this case is about a session without a keyring");
         const QString error = awaitTask(SecureStore::write(QStringLiteral("probe"), QStringLiteral("value")));
-        QVERIFY2(error.contains(QStringLiteral("no default keyring")) || error.contains(QStringLiteral("no secret service")),
+        QVERIFY2(error.contains(QStringLiteral("no default keyring"))
+                     || error.contains(QStringLiteral("no secret service")),
                  qPrintable(error));
         auto c = client();
         awaitTask(c->signInWithPassword(QStringLiteral("free@tarvolix.test"), QStringLiteral("free-password-1")));
@@ -118,7 +120,9 @@ private Q_SLOTS:
         QCOMPARE(int(read.status), int(SecureStore::Status::unavailable));
         QVERIFY(!read.error.isEmpty());
 
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^BackendClient: no secure store answered; keeping the session in files only this user can read, in .* — ")));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("^BackendClient: no secure store answered; keeping the "
+                                                               "session in files only this user can read, in .* — ")));
         auto c = client();
         awaitTask(c->signInWithPassword(QStringLiteral("free@tarvolix.test"), QStringLiteral("free-password-1")));
         const QString path = FallbackFileStore::pathFor(c->storageKey());

@@ -78,7 +78,7 @@ private Q_SLOTS:
         Emitter late;
         QTimer::singleShot(200ms, &late, &Emitter::emitAndGoOn);
         QVERIFY(!awaitTask(waitFor(&late, 20ms)));
-        QTest::qWait(250);  // the late signal arrives with nobody waiting
+        QTest::qWait(250); // the late signal arrives with nobody waiting
 
         auto *doomed = new Emitter;
         QTimer::singleShot(20ms, doomed, [doomed] { delete doomed; });

@@ -57,7 +57,8 @@ private:
     void signIn(const QString &name)
     {
         awaitTask(_client->signOut());
-        awaitTask(_client->signInWithPassword(name + QStringLiteral("@tarvolix.test"), name + QStringLiteral("-password-1")));
+        awaitTask(
+            _client->signInWithPassword(name + QStringLiteral("@tarvolix.test"), name + QStringLiteral("-password-1")));
         QVERIFY(_client->currentSession());
     }
 
@@ -87,28 +88,91 @@ private Q_SLOTS:
         QTest::addColumn<QString>("serverName");
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("username");  // "-" for none
-        QTest::addColumn<QString>("expiresAt");  // ISO, or "-" for none
+        QTest::addColumn<QString>("expiresAt"); // ISO, or "-" for none
         QTest::addColumn<bool>("certRequired");
 
-        QTest::newRow("nested") << "{'openvpn':{'config':'client\\n','username':'u1','password':'p1','expires_at':'2030-01-01T00:00:00Z'},"
-                                   "'server':{'id':'hk-1','name':'Hong Kong','protocol':'openvpn'},'cert_required':false}"
-                                << "client\n" << "hk-1" << "Hong Kong" << "openvpn" << "u1" << "2030-01-01T00:00:00Z" << false;
-        QTest::newRow("only ovpn_config") << "{'ovpn_config':'client'}" << "client" << "" << "" << "openvpn" << "-" << "-" << true;
-        QTest::newRow("flat keys") << "{'config':'  client  ','server_id':7,'server_name':'X','protocol':'udp','username':'top'}"
-                                   << "  client  " << "7" << "X" << "udp" << "top" << "-" << true;
+        QTest::newRow("nested")
+            << "{'openvpn':{'config':'client\\n','username':'u1','password':'p1','expires_at':'2030-01-01T00:00:00Z'},"
+               "'server':{'id':'hk-1','name':'Hong Kong','protocol':'openvpn'},'cert_required':false}"
+            << "client\n"
+            << "hk-1"
+            << "Hong Kong"
+            << "openvpn"
+            << "u1"
+            << "2030-01-01T00:00:00Z" << false;
+        QTest::newRow("only ovpn_config") << "{'ovpn_config':'client'}"
+                                          << "client"
+                                          << ""
+                                          << ""
+                                          << "openvpn"
+                                          << "-"
+                                          << "-" << true;
+        QTest::newRow("flat keys")
+            << "{'config':'  client  ','server_id':7,'server_name':'X','protocol':'udp','username':'top'}"
+            << "  client  "
+            << "7"
+            << "X"
+            << "udp"
+            << "top"
+            << "-" << true;
         QTest::newRow("nested username wins") << "{'config':'c','username':'top','openvpn':{'username':'inner'}}"
-                                              << "c" << "" << "" << "openvpn" << "inner" << "-" << true;
-        QTest::newRow("null falls through") << "{'openvpn':{'config':null,'username':null},'config':'c','username':'top'}"
-                                            << "c" << "" << "" << "openvpn" << "top" << "-" << true;
-        QTest::newRow("blank user name is none") << "{'config':'c','username':'   '}" << "c" << "" << "" << "openvpn" << "-" << "-" << true;
-        QTest::newRow("numeric expiry is none") << "{'config':'c','expires_at':1893456000}" << "c" << "" << "" << "openvpn" << "-" << "-" << true;
+                                              << "c"
+                                              << ""
+                                              << ""
+                                              << "openvpn"
+                                              << "inner"
+                                              << "-" << true;
+        QTest::newRow("null falls through")
+            << "{'openvpn':{'config':null,'username':null},'config':'c','username':'top'}"
+            << "c"
+            << ""
+            << ""
+            << "openvpn"
+            << "top"
+            << "-" << true;
+        QTest::newRow("blank user name is none") << "{'config':'c','username':'   '}"
+                                                 << "c"
+                                                 << ""
+                                                 << ""
+                                                 << "openvpn"
+                                                 << "-"
+                                                 << "-" << true;
+        QTest::newRow("numeric expiry is none") << "{'config':'c','expires_at':1893456000}"
+                                                << "c"
+                                                << ""
+                                                << ""
+                                                << "openvpn"
+                                                << "-"
+                                                << "-" << true;
         QTest::newRow("expiry from openvpn") << "{'config':'c','openvpn':{'expires_at':'2030-01-01T08:00:00+08:00'}}"
-                                             << "c" << "" << "" << "openvpn" << "-" << "2030-01-01T00:00:00Z" << true;
-        QTest::newRow("unparsable expiry") << "{'config':'c','expires_at':'soon'}" << "c" << "" << "" << "openvpn" << "-" << "-" << true;
+                                             << "c"
+                                             << ""
+                                             << ""
+                                             << "openvpn"
+                                             << "-"
+                                             << "2030-01-01T00:00:00Z" << true;
+        QTest::newRow("unparsable expiry") << "{'config':'c','expires_at':'soon'}"
+                                           << "c"
+                                           << ""
+                                           << ""
+                                           << "openvpn"
+                                           << "-"
+                                           << "-" << true;
         // No offset: local time, as ISO 8601 reads it (this test runs at UTC+8).
-        QTest::newRow("local expiry") << "{'config':'c','expires_at':'2030-01-01 08:00:00.5'}" << "c" << "" << "" << "openvpn" << "-"
+        QTest::newRow("local expiry") << "{'config':'c','expires_at':'2030-01-01 08:00:00.5'}"
+                                      << "c"
+                                      << ""
+                                      << ""
+                                      << "openvpn"
+                                      << "-"
                                       << "2030-01-01T00:00:00Z" << true;
-        QTest::newRow("cert_required text false") << "{'config':'c','cert_required':'false'}" << "c" << "" << "" << "openvpn" << "-" << "-" << true;
+        QTest::newRow("cert_required text false") << "{'config':'c','cert_required':'false'}"
+                                                  << "c"
+                                                  << ""
+                                                  << ""
+                                                  << "openvpn"
+                                                  << "-"
+                                                  << "-" << true;
     }
 
     void parse()
@@ -193,20 +257,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server");
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("status");  // -1: none
-        QTest::addColumn<bool>("asked");  // "vpn-config" was called
+        QTest::addColumn<int>("status"); // -1: none
+        QTest::addColumn<bool>("asked"); // "vpn-config" was called
 
-        QTest::newRow("device limit") << "full" << "hk-1" << Kind::deviceLimitReached << "All device slots for this plan are in use." << -1 << false;
-        QTest::newRow("no plan") << "noplan" << "hk-1" << Kind::noSubscription << "This account has no active plan yet." << -1 << false;
-        QTest::newRow("free time used up") << "expired" << "hk-1" << Kind::noEntitlement << "Your free time is used up." << 403 << true;
-        QTest::newRow("premium location") << "free" << "de-fra-1" << Kind::premiumNodeRequired
-                                          << "This location needs a plan. The free location still works." << 403 << true;
-        QTest::newRow("disabled account") << "disabled" << "hk-1" << Kind::accountDisabled << "This account has been disabled." << 403 << true;
-        QTest::newRow("server full") << "demo" << "jp-osa-1" << Kind::poolExhausted
+        QTest::newRow("device limit") << "full"
+                                      << "hk-1" << Kind::deviceLimitReached
+                                      << "All device slots for this plan are in use." << -1 << false;
+        QTest::newRow("no plan") << "noplan"
+                                 << "hk-1" << Kind::noSubscription << "This account has no active plan yet." << -1
+                                 << false;
+        QTest::newRow("free time used up")
+            << "expired"
+            << "hk-1" << Kind::noEntitlement << "Your free time is used up." << 403 << true;
+        QTest::newRow("premium location")
+            << "free"
+            << "de-fra-1" << Kind::premiumNodeRequired << "This location needs a plan. The free location still works."
+            << 403 << true;
+        QTest::newRow("disabled account")
+            << "disabled"
+            << "hk-1" << Kind::accountDisabled << "This account has been disabled." << 403 << true;
+        QTest::newRow("server full") << "demo"
+                                     << "jp-osa-1" << Kind::poolExhausted
                                      << "No capacity is available on this server right now." << 503 << true;
-        QTest::newRow("server in maintenance") << "demo" << "nl-ams-1" << Kind::serverUnavailable
-                                               << "This server is maintenance right now." << 503 << true;
-        QTest::newRow("no such server") << "demo" << "no-such" << Kind::serverUnavailable << "There is no such server." << 404 << true;
+        QTest::newRow("server in maintenance")
+            << "demo"
+            << "nl-ams-1" << Kind::serverUnavailable << "This server is maintenance right now." << 503 << true;
+        QTest::newRow("no such server") << "demo"
+                                        << "no-such" << Kind::serverUnavailable << "There is no such server." << 404
+                                        << true;
     }
 
     void refusals()
@@ -240,16 +318,22 @@ private Q_SLOTS:
     void faults_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("status");  // 0: drop the connection
+        QTest::addColumn<int>("status"); // 0: drop the connection
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<QString>("message");  // a prefix
+        QTest::addColumn<QString>("message"); // a prefix
 
-        QTest::newRow("429 without body") << "/functions/v1/vpn-config" << 429 << "" << "Could not prepare the connection (429).";
-        QTest::newRow("200 without profile") << "/functions/v1/vpn-config" << 200 << "{}" << "The server returned a profile with no configuration.";
-        QTest::newRow("200 not JSON") << "/functions/v1/vpn-config" << 200 << "<html>" << "Could not prepare the connection (200).";
-        QTest::newRow("function unreachable") << "/functions/v1/vpn-config" << 0 << "" << "Could not reach the server: ";
-        QTest::newRow("registration fails") << "/rest/v1/rpc/register_device" << 500 << "{\"message\":\"db down\"}" << "Could not register this device: @serviceUnavailable";
-        QTest::newRow("registration empty") << "/rest/v1/rpc/register_device" << 200 << "[]" << "Device registration returned nothing.";
+        QTest::newRow("429 without body") << "/functions/v1/vpn-config" << 429 << ""
+                                          << "Could not prepare the connection (429).";
+        QTest::newRow("200 without profile") << "/functions/v1/vpn-config" << 200 << "{}"
+                                             << "The server returned a profile with no configuration.";
+        QTest::newRow("200 not JSON") << "/functions/v1/vpn-config" << 200 << "<html>"
+                                      << "Could not prepare the connection (200).";
+        QTest::newRow("function unreachable") << "/functions/v1/vpn-config" << 0 << ""
+                                              << "Could not reach the server: ";
+        QTest::newRow("registration fails") << "/rest/v1/rpc/register_device" << 500 << "{\"message\":\"db down\"}"
+                                            << "Could not register this device: @serviceUnavailable";
+        QTest::newRow("registration empty") << "/rest/v1/rpc/register_device" << 200 << "[]"
+                                            << "Device registration returned nothing.";
     }
 
     void faults()
@@ -271,7 +355,8 @@ private Q_SLOTS:
         _server->clearFaults();
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Kind::transient);
-        message.replace(QStringLiteral("@serviceUnavailable"), AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
+        message.replace(QStringLiteral("@serviceUnavailable"),
+                        AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
         QVERIFY2(failure->message().startsWith(message), qPrintable(failure->message()));
     }
 };

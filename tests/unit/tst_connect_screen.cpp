@@ -80,8 +80,8 @@ public:
     QList<QPair<QString, QString>> shown; // title, body
 
 public Q_SLOTS:
-    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body, const QStringList &,
-                const QVariantMap &, int)
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
     {
         shown.append({summary, body});
         return 7;
@@ -114,13 +114,17 @@ class TestConnectScreen : public QObject {
     bool _reachable = true;
 
     template <typename T>
-    static T run(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+    static T run(QCoro::Task<T> task)
+    {
+        return QCoro::waitFor(std::move(task));
+    }
 
     void signIn(const QString &email)
     {
         _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
         if (!email.isEmpty())
-            run(_client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+            run(_client->signInWithPassword(email,
+                                            email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
         BackendClient::setInstanceForTesting(_client.get());
         SubscriptionService::resetForTesting();
         AuthService::resetForTesting();
@@ -175,13 +179,15 @@ private Q_SLOTS:
         QVERIFY(_server.isReady());
         AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
 
-        _bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        _bus.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         QVERIFY2(_bus.waitForStarted(5000), "dbus-daemon is needed for this test");
         QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
         const QString address = QString::fromUtf8(_bus.readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("notifier"));
-        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_notifier, QDBusConnection::ExportAllSlots));
+        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_notifier,
+                                      QDBusConnection::ExportAllSlots));
         QVERIFY(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
         run(NotificationService::initialize());
         QVERIFY(NotificationService::isInitialized());
@@ -250,15 +256,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("urgency"); // "" for no warning
         QTest::addColumn<int>("hoursLeft");
         const qint64 h = 3600, d = 86400;
-        QTest::newRow("2 d 5 h 30 m") << 2 * d + 5 * h + 1800 << "Free time left 2d 5h" << "剩余免费时长 2天 5小时" << "" << 0;
-        QTest::newRow("exactly one day") << d << "Free time left 1d 0h" << "剩余免费时长 1天 0小时" << "" << 0;
-        QTest::newRow("24 h exactly: no warning") << 24 * h << "Free time left 1d 0h" << "剩余免费时长 1天 0小时" << "" << 0;
-        QTest::newRow("23 h 59 m") << 23 * h + 59 * 60 << "Free time left 23h" << "剩余免费时长 23小时" << "soon" << 23;
-        QTest::newRow("45 minutes") << qint64(45 * 60) << "Free time left 45m" << "剩余免费时长 45分钟" << "soon" << 0;
-        QTest::newRow("20 minutes") << qint64(20 * 60) << "Free time left 20m" << "剩余免费时长 20分钟" << "soon" << 0;
-        QTest::newRow("30 seconds") << qint64(30) << "Free time left 0m" << "剩余免费时长 0分钟" << "soon" << 0;
-        QTest::newRow("ends now") << qint64(0) << "Free time used up" << "免费时长已用完" << "ended" << 0;
-        QTest::newRow("already past") << -h << "Free time used up" << "免费时长已用完" << "ended" << 0;
+        QTest::newRow("2 d 5 h 30 m") << 2 * d + 5 * h + 1800 << "Free time left 2d 5h"
+                                      << "剩余免费时长 2天 5小时"
+                                      << "" << 0;
+        QTest::newRow("exactly one day") << d << "Free time left 1d 0h"
+                                         << "剩余免费时长 1天 0小时"
+                                         << "" << 0;
+        QTest::newRow("24 h exactly: no warning") << 24 * h << "Free time left 1d 0h"
+                                                  << "剩余免费时长 1天 0小时"
+                                                  << "" << 0;
+        QTest::newRow("23 h 59 m") << 23 * h + 59 * 60 << "Free time left 23h"
+                                   << "剩余免费时长 23小时"
+                                   << "soon" << 23;
+        QTest::newRow("45 minutes") << qint64(45 * 60) << "Free time left 45m"
+                                    << "剩余免费时长 45分钟"
+                                    << "soon" << 0;
+        QTest::newRow("20 minutes") << qint64(20 * 60) << "Free time left 20m"
+                                    << "剩余免费时长 20分钟"
+                                    << "soon" << 0;
+        QTest::newRow("30 seconds") << qint64(30) << "Free time left 0m"
+                                    << "剩余免费时长 0分钟"
+                                    << "soon" << 0;
+        QTest::newRow("ends now") << qint64(0) << "Free time used up"
+                                  << "免费时长已用完"
+                                  << "ended" << 0;
+        QTest::newRow("already past") << -h << "Free time used up"
+                                      << "免费时长已用完"
+                                      << "ended" << 0;
     }
     void freeTimeLabelAndWarning()
     {
@@ -274,7 +298,9 @@ private Q_SLOTS:
         const auto warning = ConnectScreenState::_warningFor(expiry, now);
         QCOMPARE(warning.has_value(), !urgency.isEmpty());
         if (warning) {
-            QCOMPARE(warning->urgency == ConnectScreenState::ExpiryUrgency::soon ? QStringLiteral("soon") : QStringLiteral("ended"), urgency);
+            QCOMPARE(warning->urgency == ConnectScreenState::ExpiryUrgency::soon ? QStringLiteral("soon")
+                                                                                 : QStringLiteral("ended"),
+                     urgency);
             QCOMPARE(warning->hoursLeft, hoursLeft);
         }
         QVERIFY(!ConnectScreenState::_warningFor(std::nullopt, now));
@@ -286,12 +312,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         using K = ConfigFailureKind;
         QTest::newRow("none") << -1 << "errorVpnConnection";
-        const QList<std::pair<K, const char *>> table{
-            {K::notAuthenticated, "failureNotAuthenticated"}, {K::noSubscription, "failureNoSubscription"},
-            {K::noEntitlement, "failureNoEntitlement"}, {K::premiumNodeRequired, "failurePremiumNodeRequired"},
-            {K::deviceLimitReached, "failureDeviceLimitReached"}, {K::deviceConflict, "failureDeviceConflict"},
-            {K::serverUnavailable, "failureServerUnavailable"}, {K::poolExhausted, "failurePoolExhausted"},
-            {K::accountDisabled, "failureAccountDisabled"}, {K::noBackend, "failureNoBackend"}, {K::transient, "failureTransient"}};
+        const QList<std::pair<K, const char *>> table{{K::notAuthenticated, "failureNotAuthenticated"},
+                                                      {K::noSubscription, "failureNoSubscription"},
+                                                      {K::noEntitlement, "failureNoEntitlement"},
+                                                      {K::premiumNodeRequired, "failurePremiumNodeRequired"},
+                                                      {K::deviceLimitReached, "failureDeviceLimitReached"},
+                                                      {K::deviceConflict, "failureDeviceConflict"},
+                                                      {K::serverUnavailable, "failureServerUnavailable"},
+                                                      {K::poolExhausted, "failurePoolExhausted"},
+                                                      {K::accountDisabled, "failureAccountDisabled"},
+                                                      {K::noBackend, "failureNoBackend"},
+                                                      {K::transient, "failureTransient"}};
         for (const auto &[kind, key] : table)
             QTest::newRow(key) << int(kind) << QString::fromLatin1(key);
     }
@@ -315,25 +346,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("zh");
         QTest::addColumn<QString>("en");
         using S = VPNStage;
-        const auto row = [](const char *tag, int stage, bool busy, int attempt, bool waiting, bool resuming, bool stopping,
-                            const char *zh, const char *en) {
+        const auto row = [](const char *tag, int stage, bool busy, int attempt, bool waiting, bool resuming,
+                            bool stopping, const char *zh, const char *en) {
             QTest::newRow(tag) << stage << busy << attempt << waiting << resuming << stopping << QString::fromUtf8(zh)
                                << QString::fromUtf8(en);
         };
         row("no stage yet", -1, false, 0, false, false, false, "未连接", "Not Connected");
         row("resting prepare", int(S::prepare), false, 0, false, false, false, "未连接", "Not Connected");
         row("profile request", int(S::prepare), true, 0, false, false, false, "连接中...", "Connecting...");
-        row("prompt shown", int(S::authorizing), true, 0, false, false, false, "等待管理员授权…", "Waiting for authorisation...");
-        row("privileged start returned", int(S::connecting), true, 0, false, false, false, "连接中...", "Connecting...");
+        row("prompt shown", int(S::authorizing), true, 0, false, false, false, "等待管理员授权…",
+            "Waiting for authorisation...");
+        row("privileged start returned", int(S::connecting), true, 0, false, false, false, "连接中...",
+            "Connecting...");
         row("authenticating", int(S::authenticating), true, 0, false, false, false, "连接中...", "Connecting...");
         row("connected", int(S::connected), false, 0, false, true, false, "已连接", "Connected");
         row("disconnect pressed", int(S::connected), true, 0, false, true, true, "断开中...", "Disconnecting...");
         row("disconnecting", int(S::disconnecting), true, 0, false, false, true, "断开中...", "Disconnecting...");
         row("openvpn restarting", int(S::connecting), true, 0, false, true, false, "重新连接中...", "Reconnecting...");
-        row("retry 2 scheduled", int(S::error), true, 2, false, false, false, "重新连接中（2/5）...", "Reconnecting (2 of 5)...");
-        row("retry 2 connecting", int(S::connecting), true, 2, false, true, false, "重新连接中（2/5）...", "Reconnecting (2 of 5)...");
-        row("retry 3 prompt", int(S::authorizing), true, 3, false, false, false, "等待管理员授权…", "Waiting for authorisation...");
-        row("waiting for the network", int(S::disconnected), true, 0, true, false, false, "等待网络恢复...", "Waiting for the network...");
+        row("retry 2 scheduled", int(S::error), true, 2, false, false, false, "重新连接中（2/5）...",
+            "Reconnecting (2 of 5)...");
+        row("retry 2 connecting", int(S::connecting), true, 2, false, true, false, "重新连接中（2/5）...",
+            "Reconnecting (2 of 5)...");
+        row("retry 3 prompt", int(S::authorizing), true, 3, false, false, false, "等待管理员授权…",
+            "Waiting for authorisation...");
+        row("waiting for the network", int(S::disconnected), true, 0, true, false, false, "等待网络恢复...",
+            "Waiting for the network...");
         row("resting error", int(S::error), false, 0, false, false, false, "错误", "Error");
         row("denied", int(S::denied), false, 0, false, false, false, "权限被拒绝", "Permission Denied");
         row("disconnected", int(S::disconnected), false, 0, false, false, false, "未连接", "Not Connected");
@@ -350,7 +387,12 @@ private Q_SLOTS:
         QFETCH(QString, zh);
         QFETCH(QString, en);
         const ConnectScreenState::ConnectionPhase phase{
-            stage < 0 ? std::nullopt : std::optional(static_cast<VPNStage>(stage)), busy, attempt, waiting, resuming, stopping};
+            stage < 0 ? std::nullopt : std::optional(static_cast<VPNStage>(stage)),
+            busy,
+            attempt,
+            waiting,
+            resuming,
+            stopping};
         QCOMPARE(ConnectScreenState::_statusText(AppLocalizations(QStringLiteral("zh")), phase), zh);
         QCOMPARE(ConnectScreenState::_statusText(AppLocalizations(QStringLiteral("en")), phase), en);
     }
@@ -364,8 +406,10 @@ private Q_SLOTS:
                 return ConnectScreenState::_restingErrorText(strings, failure, engine, message);
             };
             // A refusal speaks for itself; the engine's words go only under the generic text.
-            QCOMPARE(text(ConfigFailureKind::noEntitlement, E::none, QStringLiteral("x")), strings.text("failureNoEntitlement"));
-            QCOMPARE(text(std::nullopt, E::profileRefused, QStringLiteral("unsafe directive")), strings.text("engineProfileRefused"));
+            QCOMPARE(text(ConfigFailureKind::noEntitlement, E::none, QStringLiteral("x")),
+                     strings.text("failureNoEntitlement"));
+            QCOMPARE(text(std::nullopt, E::profileRefused, QStringLiteral("unsafe directive")),
+                     strings.text("engineProfileRefused"));
             QCOMPARE(text(std::nullopt, E::credentialsRejected, QStringLiteral("服务器拒绝了这张证书。")),
                      strings.text("errorVpnConnection") + QStringLiteral("\n服务器拒绝了这张证书。"));
             QCOMPARE(text(std::nullopt, E::other, QString()), strings.text("errorVpnConnection"));
@@ -393,11 +437,15 @@ private Q_SLOTS:
     void planNameOfASubscription()
     {
         using M = QVariantMap;
-        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", M{{"name", "Pro"}}}, {"plan_name", "Flat"}}), QStringLiteral("Pro"));
-        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", M{{"id", "p"}}}, {"plan_name", "Flat"}}), QStringLiteral("Flat"));
-        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", QVariant()}, {"plan_name", "Flat"}}), QStringLiteral("Flat"));
+        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", M{{"name", "Pro"}}}, {"plan_name", "Flat"}}),
+                 QStringLiteral("Pro"));
+        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", M{{"id", "p"}}}, {"plan_name", "Flat"}}),
+                 QStringLiteral("Flat"));
+        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", QVariant()}, {"plan_name", "Flat"}}),
+                 QStringLiteral("Flat"));
         QVERIFY(!ConnectScreenState::_planNameOf(M{{"plan", M{}}}));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)ConnectScreenState::_planNameOf(M{{"plan", M{{"name", 7}}}}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 (void)ConnectScreenState::_planNameOf(M{{"plan", M{{"name", 7}}}}));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)ConnectScreenState::_planNameOf(M{{"plan", "Pro"}}));
     }
 
@@ -430,7 +478,8 @@ private Q_SLOTS:
         MyAppState::instance()->setLocale(QStringLiteral("en"));
         QCOMPARE(accountChanged.size(), 1);
         QCOMPARE(screen->selectedServer().value("localizedCountry").toString(), QStringLiteral("Germany"));
-        QCOMPARE(screen->catalogEmptyMessage(), QStringLiteral("No servers are available right now. Please try again later."));
+        QCOMPARE(screen->catalogEmptyMessage(),
+                 QStringLiteral("No servers are available right now. Please try again later."));
     }
 
     void freeTimePlanLabelsAndWarnings_data()
@@ -441,12 +490,20 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("warning");
         QTest::addColumn<bool>("entitled");
         // The seed's 2 days 5 hours have begun to run down: whole hours give 4.
-        QTest::newRow("free time left") << "free@tarvolix.test" << "" << "剩余免费时长 2天 4小时" << QVariantMap() << true;
-        QTest::newRow("90 minutes left") << "free@tarvolix.test" << "+90m" << "剩余免费时长 1小时"
-                                         << QVariantMap{{"urgency", "soon"}, {"hoursLeft", 1}} << true;
-        QTest::newRow("free time over") << "expired@tarvolix.test" << "" << "免费时长已用完"
-                                        << QVariantMap{{"urgency", "ended"}, {"hoursLeft", 0}} << true;
-        QTest::newRow("no free time at all") << "noplan@tarvolix.test" << "" << "暂无生效套餐" << QVariantMap() << false;
+        QTest::newRow("free time left") << "free@tarvolix.test"
+                                        << ""
+                                        << "剩余免费时长 2天 4小时" << QVariantMap() << true;
+        QTest::newRow("90 minutes left") << "free@tarvolix.test"
+                                         << "+90m"
+                                         << "剩余免费时长 1小时" << QVariantMap{{"urgency", "soon"}, {"hoursLeft", 1}}
+                                         << true;
+        QTest::newRow("free time over") << "expired@tarvolix.test"
+                                        << ""
+                                        << "免费时长已用完" << QVariantMap{{"urgency", "ended"}, {"hoursLeft", 0}}
+                                        << true;
+        QTest::newRow("no free time at all") << "noplan@tarvolix.test"
+                                             << ""
+                                             << "暂无生效套餐" << QVariantMap() << false;
     }
     void freeTimePlanLabelsAndWarnings()
     {
@@ -479,7 +536,8 @@ private Q_SLOTS:
             return true;
         });
         SubscriptionService::setOrderWatchForTesting(std::chrono::seconds(20), std::chrono::milliseconds(100));
-        QCOMPARE(run(SubscriptionService::purchasePlan(QStringLiteral("basic-monthly"))).value("status").toString(), QStringLiteral("paid"));
+        QCOMPARE(run(SubscriptionService::purchasePlan(QStringLiteral("basic-monthly"))).value("status").toString(),
+                 QStringLiteral("paid"));
         run(screen->_loadSubscription());
         QCOMPARE(screen->planLabel(), QStringLiteral("Basic Monthly"));
         QVERIFY(screen->hasEntitlement());
@@ -514,7 +572,8 @@ private Q_SLOTS:
         QCOMPARE(screen->durationText(), QStringLiteral("00:00:00"));
         QCOMPARE(screen->connectedSeconds(), 0);
         QTRY_COMPARE(_notifier.shown.size(), 2);
-        QCOMPARE(_notifier.shown.last(), qMakePair(QStringLiteral("VPN 已断开"), QStringLiteral("已断开与Japan的连接")));
+        QCOMPARE(_notifier.shown.last(),
+                 qMakePair(QStringLiteral("VPN 已断开"), QStringLiteral("已断开与Japan的连接")));
         QVERIFY(_messages.isEmpty()); // a disconnect asked for is no failure, and schedules nothing
         QVERIFY(screen->showServerPicker());
     }
@@ -554,11 +613,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stage");
-        QTest::newRow("free user, premium node") << "free@tarvolix.test" << "jp-tyo-1" << "failurePremiumNodeRequired" << "prepare";
-        QTest::newRow("free time used up") << "expired@tarvolix.test" << "hk-1" << "failureNoEntitlement" << "prepare";
-        QTest::newRow("device limit") << "full@tarvolix.test" << "hk-1" << "failureDeviceLimitReached" << "prepare";
-        QTest::newRow("account disabled") << "disabled@tarvolix.test" << "hk-1" << "failureAccountDisabled" << "prepare";
-        QTest::newRow("server full") << "demo@tarvolix.test" << "jp-osa-1" << "failurePoolExhausted" << "prepare";
+        QTest::newRow("free user, premium node") << "free@tarvolix.test"
+                                                 << "jp-tyo-1"
+                                                 << "failurePremiumNodeRequired"
+                                                 << "prepare";
+        QTest::newRow("free time used up") << "expired@tarvolix.test"
+                                           << "hk-1"
+                                           << "failureNoEntitlement"
+                                           << "prepare";
+        QTest::newRow("device limit") << "full@tarvolix.test"
+                                      << "hk-1"
+                                      << "failureDeviceLimitReached"
+                                      << "prepare";
+        QTest::newRow("account disabled") << "disabled@tarvolix.test"
+                                          << "hk-1"
+                                          << "failureAccountDisabled"
+                                          << "prepare";
+        QTest::newRow("server full") << "demo@tarvolix.test"
+                                     << "jp-osa-1"
+                                     << "failurePoolExhausted"
+                                     << "prepare";
     }
     void refusalsShowTheirTexts()
     {
@@ -642,7 +716,8 @@ private Q_SLOTS:
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
         connectTo(QStringLiteral("de-fra-1"));
         QTRY_COMPARE(_engine->calls.size(), 1);
-        _engine->fail(VpnEngineFailure::credentialsRejected, QStringLiteral("服务器拒绝了这张证书。请重新连接一次以领取新的证书。"));
+        _engine->fail(VpnEngineFailure::credentialsRejected,
+                      QStringLiteral("服务器拒绝了这张证书。请重新连接一次以领取新的证书。"));
         QVERIFY2(!_styles.contains(QStringLiteral("error")), qPrintable(_messages.join(QStringLiteral(" | "))));
         QCOMPARE(screen->statusText(), QStringLiteral("重新连接中（1/5）..."));
         QVERIFY(screen->isBusy());
@@ -746,7 +821,8 @@ private Q_SLOTS:
         run(VpnService::instance().dispose()); // the service is not ready any more
         screen->toggleConnection();
         QTRY_COMPARE(_messages.size(), 1);
-        QVERIFY(_messages.first().startsWith(QStringLiteral("加载VPN配置失败：VpnService.connect called before initialize().")));
+        QVERIFY(_messages.first().startsWith(
+            QStringLiteral("加载VPN配置失败：VpnService.connect called before initialize().")));
         QVERIFY(!screen->isBusy());
     }
 
@@ -759,12 +835,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("locked"); // "none", "premium" or "all"
         using A = ConnectScreenState::Access;
-        QTest::newRow("paid plan") << "demo@tarvolix.test" << int(A::paid) << "de-fra-1" << "none";
-        QTest::newRow("free time left") << "free@tarvolix.test" << int(A::free) << "hk-1" << "premium";
-        QTest::newRow("free time ends soon") << "soon@tarvolix.test" << int(A::free) << "hk-1" << "premium";
-        QTest::newRow("free time over") << "expired@tarvolix.test" << int(A::freeEnded) << "hk-1" << "premium";
-        QTest::newRow("neither plan nor free time") << "noplan@tarvolix.test" << int(A::none) << "hk-1" << "all";
-        QTest::newRow("plan lapsed") << "lapsed@tarvolix.test" << int(A::none) << "hk-1" << "all";
+        QTest::newRow("paid plan") << "demo@tarvolix.test" << int(A::paid) << "de-fra-1"
+                                   << "none";
+        QTest::newRow("free time left") << "free@tarvolix.test" << int(A::free) << "hk-1"
+                                        << "premium";
+        QTest::newRow("free time ends soon") << "soon@tarvolix.test" << int(A::free) << "hk-1"
+                                             << "premium";
+        QTest::newRow("free time over") << "expired@tarvolix.test" << int(A::freeEnded) << "hk-1"
+                                        << "premium";
+        QTest::newRow("neither plan nor free time") << "noplan@tarvolix.test" << int(A::none) << "hk-1"
+                                                    << "all";
+        QTest::newRow("plan lapsed") << "lapsed@tarvolix.test" << int(A::none) << "hk-1"
+                                     << "all";
     }
     void locksAndTheFirstServerFollowTheAccount()
     {
@@ -778,7 +860,8 @@ private Q_SLOTS:
         QVERIFY(screen->selectedServer().contains("locked"));
         for (const QVariant &row : screen->servers()) {
             const QVariantMap server = row.toMap();
-            const bool expected = locked == QLatin1String("all") || (locked == QLatin1String("premium") && server.value("isPremium").toBool());
+            const bool expected = locked == QLatin1String("all")
+                || (locked == QLatin1String("premium") && server.value("isPremium").toBool());
             QVERIFY2(server.value("locked").toBool() == expected, qPrintable(server.value("id").toString()));
         }
         if (access == int(ConnectScreenState::Access::none))
@@ -870,7 +953,10 @@ private Q_SLOTS:
 
     void aFailedCatalogSaysWhy()
     {
-        _server.fault({{"path", "/rest/v1/servers"}, {"status", 500}, {"body", "{\"message\":\"boom\"}"}, {"content_type", "application/json"}});
+        _server.fault({{"path", "/rest/v1/servers"},
+                       {"status", 500},
+                       {"body", "{\"message\":\"boom\"}"},
+                       {"content_type", "application/json"}});
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
         QCOMPARE(screen->catalogSource(), ConnectScreenState::CatalogSource::failed);
         QVERIFY(!screen->selected());
@@ -886,9 +972,10 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("release"); // set-release body, or a fault on the download
         QTest::addColumn<bool>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("tampered download") << QJsonObject{{"platform", "linux"}, {"content", "not the published file"}} << false
-                                           << "下载的文件校验不通过，出于安全考虑已中止更新。";
-        QTest::newRow("download refused") << QJsonObject{{"path", "/downloads/*"}, {"status", 404}} << true << "下载失败（HTTP 404）。";
+        QTest::newRow("tampered download") << QJsonObject{{"platform", "linux"}, {"content", "not the published file"}}
+                                           << false << "下载的文件校验不通过，出于安全考虑已中止更新。";
+        QTest::newRow("download refused")
+            << QJsonObject{{"path", "/downloads/*"}, {"status", 404}} << true << "下载失败（HTTP 404）。";
     }
     void updateInstallShowsItsResult()
     {

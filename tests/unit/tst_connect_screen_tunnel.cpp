@@ -50,14 +50,16 @@ private Q_SLOTS:
         QVERIFY(_server->isReady());
 
         _client = std::make_unique<BackendClient>(_server->directUrl(), _server->anonKey());
-        QCoro::waitFor(_client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+        QCoro::waitFor(
+            _client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
         BackendClient::setInstanceForTesting(_client.get());
         SubscriptionService::resetForTesting();
         AuthService::resetForTesting();
 
         // Where the issued profiles point: route our namespace there through the server's.
         const IssuedConfig probe = QCoro::waitFor(ConfigService::issue(QStringLiteral("hk-1")));
-        const QRegularExpressionMatch remote = QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
+        const QRegularExpressionMatch remote =
+            QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
         QVERIFY2(remote.hasMatch(), "the issued profile names no remote");
         const QString address = remote.captured(1);
         _ns = std::make_unique<NetNamespace>();

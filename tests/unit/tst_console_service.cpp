@@ -23,11 +23,17 @@ class TestConsoleService : public QObject {
     DevServer _server;
     std::unique_ptr<BackendClient> _client;
 
-    template<typename T>
-    static T run(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+    template <typename T>
+    static T run(QCoro::Task<T> task)
+    {
+        return QCoro::waitFor(std::move(task));
+    }
     static void run(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
 
-    static QString passwordOf(const QString &email) { return email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1"); }
+    static QString passwordOf(const QString &email)
+    {
+        return email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1");
+    }
 
     // A fresh shared client, signed in as `email` unless empty.
     BackendClient *use(const QString &email = {})
@@ -88,8 +94,10 @@ private Q_SLOTS:
         BackendClient::setInstanceForTesting(nullptr);
         ConsoleService::resetForTesting();
         QVERIFY(!ConsoleService::_userId() && !ConsoleService::email() && !ConsoleService::nickname());
-        QCOMPARE(run(ConsoleService::listDevices()), (QVariantMap{{"devices", QVariantList()}, {"reason", "no_backend"}}));
-        QCOMPARE(run(ConsoleService::listOrders(0)), (QVariantMap{{"orders", QVariantList()}, {"total", qint64(0)}, {"reason", "no_backend"}}));
+        QCOMPARE(run(ConsoleService::listDevices()),
+                 (QVariantMap{{"devices", QVariantList()}, {"reason", "no_backend"}}));
+        QCOMPARE(run(ConsoleService::listOrders(0)),
+                 (QVariantMap{{"orders", QVariantList()}, {"total", qint64(0)}, {"reason", "no_backend"}}));
         const QVariantMap noBackend = refused("Backend is not configured.");
         QCOMPARE(run(ConsoleService::removeDevice(kHomePc)), noBackend);
         QCOMPARE(run(ConsoleService::changePassword("x", "y")), noBackend);
@@ -109,10 +117,13 @@ private Q_SLOTS:
     {
         use();
         QVERIFY(!ConsoleService::_userId());
-        QCOMPARE(run(ConsoleService::listDevices()), (QVariantMap{{"devices", QVariantList()}, {"reason", "not_signed_in"}}));
-        QCOMPARE(run(ConsoleService::listOrders(0)), (QVariantMap{{"orders", QVariantList()}, {"total", qint64(0)}, {"reason", "not_signed_in"}}));
+        QCOMPARE(run(ConsoleService::listDevices()),
+                 (QVariantMap{{"devices", QVariantList()}, {"reason", "not_signed_in"}}));
+        QCOMPARE(run(ConsoleService::listOrders(0)),
+                 (QVariantMap{{"orders", QVariantList()}, {"total", qint64(0)}, {"reason", "not_signed_in"}}));
         QCOMPARE(run(ConsoleService::removeDevice(kHomePc)), refused("Not signed in."));
-        QCOMPARE(run(ConsoleService::changePassword("demo-password-1", "another-password-2")), refused("Not signed in."));
+        QCOMPARE(run(ConsoleService::changePassword("demo-password-1", "another-password-2")),
+                 refused("Not signed in."));
         // The client's own refusal speaks for the changes that need a session.
         QCOMPARE(run(ConsoleService::changeEmail("new@tarvolix.test")), refused("Auth session missing!"));
         QCOMPARE(run(ConsoleService::updateNickname("Bob")), refused("Auth session missing!"));
@@ -138,7 +149,9 @@ private Q_SLOTS:
         QCOMPARE(names(r), (QStringList{"Work MacBook", "Home PC", "iPhone"})); // never connected: last
         QCOMPARE(r.value("devices").toList().first().toMap().value("is_active"), QVariant(true));
 
-        _server.fault({{"path", "/rest/v1/devices"}, {"status", 500}, {"content_type", "application/json"},
+        _server.fault({{"path", "/rest/v1/devices"},
+                       {"status", 500},
+                       {"content_type", "application/json"},
                        {"body", "{\"code\":\"XX000\",\"message\":\"database is down\"}"}});
         const QVariantMap failed = run(ConsoleService::listDevices());
         QCOMPARE(failed.value("reason"), QVariant("query_failed"));
@@ -152,12 +165,16 @@ private Q_SLOTS:
         use("demo@tarvolix.test");
         QCOMPARE(run(ConsoleService::removeDevice(kHomePc)), ok());
         QCOMPARE(names(run(ConsoleService::listDevices())), (QStringList{"Work MacBook", "iPhone"}));
-        QCOMPARE(run(ConsoleService::removeDevice("e0000000-0000-4000-8000-00000000ffff")), ok()); // no such row: still fine
-        QCOMPARE(run(ConsoleService::removeDevice(kFullsLaptop)), ok());                          // someone else's row
+        QCOMPARE(run(ConsoleService::removeDevice("e0000000-0000-4000-8000-00000000ffff")),
+                 ok());                                                  // no such row: still fine
+        QCOMPARE(run(ConsoleService::removeDevice(kFullsLaptop)), ok()); // someone else's row
         use("full@tarvolix.test");
         QCOMPARE(names(run(ConsoleService::listDevices())), (QStringList{"Laptop", "Tablet"}));
 
-        _server.fault({{"path", "/rest/v1/devices"}, {"method", "DELETE"}, {"status", 500}, {"content_type", "application/json"},
+        _server.fault({{"path", "/rest/v1/devices"},
+                       {"method", "DELETE"},
+                       {"status", 500},
+                       {"content_type", "application/json"},
                        {"body", "{\"message\":\"delete refused\"}"}});
         const QVariantMap failed = run(ConsoleService::removeDevice(kFullsLaptop));
         QCOMPARE(failed.value("ok"), QVariant(false));
@@ -172,11 +189,13 @@ private Q_SLOTS:
         const QVariantList rows = first.value("orders").toList();
         QCOMPARE(rows.size(), 20);
         for (qsizetype i = 1; i < rows.size(); ++i)
-            QVERIFY(rows[i - 1].toMap().value("created_at").toString() >= rows[i].toMap().value("created_at").toString());
+            QVERIFY(rows[i - 1].toMap().value("created_at").toString()
+                    >= rows[i].toMap().value("created_at").toString());
         QCOMPARE(run(ConsoleService::listOrders(20)).value("orders").toList().size(), 5);
 
         const QList<QJsonObject> counts = callsTo("/rest/v1/orders");
-        QVERIFY(std::any_of(counts.begin(), counts.end(), [](const QJsonObject &c) { return c.value("method") == "HEAD"; }));
+        QVERIFY(std::any_of(counts.begin(), counts.end(),
+                            [](const QJsonObject &c) { return c.value("method") == "HEAD"; }));
 
         use("free@tarvolix.test");
         QCOMPARE(run(ConsoleService::listOrders(0)), (QVariantMap{{"orders", QVariantList()}, {"total", qint64(0)}}));
@@ -191,7 +210,11 @@ private Q_SLOTS:
         QJsonArray five;
         for (int i = 0; i < 5; ++i)
             five.append(QJsonObject{{"status", "paid"}, {"amount", 19.9}});
-        _server.fault({{"path", "/rest/v1/orders"}, {"method", "GET"}, {"status", 200}, {"times", 1}, {"content_type", "application/json"},
+        _server.fault({{"path", "/rest/v1/orders"},
+                       {"method", "GET"},
+                       {"status", 200},
+                       {"times", 1},
+                       {"content_type", "application/json"},
                        {"body", QString::fromUtf8(QJsonDocument(five).toJson(QJsonDocument::Compact))}});
         const QVariantMap page = run(ConsoleService::listOrders(40));
         QCOMPARE(page.value("total"), QVariant(qint64(45)));
@@ -211,7 +234,11 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, body);
         use("demo@tarvolix.test");
-        _server.fault({{"path", "/rest/v1/orders"}, {"method", "GET"}, {"status", status}, {"content_type", "application/json"}, {"body", body}});
+        _server.fault({{"path", "/rest/v1/orders"},
+                       {"method", "GET"},
+                       {"status", status},
+                       {"content_type", "application/json"},
+                       {"body", body}});
         const QVariantMap r = run(ConsoleService::listOrders(0));
         QCOMPARE(r.value("reason"), QVariant("query_failed"));
         QCOMPARE(r.value("total"), QVariant(qint64(0)));
@@ -224,8 +251,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("message");
-        QTest::newRow("short beats equal") << "1234567" << "1234567" << "New password must be at least 8 characters.";
-        QTest::newRow("equal") << "demo-password-1" << "demo-password-1" << "New password must differ from the current one.";
+        QTest::newRow("short beats equal") << "1234567"
+                                           << "1234567"
+                                           << "New password must be at least 8 characters.";
+        QTest::newRow("equal") << "demo-password-1"
+                               << "demo-password-1"
+                               << "New password must differ from the current one.";
     }
     void passwordChecksBeforeAnyRequest()
     {
@@ -245,9 +276,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("wrong") << "demo-password-2" << QJsonObject() << "Current password is incorrect.";
         QTest::newRow("not trimmed") << " demo-password-1" << QJsonObject() << "Current password is incorrect.";
-        QTest::newRow("service error") << "demo-password-1" << QJsonObject{{"status", 500}, {"body", "{\"msg\":\"oops\"}"}}
+        QTest::newRow("service error") << "demo-password-1"
+                                       << QJsonObject{{"status", 500}, {"body", "{\"msg\":\"oops\"}"}}
                                        << "Could not verify the current password.";
-        QTest::newRow("network") << "demo-password-1" << QJsonObject{{"drop", true}} << "Could not verify the current password.";
+        QTest::newRow("network") << "demo-password-1" << QJsonObject{{"drop", true}}
+                                 << "Could not verify the current password.";
     }
     void wrongCurrentPasswordNeverReachesTheUpdate()
     {
@@ -275,8 +308,13 @@ private Q_SLOTS:
         QVERIFY(_client->currentSession());
 
         // The backend's own refusal of the new password comes through as its message.
-        _server.fault({{"path", "/auth/v1/user"}, {"method", "PUT"}, {"status", 422}, {"content_type", "application/json"},
-                       {"body", "{\"code\":422,\"error_code\":\"weak_password\",\"msg\":\"Password is known to be weak and easy to guess\"}"}});
+        _server.fault({{"path", "/auth/v1/user"},
+                       {"method", "PUT"},
+                       {"status", 422},
+                       {"content_type", "application/json"},
+                       {"body",
+                        "{\"code\":422,\"error_code\":\"weak_password\",\"msg\":\"Password is known to be weak and "
+                        "easy to guess\"}"}});
         QCOMPARE(run(ConsoleService::changePassword(" brand new password ", "password1234")),
                  refused("Password is known to be weak and easy to guess"));
     }
@@ -290,8 +328,10 @@ private Q_SLOTS:
         QTest::newRow("second @") << "a@b@tarvolix.test" << invalid;
         QTest::newRow("blank inside") << "us er@tarvolix.test" << invalid;
         QTest::newRow("only blanks") << "   " << invalid;
-        QTest::newRow("same, with blanks") << "  demo@tarvolix.test\t" << "That is already your email address.";
-        QTest::newRow("taken") << "free@tarvolix.test" << "A user with this email address has already been registered";
+        QTest::newRow("same, with blanks") << "  demo@tarvolix.test\t"
+                                           << "That is already your email address.";
+        QTest::newRow("taken") << "free@tarvolix.test"
+                               << "A user with this email address has already been registered";
     }
     void emailChecks()
     {
@@ -305,7 +345,8 @@ private Q_SLOTS:
     void emailChangeWaitsForConfirmation()
     {
         use("demo@tarvolix.test");
-        QCOMPARE(run(ConsoleService::changeEmail("  renamed@tarvolix.test ")), (QVariantMap{{"ok", true}, {"pending", true}}));
+        QCOMPARE(run(ConsoleService::changeEmail("  renamed@tarvolix.test ")),
+                 (QVariantMap{{"ok", true}, {"pending", true}}));
         QCOMPARE(ConsoleService::email(), std::optional<QString>("demo@tarvolix.test"));
         const QJsonArray mails = _server.outbox();
         QCOMPARE(mails.size(), 1);
@@ -320,7 +361,8 @@ private Q_SLOTS:
         QTest::newRow("20 after trimming") << "  " + QString(20, QLatin1Char('n')) + " " << ok();
         QTest::newRow("21") << QString(21, QLatin1Char('n')) << refused("Nickname must be 20 characters or fewer.");
         QTest::newRow("blanks") << " \t " << refused("Nickname cannot be empty.");
-        QTest::newRow("emoji counts twice") << QString(10, QLatin1Char('n')) + QString(5, QChar(0x4E2D)) + QStringLiteral("🇭🇰🇭") << refused("Nickname must be 20 characters or fewer.");
+        QTest::newRow("emoji counts twice") << QString(10, QLatin1Char('n')) + QString(5, QChar(0x4E2D))
+                + QStringLiteral("🇭🇰🇭") << refused("Nickname must be 20 characters or fewer.");
     }
     void nicknames()
     {
@@ -328,7 +370,8 @@ private Q_SLOTS:
         QFETCH(QVariantMap, expected);
         use("demo@tarvolix.test");
         QCOMPARE(run(ConsoleService::updateNickname(name)), expected);
-        QCOMPARE(ConsoleService::nickname(), std::optional<QString>(expected.value("ok").toBool() ? name.trimmed() : "Demo User"));
+        QCOMPARE(ConsoleService::nickname(),
+                 std::optional<QString>(expected.value("ok").toBool() ? name.trimmed() : "Demo User"));
     }
 
     void nicknameReachesTheBackend()

@@ -41,14 +41,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("secret");
         QTest::newRow("jwt") << QStringLiteral("BackendClient: key ") + kJwt << kJwt;
-        QTest::newRow("bearer") << QStringLiteral("Authorization: Bearer abc.def-123456") << QStringLiteral("abc.def-123456");
-        QTest::newRow("query value") << QStringLiteral("GET /x?refresh_token=r3fr3shT0ken&y=1") << QStringLiteral("r3fr3shT0ken");
-        QTest::newRow("json value") << QStringLiteral("{\"password\": \"hunter2-long\"}") << QStringLiteral("hunter2-long");
-        QTest::newRow("pem") << QStringLiteral("-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n-----END PRIVATE KEY-----\n")
+        QTest::newRow("bearer") << QStringLiteral("Authorization: Bearer abc.def-123456")
+                                << QStringLiteral("abc.def-123456");
+        QTest::newRow("query value") << QStringLiteral("GET /x?refresh_token=r3fr3shT0ken&y=1")
+                                     << QStringLiteral("r3fr3shT0ken");
+        QTest::newRow("json value") << QStringLiteral("{\"password\": \"hunter2-long\"}")
+                                    << QStringLiteral("hunter2-long");
+        QTest::newRow("pem") << QStringLiteral(
+            "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n-----END PRIVATE KEY-----\n")
                              << QStringLiteral("MIIEvQIBADANBg");
         QTest::newRow("inline key") << QStringLiteral("<tls-crypt>\n6acef03f62675b4b1bbd03e53b187727\n</tls-crypt>")
                                     << QStringLiteral("6acef03f62675b4b");
-        QTest::newRow("registered") << QStringLiteral("VpnService: user dev-9f2 pass s3cr3t-Vpn-pass") << QStringLiteral("s3cr3t-Vpn-pass");
+        QTest::newRow("registered") << QStringLiteral("VpnService: user dev-9f2 pass s3cr3t-Vpn-pass")
+                                    << QStringLiteral("s3cr3t-Vpn-pass");
     }
     void masksSecrets()
     {
@@ -62,7 +67,8 @@ private Q_SLOTS:
 
     void leavesOrdinaryTextAlone()
     {
-        const QString line = QStringLiteral("VpnService: stage connected — server hk-1 (Hong Kong), attempt 2 of 5, passed 3 checks");
+        const QString line =
+            QStringLiteral("VpnService: stage connected — server hk-1 (Hong Kong), attempt 2 of 5, passed 3 checks");
         QCOMPARE(secretmask::masked(line), line);
     }
 
@@ -82,7 +88,8 @@ private Q_SLOTS:
         for (const QString &p : {base, base + QStringLiteral(".1"), base + QStringLiteral(".2")}) {
             QVERIFY(QFileInfo(p).size() <= 2000);
             QVERIFY(!readAll(p).contains(QStringLiteral("the-refresh-token-value")));
-            QCOMPARE(QFile(p).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+            QCOMPARE(QFile(p).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                     QFileDevice::Permissions());
         }
         QVERIFY(readAll(base).contains(QStringLiteral("line 119")));
         const QStringList recent = logfile::recentLines();
@@ -106,11 +113,15 @@ private Q_SLOTS:
         log.close();
         secretmask::registerSecret(kJwt);
 
-        const QString report = diagnosticsReport({QStringLiteral("0.1.0"), QStringLiteral("error"), QStringLiteral("Hong Kong (hk-1)"),
-                                                  {QStringLiteral("main: key ") + kJwt, QStringLiteral("VpnService: stage error")},
-                                                  dir.path()});
-        for (const QString &part : {QStringLiteral("Version: 0.1.0"), QStringLiteral("Stage: error"), QStringLiteral("Server: Hong Kong (hk-1)"),
-                                    QStringLiteral("System: "), QStringLiteral("VpnService: stage error"), QStringLiteral("AUTH_FAILED"),
+        const QString report =
+            diagnosticsReport({QStringLiteral("0.1.0"),
+                               QStringLiteral("error"),
+                               QStringLiteral("Hong Kong (hk-1)"),
+                               {QStringLiteral("main: key ") + kJwt, QStringLiteral("VpnService: stage error")},
+                               dir.path()});
+        for (const QString &part : {QStringLiteral("Version: 0.1.0"), QStringLiteral("Stage: error"),
+                                    QStringLiteral("Server: Hong Kong (hk-1)"), QStringLiteral("System: "),
+                                    QStringLiteral("VpnService: stage error"), QStringLiteral("AUTH_FAILED"),
                                     QStringLiteral("openvpn line 99")})
             QVERIFY2(report.contains(part), qPrintable(part));
         QVERIFY(!report.contains(QStringLiteral("openvpn line 10\n")));
@@ -159,7 +170,8 @@ private Q_SLOTS:
         QVERIFY(autostart::setEnabled(true, program));
         QCOMPARE(autostart::entryPath(), dir.path() + QStringLiteral("/autostart/tarvolix-vpn.desktop"));
         const QString entry = readAll(autostart::entryPath());
-        QVERIFY2(entry.contains(QStringLiteral("Exec=\"/opt/Tarvolix VPN/bin/tarvolix\\\\\"vpn\" --autostart\n")), qPrintable(entry));
+        QVERIFY2(entry.contains(QStringLiteral("Exec=\"/opt/Tarvolix VPN/bin/tarvolix\\\\\"vpn\" --autostart\n")),
+                 qPrintable(entry));
         QVERIFY(autostart::isEnabled());
         QVERIFY(autostart::setEnabled(false, program));
         QVERIFY(!autostart::isEnabled());
@@ -179,7 +191,9 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         SingleInstance instance(QString::fromLocal8Bit(argv[2]));
         const SingleInstance::Role role = instance.claim();
-        const char *name = role == SingleInstance::Role::primary ? "primary" : role == SingleInstance::Role::handedOver ? "handedOver" : "alone";
+        const char *name = role == SingleInstance::Role::primary ? "primary"
+            : role == SingleInstance::Role::handedOver           ? "handedOver"
+                                                                 : "alone";
         std::printf("%s\n", name);
         std::fflush(stdout);
         if (std::strcmp(argv[1], "--hold") == 0)

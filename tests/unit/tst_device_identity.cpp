@@ -16,28 +16,28 @@
 
 #include <stdexcept>
 
-#define IN_KEYRING_SESSION()                                                                    \
-    do {                                                                                       \
-        if (!KeyringSession::inside()) {                                                       \
-            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__)); \
-            if (!child.skipReason.isEmpty())                                                   \
-                QSKIP(qPrintable(child.skipReason));                                           \
-            if (child.exitCode != 0)                                                           \
-                qWarning().noquote() << child.output;                                          \
-            QCOMPARE(child.exitCode, 0);                                                       \
-            return;                                                                            \
-        }                                                                                      \
+#define IN_KEYRING_SESSION()                                                                                           \
+    do {                                                                                                               \
+        if (!KeyringSession::inside()) {                                                                               \
+            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__));                   \
+            if (!child.skipReason.isEmpty())                                                                           \
+                QSKIP(qPrintable(child.skipReason));                                                                   \
+            if (child.exitCode != 0)                                                                                   \
+                qWarning().noquote() << child.output;                                                                  \
+            QCOMPARE(child.exitCode, 0);                                                                               \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
 
 namespace {
 
-const char *kIoregOutput =
-    "+-o J314sAP  <class IOPlatformExpertDevice, id 0x100000211, registered, matched, active, busy 0 (0 ms), retain 37>\n"
-    "    {\n"
-    "      \"IOPlatformSerialNumber\" = \"C02XXXXXXX\"\n"
-    "      \"IOPlatformUUID\" = \"1A2B3C4D-0000-4000-8000-ABCDEF012345\"\n"
-    "      \"model\" = <\"MacBookPro18,3\">\n"
-    "    }\n";
+const char *kIoregOutput = "+-o J314sAP  <class IOPlatformExpertDevice, id 0x100000211, registered, matched, active, "
+                           "busy 0 (0 ms), retain 37>\n"
+                           "    {\n"
+                           "      \"IOPlatformSerialNumber\" = \"C02XXXXXXX\"\n"
+                           "      \"IOPlatformUUID\" = \"1A2B3C4D-0000-4000-8000-ABCDEF012345\"\n"
+                           "      \"model\" = <\"MacBookPro18,3\">\n"
+                           "    }\n";
 
 QCoro::Task<QVariant> answerAfter(QVariant answer, int *calls)
 {
@@ -84,9 +84,12 @@ private Q_SLOTS:
 
     void hashAndUuid()
     {
-        QCOMPARE(DeviceIdentityProvider::hashDeviceId(QStringLiteral("abc")), QStringLiteral("ba7816bf8f01cfea414140de5dae2223"));
-        QVERIFY(DeviceIdentityProvider::hashDeviceId(QStringLiteral("ABC")) != DeviceIdentityProvider::hashDeviceId(QStringLiteral("abc")));
-        const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        QCOMPARE(DeviceIdentityProvider::hashDeviceId(QStringLiteral("abc")),
+                 QStringLiteral("ba7816bf8f01cfea414140de5dae2223"));
+        QVERIFY(DeviceIdentityProvider::hashDeviceId(QStringLiteral("ABC"))
+                != DeviceIdentityProvider::hashDeviceId(QStringLiteral("abc")));
+        const QRegularExpression shape(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         QSet<QString> seen;
         for (int i = 0; i < 500; ++i) {
             const QString uuid = DeviceIdentityProvider::generateUuidV4();
@@ -101,22 +104,30 @@ private Q_SLOTS:
         const DeviceIdentity long_{QStringLiteral("ba7816bf8f01cfea414140de5dae2223"), QStringLiteral("Mac"),
                                    QStringLiteral("macos"), QStringLiteral("hardware-uuid")};
         QCOMPARE(long_.toString(), QStringLiteral("DeviceIdentity(macos, source=hardware-uuid, id=ba7816bf…)"));
-        const DeviceIdentity short_{QStringLiteral("12345678"), QStringLiteral("Mac"), QStringLiteral("macos"), QStringLiteral("native")};
+        const DeviceIdentity short_{QStringLiteral("12345678"), QStringLiteral("Mac"), QStringLiteral("macos"),
+                                    QStringLiteral("native")};
         QVERIFY(short_.toString().endsWith(QStringLiteral(", id=12345678)")));
     }
 
     void ioregParser_data()
     {
         QTest::addColumn<QString>("output");
-        QTest::addColumn<QString>("uuid");  // empty: none
+        QTest::addColumn<QString>("uuid"); // empty: none
         QTest::newRow("real shape") << QString::fromUtf8(kIoregOutput) << "1A2B3C4D-0000-4000-8000-ABCDEF012345";
-        QTest::newRow("no blanks") << "\"IOPlatformUUID\"=\"X-1\"" << "X-1";
-        QTest::newRow("blanks inside the quotes are trimmed") << "\"IOPlatformUUID\" = \"  X-2  \"" << "X-2";
-        QTest::newRow("only blanks") << "\"IOPlatformUUID\" = \"   \"" << "";
-        QTest::newRow("empty value") << "\"IOPlatformUUID\" = \"\"" << "";
-        QTest::newRow("key missing") << "\"IOPlatformSerialNumber\" = \"C02\"" << "";
-        QTest::newRow("first match wins") << "\"IOPlatformUUID\" = \"A\"\n\"IOPlatformUUID\" = \"B\"" << "A";
-        QTest::newRow("unquoted key") << "IOPlatformUUID = \"A\"" << "";
+        QTest::newRow("no blanks") << "\"IOPlatformUUID\"=\"X-1\""
+                                   << "X-1";
+        QTest::newRow("blanks inside the quotes are trimmed") << "\"IOPlatformUUID\" = \"  X-2  \""
+                                                              << "X-2";
+        QTest::newRow("only blanks") << "\"IOPlatformUUID\" = \"   \""
+                                     << "";
+        QTest::newRow("empty value") << "\"IOPlatformUUID\" = \"\""
+                                     << "";
+        QTest::newRow("key missing") << "\"IOPlatformSerialNumber\" = \"C02\""
+                                     << "";
+        QTest::newRow("first match wins") << "\"IOPlatformUUID\" = \"A\"\n\"IOPlatformUUID\" = \"B\""
+                                          << "A";
+        QTest::newRow("unquoted key") << "IOPlatformUUID = \"A\""
+                                      << "";
     }
 
     void ioregParser()
@@ -129,18 +140,24 @@ private Q_SLOTS:
     void ioregProgram()
     {
         const QString args = _dir.filePath(QStringLiteral("args"));
-        const QString good = writeFile(QStringLiteral("ioreg-good"),
-                                       "#!/bin/sh\necho \"$@\" > '" + args.toUtf8() + "'\ncat <<'EOF'\n" + kIoregOutput + "EOF\n", true);
-        QCOMPARE(awaitTask(PlatformIo::ioMacHardwareUuid(good)), std::optional<QString>(QStringLiteral("1A2B3C4D-0000-4000-8000-ABCDEF012345")));
+        const QString good =
+            writeFile(QStringLiteral("ioreg-good"),
+                      "#!/bin/sh\necho \"$@\" > '" + args.toUtf8() + "'\ncat <<'EOF'\n" + kIoregOutput + "EOF\n", true);
+        QCOMPARE(awaitTask(PlatformIo::ioMacHardwareUuid(good)),
+                 std::optional<QString>(QStringLiteral("1A2B3C4D-0000-4000-8000-ABCDEF012345")));
         QFile sent(args);
         QVERIFY(sent.open(QIODevice::ReadOnly));
         QCOMPARE(sent.readAll().trimmed(), QByteArray("-rd1 -c IOPlatformExpertDevice"));
 
-        const QString failing = writeFile(QStringLiteral("ioreg-fails"), "#!/bin/sh\ncat <<'EOF'\n" + QByteArray(kIoregOutput) + "EOF\nexit 1\n", true);
+        const QString failing =
+            writeFile(QStringLiteral("ioreg-fails"),
+                      "#!/bin/sh\ncat <<'EOF'\n" + QByteArray(kIoregOutput) + "EOF\nexit 1\n", true);
         QCOMPARE(awaitTask(PlatformIo::ioMacHardwareUuid(failing)), std::nullopt);
-        const QString binary = writeFile(QStringLiteral("ioreg-binary"), "#!/bin/sh\nprintf '\"IOPlatformUUID\" = \"\\377\\376\"'\n", true);
+        const QString binary = writeFile(QStringLiteral("ioreg-binary"),
+                                         "#!/bin/sh\nprintf '\"IOPlatformUUID\" = \"\\377\\376\"'\n", true);
         QCOMPARE(awaitTask(PlatformIo::ioMacHardwareUuid(binary)), std::nullopt);
-        QCOMPARE(awaitTask(PlatformIo::ioMacHardwareUuid(_dir.filePath(QStringLiteral("no-such-program")))), std::nullopt);
+        QCOMPARE(awaitTask(PlatformIo::ioMacHardwareUuid(_dir.filePath(QStringLiteral("no-such-program")))),
+                 std::nullopt);
     }
 
     void nativeAnswerComesFirst()
@@ -159,7 +176,7 @@ private Q_SLOTS:
 
     void hardwareIdWhenTheHostHasNone_data()
     {
-        QTest::addColumn<int>("host");  // 0 no handler, 1 host error, 2 blank answer, 3 null answer
+        QTest::addColumn<int>("host"); // 0 no handler, 1 host error, 2 blank answer, 3 null answer
         QTest::newRow("no handler") << 0;
         QTest::newRow("host error") << 1;
         QTest::newRow("blank answer") << 2;
@@ -176,10 +193,12 @@ private Q_SLOTS:
                 co_return host == 2 ? QVariant(QStringLiteral("   ")) : QVariant();
             });
         }
-        DevicePlatform::setHardwareIdSourceForTesting(writeFile(QStringLiteral("machine-id"), "0123456789abcdef0123456789abcdef\n"));
+        DevicePlatform::setHardwareIdSourceForTesting(
+            writeFile(QStringLiteral("machine-id"), "0123456789abcdef0123456789abcdef\n"));
         const DeviceIdentity identity = awaitTask(DeviceIdentityProvider::resolve());
         QCOMPARE(identity.source, QStringLiteral("hardware-uuid"));
-        QCOMPARE(identity.deviceId, DeviceIdentityProvider::hashDeviceId(QStringLiteral("0123456789abcdef0123456789abcdef")));
+        QCOMPARE(identity.deviceId,
+                 DeviceIdentityProvider::hashDeviceId(QStringLiteral("0123456789abcdef0123456789abcdef")));
         // The next run (here: a forgotten identity) finds the same id.
         DeviceIdentityProvider::resetForTesting();
         QCOMPARE(awaitTask(DeviceIdentityProvider::resolve()).deviceId, identity.deviceId);
@@ -197,7 +216,8 @@ private Q_SLOTS:
     void concurrentCallersShareOneComputation()
     {
         int calls = 0;
-        DeviceIdentityChannel::setHandler([&calls](QString) { return answerAfter(QStringLiteral("shared-id"), &calls); });
+        DeviceIdentityChannel::setHandler(
+            [&calls](QString) { return answerAfter(QStringLiteral("shared-id"), &calls); });
         QCoro::Task<DeviceIdentity> first = DeviceIdentityProvider::resolve();
         QCoro::Task<DeviceIdentity> second = DeviceIdentityProvider::resolve();
         const DeviceIdentity a = awaitTask(std::move(first));
@@ -230,7 +250,8 @@ private Q_SLOTS:
         const DeviceIdentity next = awaitTask(DeviceIdentityProvider::resolve());
         QCOMPARE(next.source, QStringLiteral("secure-storage"));
         QCOMPARE(next.deviceId, first.deviceId);
-        const SecureStore::ReadResult stored = awaitTask(SecureStore::read(QString::fromUtf8(DeviceIdentityProvider::secureStoreKey)));
+        const SecureStore::ReadResult stored =
+            awaitTask(SecureStore::read(QString::fromUtf8(DeviceIdentityProvider::secureStoreKey)));
         QCOMPARE(stored.value, first.deviceId);
     }
 };

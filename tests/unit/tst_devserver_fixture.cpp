@@ -94,11 +94,14 @@ private Q_SLOTS:
 
     void setChangesSeedRows()
     {
-        _server->set(QStringLiteral("users"), QJsonObject{{QStringLiteral("email"), QStringLiteral("unconfirmed@tarvolix.test")}},
+        _server->set(QStringLiteral("users"),
+                     QJsonObject{{QStringLiteral("email"), QStringLiteral("unconfirmed@tarvolix.test")}},
                      QJsonObject{{QStringLiteral("email_confirmed_at"), QStringLiteral("now")}});
-        QCOMPARE(signIn(QStringLiteral("unconfirmed@tarvolix.test"), QStringLiteral("unconfirmed-password-1")).status, 200);
+        QCOMPARE(signIn(QStringLiteral("unconfirmed@tarvolix.test"), QStringLiteral("unconfirmed-password-1")).status,
+                 200);
         _server->reset();
-        QCOMPARE(signIn(QStringLiteral("unconfirmed@tarvolix.test"), QStringLiteral("unconfirmed-password-1")).status, 400);
+        QCOMPARE(signIn(QStringLiteral("unconfirmed@tarvolix.test"), QStringLiteral("unconfirmed-password-1")).status,
+                 400);
     }
 
     void reportsAServiceThatCannotStart()

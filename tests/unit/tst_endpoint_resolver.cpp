@@ -26,9 +26,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
-        QTest::newRow("relay") << "https://site.example/api" << "/__health";
-        QTest::newRow("direct") << "https://cp.example" << "/healthz";
-        QTest::newRow("api elsewhere") << "https://cp.example/api/v2" << "/healthz";
+        QTest::newRow("relay") << "https://site.example/api"
+                               << "/__health";
+        QTest::newRow("direct") << "https://cp.example"
+                                << "/healthz";
+        QTest::newRow("api elsewhere") << "https://cp.example/api/v2"
+                                       << "/healthz";
     }
     void healthPaths()
     {
@@ -40,8 +43,7 @@ private Q_SLOTS:
     void firstPublishedHealthyWinsAlone()
     {
         RouteServer site, a, b;
-        site.route("/endpoints.json",
-                   {200, published({"  " + a.url() + "/api/  ", b.url()})});
+        site.route("/endpoints.json", {200, published({"  " + a.url() + "/api/  ", b.url()})});
         a.route("/api/__health", {200, "  \n {\"ok\":true}"});
         EndpointResolver::setDownloadSiteForTesting(site.url(), {b.url()});
         const EndpointChoice c = resolve();
@@ -55,13 +57,16 @@ private Q_SLOTS:
     void notJsonIsSkippedAndPublishedOrderKept()
     {
         RouteServer site, a, b, builtIn;
-        site.route("/endpoints.json",
-                   {200, published({a.url(), b.url()})});
+        site.route("/endpoints.json", {200, published({a.url(), b.url()})});
         a.route("/healthz", {200, "OK"});
         b.route("/healthz", {200, "{}"});
         EndpointResolver::setDownloadSiteForTesting(site.url(), {builtIn.url()});
-        QTest::ignoreMessage(QtDebugMsg,
-                             qPrintable(QStringLiteral("EndpointResolver: %1 answered 200 with something that is not JSON — treating it as unhealthy").arg(a.url())));
+        QTest::ignoreMessage(
+            QtDebugMsg,
+            qPrintable(
+                QStringLiteral(
+                    "EndpointResolver: %1 answered 200 with something that is not JSON — treating it as unhealthy")
+                    .arg(a.url())));
         const EndpointChoice c = resolve();
         QCOMPARE(c.url, b.url());
         QCOMPARE(c.source, EndpointSource::probed);
@@ -75,7 +80,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("array") << 200 << QByteArray("[{\"url\":\"http://127.0.0.1:1\"}]");
         QTest::newRow("endpoints object") << 200 << QByteArray("{\"endpoints\":{\"url\":\"http://127.0.0.1:1\"}}");
-        QTest::newRow("no text urls") << 200 << QByteArray("{\"endpoints\":[{\"url\":5},{\"link\":\"x\"},\"http://127.0.0.1:1\",{\"url\":\"   \"}]}");
+        QTest::newRow("no text urls")
+            << 200
+            << QByteArray("{\"endpoints\":[{\"url\":5},{\"link\":\"x\"},\"http://127.0.0.1:1\",{\"url\":\"   \"}]}");
         QTest::newRow("malformed") << 200 << QByteArray("{\"endpoints\": [");
         QTest::newRow("only slashes") << 200 << QByteArray("{\"endpoints\":[{\"url\":\"/\"},{\"url\":\" / \"}]}");
         QTest::newRow("status 500") << 500 << published({"http://127.0.0.1:1"});
@@ -108,8 +115,7 @@ private Q_SLOTS:
     void hangingProbeTimesOut()
     {
         RouteServer site, slow, good;
-        site.route("/endpoints.json",
-                   {200, published({slow.url(), good.url()})});
+        site.route("/endpoints.json", {200, published({slow.url(), good.url()})});
         slow.route("/healthz", {200, {}, true});
         good.route("/healthz", {200, "{}"});
         EndpointResolver::setDownloadSiteForTesting(site.url(), {});

@@ -69,9 +69,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
-        QTest::newRow("nothing") << "" << "";
-        QTest::newRow("blank address") << "   " << "demo-password-1";
-        QTest::newRow("no password") << "demo@tarvolix.test" << "";
+        QTest::newRow("nothing") << ""
+                                 << "";
+        QTest::newRow("blank address") << "   "
+                                       << "demo-password-1";
+        QTest::newRow("no password") << "demo@tarvolix.test"
+                                     << "";
     }
     void missingInputAsksFirst()
     {
@@ -94,11 +97,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("shown"); // empty: signed in, nothing shown
-        QTest::newRow("address trimmed") << "  demo@tarvolix.test \t" << "demo-password-1" << "";
-        QTest::newRow("wrong password") << "demo@tarvolix.test" << "demo-password-2" << "Invalid login credentials";
-        QTest::newRow("password never trimmed") << "demo@tarvolix.test" << " demo-password-1 " << "Invalid login credentials";
-        QTest::newRow("blank password is sent") << "demo@tarvolix.test" << "   " << "Invalid login credentials";
-        QTest::newRow("unconfirmed address") << "unconfirmed@tarvolix.test" << "unconfirmed-password-1" << "Email not confirmed";
+        QTest::newRow("address trimmed") << "  demo@tarvolix.test \t"
+                                         << "demo-password-1"
+                                         << "";
+        QTest::newRow("wrong password") << "demo@tarvolix.test"
+                                        << "demo-password-2"
+                                        << "Invalid login credentials";
+        QTest::newRow("password never trimmed") << "demo@tarvolix.test"
+                                                << " demo-password-1 "
+                                                << "Invalid login credentials";
+        QTest::newRow("blank password is sent") << "demo@tarvolix.test"
+                                                << "   "
+                                                << "Invalid login credentials";
+        QTest::newRow("unconfirmed address") << "unconfirmed@tarvolix.test"
+                                             << "unconfirmed-password-1"
+                                             << "Email not confirmed";
     }
     void signInOutcome()
     {
@@ -125,7 +138,8 @@ private Q_SLOTS:
 
     void failureOfTheServiceIsShown()
     {
-        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/token")}, {QStringLiteral("drop"), true}});
+        _server->fault(
+            QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/token")}, {QStringLiteral("drop"), true}});
         LoginScreenState state;
         state.setEmail(QStringLiteral("demo@tarvolix.test"));
         state.setPassword(QStringLiteral("demo-password-1"));
@@ -166,7 +180,8 @@ private Q_SLOTS:
 
     void resetSendsOneMailAndIgnoresTapsMeanwhile()
     {
-        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")}, {QStringLiteral("delay_ms"), 300}});
+        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")},
+                                   {QStringLiteral("delay_ms"), 300}});
         LoginScreenState state;
         state.setEmail(QStringLiteral("  demo@tarvolix.test "));
         QSignalSpy messages(&state, &LoginScreenState::message);
@@ -187,9 +202,10 @@ private Q_SLOTS:
 
     void resetFailureHidesTheBackendText()
     {
-        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")},
-                                   {QStringLiteral("status"), 429},
-                                   {QStringLiteral("body"), QStringLiteral("{\"msg\":\"email rate limit exceeded\"}")}});
+        _server->fault(
+            QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")},
+                        {QStringLiteral("status"), 429},
+                        {QStringLiteral("body"), QStringLiteral("{\"msg\":\"email rate limit exceeded\"}")}});
         LoginScreenState state;
         state.setEmail(QStringLiteral("demo@tarvolix.test"));
         QSignalSpy messages(&state, &LoginScreenState::message);
@@ -207,7 +223,8 @@ private Q_SLOTS:
 
     void closingDuringAResetDropsTheAnswer()
     {
-        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")}, {QStringLiteral("delay_ms"), 300}});
+        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/recover")},
+                                   {QStringLiteral("delay_ms"), 300}});
         auto *state = new LoginScreenState;
         state->setEmail(QStringLiteral("demo@tarvolix.test"));
         int messages = 0;

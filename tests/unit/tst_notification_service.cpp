@@ -50,13 +50,17 @@ class TestNotificationService : public QObject {
     QTemporaryDir _runtime;
 
     static void init_() { QCoro::waitFor(NotificationService::initialize()); }
-    static void show(const QString &t, const QString &b) { QCoro::waitFor(NotificationService::showVpnNotification(t, b)); }
+    static void show(const QString &t, const QString &b)
+    {
+        QCoro::waitFor(NotificationService::showVpnNotification(t, b));
+    }
 
     // A private bus of this test's own, so nothing reaches the desktop of whoever runs it.
     void usePrivateBus()
     {
         if (_address.isEmpty()) {
-            _bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+            _bus.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
             QVERIFY2(_bus.waitForStarted(5000), "dbus-daemon is needed for this test");
             QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
             _address = QString::fromUtf8(_bus.readLine()).trimmed();
@@ -68,7 +72,8 @@ class TestNotificationService : public QObject {
     static bool serve(FakeNotifier &notifier, const QString &address, const QString &connection)
     {
         QDBusConnection server = QDBusConnection::connectToBus(address, connection);
-        return server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifier, QDBusConnection::ExportAllSlots)
+        return server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifier,
+                                     QDBusConnection::ExportAllSlots)
             && server.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
@@ -85,7 +90,9 @@ private Q_SLOTS:
     void withoutABusNoticesAreSkipped()
     {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^NotificationService: initialize failed — no D-Bus session bus")));
+        QTest::ignoreMessage(
+            QtDebugMsg,
+            QRegularExpression(QStringLiteral("^NotificationService: initialize failed — no D-Bus session bus")));
         init_();
         QVERIFY(!NotificationService::isInitialized());
         QTest::ignoreMessage(QtDebugMsg, "NotificationService: skipped, not initialized");
@@ -95,8 +102,10 @@ private Q_SLOTS:
     void withoutAServerNothingIsShownEvenOnceOneAppears()
     {
         usePrivateBus();
-        QTest::ignoreMessage(QtDebugMsg,
-                             QRegularExpression(QStringLiteral("^NotificationService: initialize failed — org\\.freedesktop\\.DBus\\.Error\\.ServiceUnknown: ")));
+        QTest::ignoreMessage(
+            QtDebugMsg,
+            QRegularExpression(QStringLiteral(
+                "^NotificationService: initialize failed — org\\.freedesktop\\.DBus\\.Error\\.ServiceUnknown: ")));
         init_();
         QVERIFY(!NotificationService::isInitialized());
 
@@ -126,8 +135,11 @@ private Q_SLOTS:
         QCOMPARE(notifier.onScreen.values(), QStringList{QStringLiteral("VPN Disconnected")});
 
         // The server goes away: the notice is logged and dropped, nothing escapes.
-        QVERIFY(QDBusConnection(QStringLiteral("server")).unregisterService(QStringLiteral("org.freedesktop.Notifications")));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Failed to show notification: org\\.freedesktop\\.DBus\\.Error\\.ServiceUnknown: ")));
+        QVERIFY(QDBusConnection(QStringLiteral("server"))
+                    .unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^Failed to show notification: org\\.freedesktop\\.DBus\\.Error\\.ServiceUnknown: ")));
         show(QStringLiteral("VPN Connected"), QStringLiteral("Connected to Japan"));
         QCOMPARE(notifier.calls.size(), 2);
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));

@@ -37,11 +37,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("word");
-        QTest::newRow("plain") << "/usr/sbin/openvpn" << "'/usr/sbin/openvpn'";
-        QTest::newRow("blank") << "/Users/a/Library/Application Support/x" << "'/Users/a/Library/Application Support/x'";
-        QTest::newRow("single quote") << "/Users/o'brien/x" << "'/Users/o'\\''brien/x'";
-        QTest::newRow("backslash and double quote untouched") << "a\\b\"c" << "'a\\b\"c'";
-        QTest::newRow("dollar and backtick") << "$(rm) `x`" << "'$(rm) `x`'";
+        QTest::newRow("plain") << "/usr/sbin/openvpn"
+                               << "'/usr/sbin/openvpn'";
+        QTest::newRow("blank") << "/Users/a/Library/Application Support/x"
+                               << "'/Users/a/Library/Application Support/x'";
+        QTest::newRow("single quote") << "/Users/o'brien/x"
+                                      << "'/Users/o'\\''brien/x'";
+        QTest::newRow("backslash and double quote untouched") << "a\\b\"c"
+                                                              << "'a\\b\"c'";
+        QTest::newRow("dollar and backtick") << "$(rm) `x`"
+                                             << "'$(rm) `x`'";
     }
     void shellWords()
     {
@@ -59,11 +64,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("plain") << "ls -l" << "ls -l";
-        QTest::newRow("double quote") << "a\"b" << "a\\\"b";
-        QTest::newRow("backslash") << "a\\b" << "a\\\\b";
-        QTest::newRow("backslash before quote: backslashes first") << "\\\"" << "\\\\\\\"";
-        QTest::newRow("shell quote of an apostrophe") << "'o'\\''b'" << "'o'\\\\''b'";
+        QTest::newRow("plain") << "ls -l"
+                               << "ls -l";
+        QTest::newRow("double quote") << "a\"b"
+                                      << "a\\\"b";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a\\\\b";
+        QTest::newRow("backslash before quote: backslashes first") << "\\\""
+                                                                   << "\\\\\\\"";
+        QTest::newRow("shell quote of an apostrophe") << "'o'\\''b'"
+                                                      << "'o'\\\\''b'";
     }
     void appleScriptEscapes()
     {
@@ -75,19 +85,21 @@ private Q_SLOTS:
     void connectCommandText()
     {
         const QString dir = QStringLiteral("/Users/a/Library/Application Support/tarvolix-vpn");
-        const QString text = OpenVpnMacInstall::connectCommand(dir + "/config/tarvolix-hk.ovpn", dir + "/log/tarvolix-hk.log",
-                                                               QStringLiteral("/opt/homebrew/sbin/openvpn"),
-                                                               dir + "/log/tarvolix-hk.pid");
+        const QString text = OpenVpnMacInstall::connectCommand(
+            dir + "/config/tarvolix-hk.ovpn", dir + "/log/tarvolix-hk.log",
+            QStringLiteral("/opt/homebrew/sbin/openvpn"), dir + "/log/tarvolix-hk.pid");
         const QString p = QStringLiteral("'/Users/a/Library/Application Support/tarvolix-vpn/log/tarvolix-hk.pid'");
         const QString shell =
-            QStringLiteral("if [ -s %1 ]; then p=$(cat %1); if [ -n \"$p\" ] && ps -p \"$p\" -o comm= 2>/dev/null | grep -q "
-                           "openvpn; then kill \"$p\" 2>/dev/null; sleep 1; fi; fi; '/opt/homebrew/sbin/openvpn' --config "
-                           "'/Users/a/Library/Application Support/tarvolix-vpn/config/tarvolix-hk.ovpn' --script-security 1 "
-                           "--auth-retry none --connect-retry-max 1 --server-poll-timeout 38 --log "
-                           "'/Users/a/Library/Application Support/tarvolix-vpn/log/tarvolix-hk.log' --writepid %1 --daemon")
+            QStringLiteral(
+                "if [ -s %1 ]; then p=$(cat %1); if [ -n \"$p\" ] && ps -p \"$p\" -o comm= 2>/dev/null | grep -q "
+                "openvpn; then kill \"$p\" 2>/dev/null; sleep 1; fi; fi; '/opt/homebrew/sbin/openvpn' --config "
+                "'/Users/a/Library/Application Support/tarvolix-vpn/config/tarvolix-hk.ovpn' --script-security 1 "
+                "--auth-retry none --connect-retry-max 1 --server-poll-timeout 38 --log "
+                "'/Users/a/Library/Application Support/tarvolix-vpn/log/tarvolix-hk.log' --writepid %1 --daemon")
                 .arg(p);
-        QCOMPARE(text, QStringLiteral("do shell script \"") + OpenVpnMacInstall::_appleScript(shell)
-                           + QStringLiteral("\" with administrator privileges"));
+        QCOMPARE(text,
+                 QStringLiteral("do shell script \"") + OpenVpnMacInstall::_appleScript(shell)
+                     + QStringLiteral("\" with administrator privileges"));
         QVERIFY(text.contains(QStringLiteral("[ -n \\\"$p\\\" ]")));
     }
 
@@ -135,10 +147,12 @@ private Q_SLOTS:
 
     void earlierProcessesAreStoppedBeforeTheStart()
     {
-        const QString command = OpenVpnMacInstall::connectShellCommand(
-            QStringLiteral("/c.ovpn"), QStringLiteral("/l.log"), QStringLiteral("/o"), QStringLiteral("/p.pid"), {123, 456});
+        const QString command =
+            OpenVpnMacInstall::connectShellCommand(QStringLiteral("/c.ovpn"), QStringLiteral("/l.log"),
+                                                   QStringLiteral("/o"), QStringLiteral("/p.pid"), {123, 456});
         QVERIFY(command.startsWith(OpenVpnMacInstall::stopProcessShellCommand(123) + QStringLiteral("; ")
-                                   + OpenVpnMacInstall::stopProcessShellCommand(456) + QStringLiteral("; if [ -s '/p.pid' ]")));
+                                   + OpenVpnMacInstall::stopProcessShellCommand(456)
+                                   + QStringLiteral("; if [ -s '/p.pid' ]")));
         QVERIFY(command.endsWith(QStringLiteral("'/o' --config '/c.ovpn' --script-security 1 --auth-retry none "
                                                 "--connect-retry-max 1 --server-poll-timeout 38 --log '/l.log' "
                                                 "--writepid '/p.pid' --daemon")));
@@ -198,9 +212,9 @@ private Q_SLOTS:
                                 << QStringList{"/bin/sh", "-c", "echo \"x\""} << "pkexec";
         QTest::newRow("root") << int(ElevationStyle::rootShell) << QStringList{} << "/bin/sh"
                               << QStringList{"-c", "echo \"x\""} << "sh";
-        QTest::newRow("root in a namespace") << int(ElevationStyle::rootShell) << QStringList{"ip", "netns", "exec", "n"}
-                                             << "ip" << QStringList{"netns", "exec", "n", "/bin/sh", "-c", "echo \"x\""}
-                                             << "sh";
+        QTest::newRow("root in a namespace")
+            << int(ElevationStyle::rootShell) << QStringList{"ip", "netns", "exec", "n"} << "ip"
+            << QStringList{"netns", "exec", "n", "/bin/sh", "-c", "echo \"x\""} << "sh";
     }
     void privilegedCommands()
     {
@@ -228,9 +242,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("declined");
         QTest::newRow("macOS cancel") << int(ElevationStyle::appleScript) << 1
                                       << "0:0: execution error: User canceled. (-128)" << true;
-        QTest::newRow("macOS failed command") << int(ElevationStyle::appleScript) << 1
-                                              << "0:0: execution error: sh: x: not found (127)" << false;
-        QTest::newRow("macOS syntax") << int(ElevationStyle::appleScript) << 1 << "0:0: syntax error: x (-2741)" << false;
+        QTest::newRow("macOS failed command")
+            << int(ElevationStyle::appleScript) << 1 << "0:0: execution error: sh: x: not found (127)" << false;
+        QTest::newRow("macOS syntax") << int(ElevationStyle::appleScript) << 1 << "0:0: syntax error: x (-2741)"
+                                      << false;
         QTest::newRow("pkexec dismissed") << int(ElevationStyle::pkexec) << 126 << "" << true;
         QTest::newRow("pkexec not authorised") << int(ElevationStyle::pkexec) << 127 << "" << true;
         QTest::newRow("pkexec failed command") << int(ElevationStyle::pkexec) << 1 << "" << false;
@@ -253,16 +268,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         const QString run = QStringLiteral("需要先安装 OpenVPN。在终端里运行：");
-        QTest::newRow("macOS") << "" << "zh" << run + "brew install openvpn";
-        QTest::newRow("Debian") << "PRETTY_NAME=\"Debian GNU/Linux 12\"\nID=debian\n" << "zh" << run + "sudo apt install openvpn";
-        QTest::newRow("Ubuntu derivative") << "ID=pop\nID_LIKE=\"ubuntu debian\"\n" << "zh" << run + "sudo apt install openvpn";
-        QTest::newRow("Fedora") << "ID=fedora\n" << "zh" << run + "sudo dnf install openvpn";
-        QTest::newRow("Rocky") << "ID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n" << "zh" << run + "sudo dnf install openvpn";
-        QTest::newRow("Arch") << "ID=arch\n" << "zh" << run + "sudo pacman -S openvpn";
-        QTest::newRow("openSUSE") << "ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n" << "zh"
-                                  << run + "sudo zypper install openvpn";
-        QTest::newRow("unknown") << "ID=nixos\n" << "zh" << QStringLiteral("需要先安装 OpenVPN。请用发行版的软件包管理器安装 openvpn 软件包。");
-        QTest::newRow("macOS in English") << "" << "en" << "OpenVPN must be installed first. In Terminal, run: brew install openvpn";
+        QTest::newRow("macOS") << ""
+                               << "zh" << run + "brew install openvpn";
+        QTest::newRow("Debian") << "PRETTY_NAME=\"Debian GNU/Linux 12\"\nID=debian\n"
+                                << "zh" << run + "sudo apt install openvpn";
+        QTest::newRow("Ubuntu derivative") << "ID=pop\nID_LIKE=\"ubuntu debian\"\n"
+                                           << "zh" << run + "sudo apt install openvpn";
+        QTest::newRow("Fedora") << "ID=fedora\n"
+                                << "zh" << run + "sudo dnf install openvpn";
+        QTest::newRow("Rocky") << "ID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n"
+                               << "zh" << run + "sudo dnf install openvpn";
+        QTest::newRow("Arch") << "ID=arch\n"
+                              << "zh" << run + "sudo pacman -S openvpn";
+        QTest::newRow("openSUSE") << "ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n"
+                                  << "zh" << run + "sudo zypper install openvpn";
+        QTest::newRow("unknown") << "ID=nixos\n"
+                                 << "zh"
+                                 << QStringLiteral("需要先安装 OpenVPN。请用发行版的软件包管理器安装 openvpn 软件包。");
+        QTest::newRow("macOS in English") << ""
+                                          << "en"
+                                          << "OpenVPN must be installed first. In Terminal, run: brew install openvpn";
     }
     void installTexts()
     {
@@ -270,7 +295,8 @@ private Q_SLOTS:
         QFETCH(QString, locale);
         QFETCH(QString, text);
         MyAppState::instance()->setLocale(locale);
-        const VpnPlatform platform = osRelease.isEmpty() ? VpnPlatform::forMacOs() : VpnPlatform::forLinux(osRelease, false, {});
+        const VpnPlatform platform =
+            osRelease.isEmpty() ? VpnPlatform::forMacOs() : VpnPlatform::forLinux(osRelease, false, {});
         QCOMPARE(MacOsVpnEngineText::installOpenVpn(platform), text);
         MyAppState::instance()->setLocale(QStringLiteral("zh"));
     }

@@ -21,11 +21,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
-        QTest::newRow("blank and slash") << "hk 01/udp" << "tarvolix-hk_01_udp";
-        QTest::newRow("allowed characters") << "A-z.9_x" << "tarvolix-A-z.9_x";
+        QTest::newRow("blank and slash") << "hk 01/udp"
+                                         << "tarvolix-hk_01_udp";
+        QTest::newRow("allowed characters") << "A-z.9_x"
+                                            << "tarvolix-A-z.9_x";
         QTest::newRow("non-ASCII one each") << QStringLiteral("香港ü😀") << "tarvolix-____";
-        QTest::newRow("empty id") << "" << "tarvolix-";
-        QTest::newRow("100 characters cut to 80") << QString(100, QLatin1Char('a')) << QStringLiteral("tarvolix-") + QString(71, QLatin1Char('a'));
+        QTest::newRow("empty id") << ""
+                                  << "tarvolix-";
+        QTest::newRow("100 characters cut to 80")
+            << QString(100, QLatin1Char('a')) << QStringLiteral("tarvolix-") + QString(71, QLatin1Char('a'));
     }
     void connectionNames()
     {
@@ -44,19 +48,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("authPath");
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("text");
-        QTest::newRow("bare directive removed, ends with LF")
-            << "/c/n.auth" << "client\n  auth-user-pass  \nverb 3\n" << QStringLiteral("client\nverb 3\n") + kTail;
-        QTest::newRow("no final LF") << "/c/n.auth" << "client\nverb 3" << QStringLiteral("client\nverb 3\n") + kTail;
-        QTest::newRow("empty config") << "/c/n.auth" << "" << kTail;
-        QTest::newRow("carriage returns before LF") << "/c/n.auth" << "client\r\nauth-user-pass\r\nverb 3\r\n"
+        QTest::newRow("bare directive removed, ends with LF") << "/c/n.auth"
+                                                              << "client\n  auth-user-pass  \nverb 3\n"
+                                                              << QStringLiteral("client\nverb 3\n") + kTail;
+        QTest::newRow("no final LF") << "/c/n.auth"
+                                     << "client\nverb 3" << QStringLiteral("client\nverb 3\n") + kTail;
+        QTest::newRow("empty config") << "/c/n.auth"
+                                      << "" << kTail;
+        QTest::newRow("carriage returns before LF") << "/c/n.auth"
+                                                    << "client\r\nauth-user-pass\r\nverb 3\r\n"
                                                     << QStringLiteral("client\nverb 3\n") + kTail;
         QTest::newRow("canonical words, comments gone")
-            << "/c/n.auth" << "# issued\n  \"remote\"  'a.b'\t1194 ; udp\n--verb 3\npull-filter ignore \"dhcp option\"\n"
+            << "/c/n.auth"
+            << "# issued\n  \"remote\"  'a.b'\t1194 ; udp\n--verb 3\npull-filter ignore \"dhcp option\"\n"
             << QStringLiteral("remote a.b 1194\nverb 3\npull-filter ignore \"dhcp option\"\n") + kTail;
-        QTest::newRow("backslashes become slashes")
-            << "C:\\x\\y.auth" << "client\n" << "client\nscript-security 1\nauth-user-pass \"C:/x/y.auth\"\n";
-        QTest::newRow("quote in the path escaped")
-            << "/h/a\"b.auth" << "client\n" << "client\nscript-security 1\nauth-user-pass \"/h/a\\\"b.auth\"\n";
+        QTest::newRow("backslashes become slashes") << "C:\\x\\y.auth"
+                                                    << "client\n"
+                                                    << "client\nscript-security 1\nauth-user-pass \"C:/x/y.auth\"\n";
+        QTest::newRow("quote in the path escaped") << "/h/a\"b.auth"
+                                                   << "client\n"
+                                                   << "client\nscript-security 1\nauth-user-pass \"/h/a\\\"b.auth\"\n";
     }
     void configText()
     {
@@ -73,14 +84,17 @@ private Q_SLOTS:
     // The profile the development service issues goes through whole, blocks and all.
     void issuedProfileKeepsItsEffect()
     {
-        const QString ca = QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIBpDCCAUmgAwIBAgIUAp3I\n-----END CERTIFICATE-----");
-        const QString key = QStringLiteral("#\n# 2048 bit OpenVPN static key\n#\n-----BEGIN OpenVPN Static key V1-----\n"
-                                           "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----");
-        const QString issued = QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\n"
-                                              "remote-cert-tls server\nauth-user-pass\nauth-nocache\n"
-                                              "pull-filter ignore \"redirect-gateway\"\npull-filter ignore \"dhcp-option\"\n"
-                                              "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n%2\n</tls-crypt>\nshaper 625000\n")
-                                   .arg(ca, key);
+        const QString ca =
+            QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIBpDCCAUmgAwIBAgIUAp3I\n-----END CERTIFICATE-----");
+        const QString key =
+            QStringLiteral("#\n# 2048 bit OpenVPN static key\n#\n-----BEGIN OpenVPN Static key V1-----\n"
+                           "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----");
+        const QString issued =
+            QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\n"
+                           "remote-cert-tls server\nauth-user-pass\nauth-nocache\n"
+                           "pull-filter ignore \"redirect-gateway\"\npull-filter ignore \"dhcp-option\"\n"
+                           "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n%2\n</tls-crypt>\nshaper 625000\n")
+                .arg(ca, key);
         QCOMPARE(buildConfigFile(QStringLiteral("/c/n.auth"), issued),
                  QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\nremote-cert-tls server\n"
                                 "auth-nocache\npull-filter ignore redirect-gateway\npull-filter ignore dhcp-option\n"
@@ -89,8 +103,9 @@ private Q_SLOTS:
                          .arg(ca)
                      + kTail);
         // The development placeholder: a comment with a server name in any language.
-        QCOMPARE(buildConfig(QStringLiteral("/c/n.auth"), QStringLiteral("client\n# 香港 (hk-1): development\n")).refused,
-                 QString());
+        QCOMPARE(
+            buildConfig(QStringLiteral("/c/n.auth"), QStringLiteral("client\n# 香港 (hk-1): development\n")).refused,
+            QString());
     }
 
     // Each way a profile could make root load code or run a program: every one is refused,
@@ -115,7 +130,9 @@ private Q_SLOTS:
         row("NUL in a tag", QByteArray("<ca") + '\0' + ">\nplugin /x.so\n</ca" + '\0' + ">");
         row("no-break space after a tag", "<ca>\xc2\xa0\nplugin /x.so\n</ca>");
         row("byte order mark before a tag", "\xef\xbb\xbf<ca>\nplugin /x.so\n</ca>");
-        row("no-break space between words", "verb\xc2\xa0" "3");
+        row("no-break space between words",
+            "verb\xc2\xa0"
+            "3");
         // openvpn's length check stops at a NUL: the rest of a long line is read as a line.
         row("NUL inside a long line", QByteArray("verb 3") + '\0' + pad + "plugin /x.so");
         row("ignore-unknown-option", "ignore-unknown-option plugin-x");
@@ -125,17 +142,53 @@ private Q_SLOTS:
         for (const char c : {'\x01', '\x1b', '\x7f', '\v', '\f', '\r'})
             QTest::addRow("control 0x%02x", int(c)) << QByteArray("client\nverb 3") + c + " 4\n";
         // Every spelling of a forbidden directive.
-        for (const char *line : {"plugin /x.so", "\"plugin\" /x.so", "'plugin' /x.so", "--plugin /x.so", "  \tplugin /x.so",
-                                 "PLUGIN /x.so", "Plugin /x.so", "p\\lugin /x.so", "pl\"ugin\" /x.so", "setenv opt plugin /x.so",
-                                 "setenv opt --plugin /x.so", "setenv LD_PRELOAD /x.so", "setenv DYLD_INSERT_LIBRARIES /x",
-                                 "setenv FOO bar", "setenv opt auth-user-pass", "----plugin /x.so"})
+        for (const char *line :
+             {"plugin /x.so", "\"plugin\" /x.so", "'plugin' /x.so", "--plugin /x.so", "  \tplugin /x.so",
+              "PLUGIN /x.so", "Plugin /x.so", "p\\lugin /x.so", "pl\"ugin\" /x.so", "setenv opt plugin /x.so",
+              "setenv opt --plugin /x.so", "setenv LD_PRELOAD /x.so", "setenv DYLD_INSERT_LIBRARIES /x",
+              "setenv FOO bar", "setenv opt auth-user-pass", "----plugin /x.so"})
             row(line, line);
-        for (const char *name : {"up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "learn-address",
-                                 "client-connect", "auth-user-pass-verify", "tls-crypt-v2-verify", "iproute", "dns-updown",
-                                 "engine", "providers", "pkcs11-providers", "pkcs11-id", "config", "cd", "chroot", "daemon",
-                                 "log", "log-append", "syslog", "status", "writepid", "tmp-dir", "management",
-                                 "management-client-user", "tls-export-cert", "replay-persist", "askpass", "dev-node",
-                                 "user", "secret", "ca", "cert", "key", "tls-auth", "tls-crypt", "crl-verify", "pkcs12"})
+        for (const char *name : {"up",
+                                 "down",
+                                 "route-up",
+                                 "route-pre-down",
+                                 "ipchange",
+                                 "tls-verify",
+                                 "learn-address",
+                                 "client-connect",
+                                 "auth-user-pass-verify",
+                                 "tls-crypt-v2-verify",
+                                 "iproute",
+                                 "dns-updown",
+                                 "engine",
+                                 "providers",
+                                 "pkcs11-providers",
+                                 "pkcs11-id",
+                                 "config",
+                                 "cd",
+                                 "chroot",
+                                 "daemon",
+                                 "log",
+                                 "log-append",
+                                 "syslog",
+                                 "status",
+                                 "writepid",
+                                 "tmp-dir",
+                                 "management",
+                                 "management-client-user",
+                                 "tls-export-cert",
+                                 "replay-persist",
+                                 "askpass",
+                                 "dev-node",
+                                 "user",
+                                 "secret",
+                                 "ca",
+                                 "cert",
+                                 "key",
+                                 "tls-auth",
+                                 "tls-crypt",
+                                 "crl-verify",
+                                 "pkcs12"})
             row(name, QByteArray(name) + " /tmp/x");
         row("script-security 2", "script-security 2");
         row("auth-user-pass naming a file", "auth-user-pass /etc/shadow");
@@ -186,8 +239,10 @@ private Q_SLOTS:
         QTest::newRow("<connection> with allowed directives")
             << QByteArray("<connection>\n--remote a 1194 udp\n  nobind\n</connection>")
             << QByteArray("<connection>\nremote a 1194 udp\nnobind\n</connection>\n");
-        QTest::newRow("indented closing tag") << QByteArray("<ca>\n  AAAA\n  </ca>  ") << QByteArray("<ca>\nAAAA\n</ca>\n");
-        QTest::newRow("http-proxy asking") << QByteArray("http-proxy p 8080 auto basic") << QByteArray("http-proxy p 8080 auto basic\n");
+        QTest::newRow("indented closing tag")
+            << QByteArray("<ca>\n  AAAA\n  </ca>  ") << QByteArray("<ca>\nAAAA\n</ca>\n");
+        QTest::newRow("http-proxy asking")
+            << QByteArray("http-proxy p 8080 auto basic") << QByteArray("http-proxy p 8080 auto basic\n");
     }
     void nearMissesAreTaken()
     {

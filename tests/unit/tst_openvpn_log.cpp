@@ -52,26 +52,34 @@ private Q_SLOTS:
         QTest::addColumn<OpenVpnStage>("stage");
         QTest::addColumn<OpenVpnStage>("attempt");
         QTest::newRow("nothing") << QStringList{} << OpenVpnStage::starting << OpenVpnStage::starting;
-        QTest::newRow("no pattern") << QStringList{"TLS: Initial packet", "sigterm"} << OpenVpnStage::starting << OpenVpnStage::starting;
-        QTest::newRow("both in one line: row 2 first") << QStringList{"AUTH_FAILED SIGTERM"} << OpenVpnStage::authFailed
-                                                       << OpenVpnStage::authFailed;
-        QTest::newRow("up then SIGTERM") << QStringList{"Initialization Sequence Completed", "SIGTERM received, process exiting"}
+        QTest::newRow("no pattern") << QStringList{"TLS: Initial packet", "sigterm"} << OpenVpnStage::starting
+                                    << OpenVpnStage::starting;
+        QTest::newRow("both in one line: row 2 first")
+            << QStringList{"AUTH_FAILED SIGTERM"} << OpenVpnStage::authFailed << OpenVpnStage::authFailed;
+        QTest::newRow("up then SIGTERM") << QStringList{"Initialization Sequence Completed",
+                                                        "SIGTERM received, process exiting"}
                                          << OpenVpnStage::stopped << OpenVpnStage::stopped;
-        QTest::newRow("verify error") << QStringList{"VERIFY ERROR: depth=0"} << OpenVpnStage::authFailed << OpenVpnStage::authFailed;
+        QTest::newRow("verify error") << QStringList{"VERIFY ERROR: depth=0"} << OpenVpnStage::authFailed
+                                      << OpenVpnStage::authFailed;
         QTest::newRow("options error") << QStringList{"Options error: unrecognized option"} << OpenVpnStage::failed
                                        << OpenVpnStage::failed;
-        QTest::newRow("help") << QStringList{"Use --help for more information."} << OpenVpnStage::failed << OpenVpnStage::failed;
+        QTest::newRow("help") << QStringList{"Use --help for more information."} << OpenVpnStage::failed
+                              << OpenVpnStage::failed;
         QTest::newRow("fatal then restarted to completion")
             << QStringList{"Exiting due to fatal error", "Initialization Sequence Completed"} << OpenVpnStage::connected
             << OpenVpnStage::connected;
         QTest::newRow("fatal error then exit keeps the cause")
-            << QStringList{"Exiting due to fatal error", "process exiting"} << OpenVpnStage::stopped << OpenVpnStage::failed;
+            << QStringList{"Exiting due to fatal error", "process exiting"} << OpenVpnStage::stopped
+            << OpenVpnStage::failed;
         // openvpn's own words for a refused password: the exit line follows in the same second.
-        QTest::newRow("real: refused password") << realLog("auth_failed") << OpenVpnStage::stopped << OpenVpnStage::authFailed;
+        QTest::newRow("real: refused password")
+            << realLog("auth_failed") << OpenVpnStage::stopped << OpenVpnStage::authFailed;
         QTest::newRow("real: up") << upTo(realLog("connected_then_sigterm"), "Initialization Sequence Completed")
                                   << OpenVpnStage::connected << OpenVpnStage::connected;
-        QTest::newRow("real: stopped") << realLog("connected_then_sigterm") << OpenVpnStage::stopped << OpenVpnStage::stopped;
-        QTest::newRow("real: killed, no last word") << realLog("killed") << OpenVpnStage::connected << OpenVpnStage::connected;
+        QTest::newRow("real: stopped") << realLog("connected_then_sigterm") << OpenVpnStage::stopped
+                                       << OpenVpnStage::stopped;
+        QTest::newRow("real: killed, no last word")
+            << realLog("killed") << OpenVpnStage::connected << OpenVpnStage::connected;
     }
     void lineTable()
     {
@@ -95,9 +103,10 @@ private Q_SLOTS:
         QTest::newRow("ping-restart reason line")
             << QStringList{"Initialization Sequence Completed", "[srv] Inactivity timeout (--ping-restart), restarting"}
             << TunnelEnd::restarting;
-        QTest::newRow("restart, then up again") << QStringList{"Initialization Sequence Completed", "process restarting",
-                                                               "Initialization Sequence Completed"}
-                                                << TunnelEnd::stillUp;
+        QTest::newRow("restart, then up again")
+            << QStringList{"Initialization Sequence Completed", "process restarting",
+                           "Initialization Sequence Completed"}
+            << TunnelEnd::stillUp;
         QTest::newRow("rejected on renegotiation")
             << QStringList{"Initialization Sequence Completed", "AUTH: Received control message: AUTH_FAILED",
                            "SIGTERM[soft,auth-failure] received, process exiting"}
@@ -118,10 +127,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("gaveUp");
-        const QString gaveUp = QStringLiteral("All connections have been connect-retry-max (1) times unsuccessful, exiting");
+        const QString gaveUp =
+            QStringLiteral("All connections have been connect-retry-max (1) times unsuccessful, exiting");
         QTest::newRow("no answer at the start")
-            << QStringList{"Server poll timeout, restarting", "SIGUSR1[soft,server_poll] received, process restarting", gaveUp,
-                           "Exiting due to fatal error"}
+            << QStringList{"Server poll timeout, restarting", "SIGUSR1[soft,server_poll] received, process restarting",
+                           gaveUp, "Exiting due to fatal error"}
             << true;
         QTest::newRow("options error") << QStringList{"Options error: x", "Exiting due to fatal error"} << false;
         QTest::newRow("up again since") << QStringList{gaveUp, "Initialization Sequence Completed"} << false;
@@ -142,10 +152,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("unix") << "/a/b/tarvolix-hk.log" << "tarvolix-hk";
-        QTest::newRow("windows separators") << "C:\\a\\tarvolix-hk.LOG" << "tarvolix-hk";
-        QTest::newRow("other program") << "/a/other.log" << "";
-        QTest::newRow("prefix is case-sensitive") << "/a/Tarvolix-hk.log" << "";
+        QTest::newRow("unix") << "/a/b/tarvolix-hk.log"
+                              << "tarvolix-hk";
+        QTest::newRow("windows separators") << "C:\\a\\tarvolix-hk.LOG"
+                                            << "tarvolix-hk";
+        QTest::newRow("other program") << "/a/other.log"
+                                       << "";
+        QTest::newRow("prefix is case-sensitive") << "/a/Tarvolix-hk.log"
+                                                  << "";
     }
     void namesFromPaths()
     {

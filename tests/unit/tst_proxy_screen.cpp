@@ -29,7 +29,8 @@ class TestProxyScreen : public QObject {
     {
         _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
         if (!email.isEmpty())
-            QCoro::waitFor(_client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+            QCoro::waitFor(_client->signInWithPassword(
+                email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
         BackendClient::setInstanceForTesting(_client.get());
         SubscriptionService::resetForTesting();
         _screen = std::make_unique<ProxySubscriptionScreenState>();
@@ -65,15 +66,25 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("record"); // null: no record
         QTest::addColumn<QString>("view");
         QTest::addColumn<QString>("until");
-        QTest::newRow("none") << QVariant() << "unavailable" << "";
-        QTest::newRow("expired") << QVariant(M{{"available", false}, {"reason", "expired"}, {"expires_at", "2024-01-01T00:00:00Z"}})
-                                 << "expired" << "2024-01-01";
-        QTest::newRow("disabled") << QVariant(M{{"available", false}, {"reason", "disabled"}}) << "disabled" << "";
-        QTest::newRow("another reason") << QVariant(M{{"available", false}, {"reason", "odd"}}) << "disabled" << "";
-        QTest::newRow("available, date as stored") << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", "2025-12-31T23:59:59+08:00"}})
-                                                   << "available" << "2025-12-31";
-        QTest::newRow("available, no date") << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", QVariant()}}) << "available" << "";
-        QTest::newRow("short date text") << QVariant(M{{"available", true}, {"expires_at", "2025"}}) << "available" << "2025";
+        QTest::newRow("none") << QVariant() << "unavailable"
+                              << "";
+        QTest::newRow("expired") << QVariant(
+            M{{"available", false}, {"reason", "expired"}, {"expires_at", "2024-01-01T00:00:00Z"}})
+                                 << "expired"
+                                 << "2024-01-01";
+        QTest::newRow("disabled") << QVariant(M{{"available", false}, {"reason", "disabled"}}) << "disabled"
+                                  << "";
+        QTest::newRow("another reason") << QVariant(M{{"available", false}, {"reason", "odd"}}) << "disabled"
+                                        << "";
+        QTest::newRow("available, date as stored")
+            << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", "2025-12-31T23:59:59+08:00"}})
+            << "available"
+            << "2025-12-31";
+        QTest::newRow("available, no date")
+            << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", QVariant()}}) << "available"
+            << "";
+        QTest::newRow("short date text") << QVariant(M{{"available", true}, {"expires_at", "2025"}}) << "available"
+                                         << "2025";
     }
     void viewOfARecord()
     {
@@ -90,11 +101,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("view");
-        QTest::newRow("enabled") << "demo@tarvolix.test" << "available";
-        QTest::newRow("disabled") << "full@tarvolix.test" << "disabled";
-        QTest::newRow("expired") << "lapsed@tarvolix.test" << "expired";
-        QTest::newRow("no row") << "noplan@tarvolix.test" << "unavailable";
-        QTest::newRow("signed out") << "" << "unavailable";
+        QTest::newRow("enabled") << "demo@tarvolix.test"
+                                 << "available";
+        QTest::newRow("disabled") << "full@tarvolix.test"
+                                  << "disabled";
+        QTest::newRow("expired") << "lapsed@tarvolix.test"
+                                 << "expired";
+        QTest::newRow("no row") << "noplan@tarvolix.test"
+                                << "unavailable";
+        QTest::newRow("signed out") << ""
+                                    << "unavailable";
     }
     void accountsShowTheirState()
     {

@@ -33,7 +33,10 @@ QString en(const char *key)
 QString freshAddress(const char *who)
 {
     static int n = 0;
-    return QStringLiteral("%1-%2-%3@tarvolix.test").arg(QLatin1String(who)).arg(QDateTime::currentMSecsSinceEpoch()).arg(++n);
+    return QStringLiteral("%1-%2-%3@tarvolix.test")
+        .arg(QLatin1String(who))
+        .arg(QDateTime::currentMSecsSinceEpoch())
+        .arg(++n);
 }
 
 QVariantMap plan(const QVariant &price, const QVariant &days)
@@ -68,7 +71,8 @@ private:
     // Signed in, with the plans fetched, as the plans page shows them.
     void toPlansPage(RegisterScreenState &state)
     {
-        QVERIFY(QCoro::waitFor(AuthService::login(QStringLiteral("noplan@tarvolix.test"), QStringLiteral("noplan-password-1")))
+        QVERIFY(QCoro::waitFor(
+                    AuthService::login(QStringLiteral("noplan@tarvolix.test"), QStringLiteral("noplan-password-1")))
                     .contains(QStringLiteral("token")));
         QCoro::waitFor(state.fetchPlansFlow());
         QCOMPARE(state.plans().size(), 4);
@@ -110,9 +114,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
-        QTest::newRow("blank name") << "  " << "a@tarvolix.test" << "pw-1";
-        QTest::newRow("blank address") << "Ann" << " \t" << "pw-1";
-        QTest::newRow("no password") << "Ann" << "a@tarvolix.test" << "";
+        QTest::newRow("blank name") << "  "
+                                    << "a@tarvolix.test"
+                                    << "pw-1";
+        QTest::newRow("blank address") << "Ann"
+                                       << " \t"
+                                       << "pw-1";
+        QTest::newRow("no password") << "Ann"
+                                     << "a@tarvolix.test"
+                                     << "";
     }
     void missingDetails()
     {
@@ -160,7 +170,8 @@ private Q_SLOTS:
 
         // the password was sent untrimmed
         QCoro::waitFor(AuthService::logout());
-        QVERIFY(QCoro::waitFor(AuthService::login(email, QStringLiteral(" spaced password "))).contains(QStringLiteral("token")));
+        QVERIFY(QCoro::waitFor(AuthService::login(email, QStringLiteral(" spaced password ")))
+                    .contains(QStringLiteral("token")));
     }
 
     void failedSignUpShowsTheReason()
@@ -180,7 +191,9 @@ private Q_SLOTS:
     void plansThatFailToLoadCanBeFetchedAgain()
     {
         RegisterScreenState state;
-        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("status"), 500}, {QStringLiteral("times"), 1}});
+        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")},
+                                   {QStringLiteral("status"), 500},
+                                   {QStringLiteral("times"), 1}});
         QCoro::waitFor(state.fetchPlansFlow());
         QVERIFY(!state.plansLoading());
         QVERIFY(state.tiles().isEmpty());
@@ -200,7 +213,8 @@ private Q_SLOTS:
         QTest::newRow("still pending") << "" << 0 << en("purchasePending") << "info";
         QTest::newRow("failed") << "failed" << 0 << en("purchaseFailed") << "error";
         QTest::newRow("cancelled") << "cancelled" << 0 << en("purchaseFailed") << "error";
-        QTest::newRow("checkout refused") << "" << 502 << "Checkout failed (502)." << "error";
+        QTest::newRow("checkout refused") << "" << 502 << "Checkout failed (502)."
+                                          << "error";
     }
     void finishingWithAPurchase()
     {
@@ -212,7 +226,8 @@ private Q_SLOTS:
         if (payAs.isEmpty())
             SubscriptionService::setOrderWatchForTesting(400ms, 50ms);
         if (checkoutStatus)
-            _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/functions/v1/create-checkout")}, {QStringLiteral("status"), checkoutStatus}});
+            _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/functions/v1/create-checkout")},
+                                       {QStringLiteral("status"), checkoutStatus}});
         RegisterScreenState state;
         toPlansPage(state);
         state.selectPlan(QStringLiteral("pro-quarterly"));
@@ -245,7 +260,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, select);
         if (select == QLatin1String("basic-monthly"))
-            _server->set(QStringLiteral("plans"), QJsonObject{{QStringLiteral("id"), select}}, QJsonObject{{QStringLiteral("price"), -19.9}});
+            _server->set(QStringLiteral("plans"), QJsonObject{{QStringLiteral("id"), select}},
+                         QJsonObject{{QStringLiteral("price"), -19.9}});
         RegisterScreenState state;
         if (!select.isEmpty()) {
             toPlansPage(state);
@@ -288,7 +304,8 @@ private Q_SLOTS:
 
     void closingDuringSignUpDropsTheAnswer()
     {
-        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/signup")}, {QStringLiteral("delay_ms"), 300}});
+        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/signup")},
+                                   {QStringLiteral("delay_ms"), 300}});
         auto *state = new RegisterScreenState;
         state->setName(QStringLiteral("Gone Soon"));
         state->setEmail(freshAddress("gone"));
@@ -307,11 +324,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariantList>("plans");
         QTest::addColumn<int>("best");
-        QTest::newRow("year is cheapest per day")
-            << QVariantList{plan(30, 30), plan(80, 90), plan(300, 365)} << 2;
+        QTest::newRow("year is cheapest per day") << QVariantList{plan(30, 30), plan(80, 90), plan(300, 365)} << 2;
         QTest::newRow("only free plans") << QVariantList{plan(0, 3), plan(0, 30)} << 0;
         QTest::newRow("tie keeps the earlier") << QVariantList{plan(0, 3), plan(10, 10), plan(20, 20)} << 1;
-        QTest::newRow("numeric text") << QVariantList{plan(QStringLiteral("90"), QStringLiteral("30")), plan(QStringLiteral("100"), QStringLiteral("365"))} << 1;
+        QTest::newRow("numeric text") << QVariantList{plan(QStringLiteral("90"), QStringLiteral("30")),
+                                                      plan(QStringLiteral("100"), QStringLiteral("365"))}
+                                      << 1;
         QTest::newRow("no days or bad price skipped")
             << QVariantList{plan(50, QVariant()), plan(QStringLiteral("n/a"), 365), plan(30, 30)} << 2;
         QTest::newRow("empty list") << QVariantList{} << 0;
@@ -338,27 +356,79 @@ private Q_SLOTS:
                 m.insert(k, x);
             return m;
         };
-        QTest::newRow("yearly") << p({{"name", "Ultimate Yearly"}, {"price", 168}, {"duration_days", 365}, {"max_devices", 8}})
-                                << "Ultimate Yearly" << "🚀" << "¥168.00" << "/year" << "8 devices" << "365-day plan";
-        QTest::newRow("quarter reads as month") << p({{"name", "Pro Quarterly"}, {"price", "49.9"}, {"duration_days", 90}, {"max_devices", "5"}})
-                                                << "Pro Quarterly" << "👑" << "¥49.90" << "/month" << "5 devices" << "90-day plan";
-        QTest::newRow("a week") << p({{"name", "Weekly Pass"}, {"price", 6.9}, {"duration_days", 7}, {"max_devices", 1}})
-                                << "Weekly Pass" << "✨" << "¥6.90" << " for 7 days" << "1 device" << "7-day plan";
-        QTest::newRow("defaults") << p({{"price", "free of charge"}})
-                                  << "Plan" << "✨" << "Free" << "/month" << "1 device" << "30-day plan";
-        QTest::newRow("chinese free") << p({{"name", "免费体验"}, {"price", 0}, {"duration_days", "3"}})
-                                      << "免费体验" << "🆓" << "Free" << " for 3 days" << "1 device" << "3-day plan";
-        QTest::newRow("chinese month") << p({{"name", "包月"}, {"price", 19.9}, {"duration_days", 30}})
-                                       << "包月" << "⚡" << "¥19.90" << "/month" << "1 device" << "30-day plan";
-        QTest::newRow("free wins over year") << p({{"name", "Free Year"}, {"price", 0}, {"duration_days", 365}})
-                                             << "Free Year" << "🆓" << "Free" << "/year" << "1 device" << "365-day plan";
+        QTest::newRow("yearly") << p(
+            {{"name", "Ultimate Yearly"}, {"price", 168}, {"duration_days", 365}, {"max_devices", 8}})
+                                << "Ultimate Yearly"
+                                << "🚀"
+                                << "¥168.00"
+                                << "/year"
+                                << "8 devices"
+                                << "365-day plan";
+        QTest::newRow("quarter reads as month")
+            << p({{"name", "Pro Quarterly"}, {"price", "49.9"}, {"duration_days", 90}, {"max_devices", "5"}})
+            << "Pro Quarterly"
+            << "👑"
+            << "¥49.90"
+            << "/month"
+            << "5 devices"
+            << "90-day plan";
+        QTest::newRow("a week") << p(
+            {{"name", "Weekly Pass"}, {"price", 6.9}, {"duration_days", 7}, {"max_devices", 1}})
+                                << "Weekly Pass"
+                                << "✨"
+                                << "¥6.90"
+                                << " for 7 days"
+                                << "1 device"
+                                << "7-day plan";
+        QTest::newRow("defaults") << p({{"price", "free of charge"}}) << "Plan"
+                                  << "✨"
+                                  << "Free"
+                                  << "/month"
+                                  << "1 device"
+                                  << "30-day plan";
+        QTest::newRow("chinese free") << p({{"name", "免费体验"}, {"price", 0}, {"duration_days", "3"}}) << "免费体验"
+                                      << "🆓"
+                                      << "Free"
+                                      << " for 3 days"
+                                      << "1 device"
+                                      << "3-day plan";
+        QTest::newRow("chinese month") << p({{"name", "包月"}, {"price", 19.9}, {"duration_days", 30}}) << "包月"
+                                       << "⚡"
+                                       << "¥19.90"
+                                       << "/month"
+                                       << "1 device"
+                                       << "30-day plan";
+        QTest::newRow("free wins over year")
+            << p({{"name", "Free Year"}, {"price", 0}, {"duration_days", 365}}) << "Free Year"
+            << "🆓"
+            << "Free"
+            << "/year"
+            << "1 device"
+            << "365-day plan";
         QTest::newRow("basic") << p({{"name", "BASIC"}, {"price", 9}, {"duration_days", 28}, {"max_devices", 2}})
-                               << "BASIC" << "⚡" << "¥9.00" << "/month" << "2 devices" << "28-day plan";
+                               << "BASIC"
+                               << "⚡"
+                               << "¥9.00"
+                               << "/month"
+                               << "2 devices"
+                               << "28-day plan";
         // Numbers no tile can show read as unreadable, never as a wrapped integer.
-        QTest::newRow("out of range") << p({{"name", "Odd"}, {"price", 9}, {"duration_days", 1e300}, {"max_devices", -4}})
-                                      << "Odd" << "✨" << "¥9.00" << "/month" << "1 device" << "30-day plan";
-        QTest::newRow("not a number") << p({{"name", "Odd"}, {"price", qQNaN()}, {"duration_days", qQNaN()}, {"max_devices", 3e9}})
-                                      << "Odd" << "✨" << "Free" << "/month" << "1 device" << "30-day plan";
+        QTest::newRow("out of range") << p(
+            {{"name", "Odd"}, {"price", 9}, {"duration_days", 1e300}, {"max_devices", -4}})
+                                      << "Odd"
+                                      << "✨"
+                                      << "¥9.00"
+                                      << "/month"
+                                      << "1 device"
+                                      << "30-day plan";
+        QTest::newRow("not a number") << p(
+            {{"name", "Odd"}, {"price", qQNaN()}, {"duration_days", qQNaN()}, {"max_devices", 3e9}})
+                                      << "Odd"
+                                      << "✨"
+                                      << "Free"
+                                      << "/month"
+                                      << "1 device"
+                                      << "30-day plan";
     }
     void tileValues()
     {

@@ -102,9 +102,11 @@ private Q_SLOTS:
     {
         RegisterScreenState state;
         signUp(state, QStringLiteral("later@tarvolix.test"));
-        _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/auth/v1/resend")},
-                                   {QStringLiteral("status"), 429},
-                                   {QStringLiteral("body"), QStringLiteral("{\"msg\":\"For security purposes, you can only request this after 60 seconds.\"}")}});
+        _server->fault(QJsonObject{
+            {QStringLiteral("path"), QStringLiteral("/auth/v1/resend")},
+            {QStringLiteral("status"), 429},
+            {QStringLiteral("body"),
+             QStringLiteral("{\"msg\":\"For security purposes, you can only request this after 60 seconds.\"}")}});
         QSignalSpy messages(&state, &RegisterScreenState::message);
         g_log.clear();
         const QtMessageHandler previous = qInstallMessageHandler(capture);

@@ -51,7 +51,8 @@ private:
     ServerCatalog loadSignedIn()
     {
         if (!_client->currentSession())
-            awaitTask(_client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+            awaitTask(
+                _client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
         return awaitTask(ServerCatalogService::load());
     }
 
@@ -81,25 +82,59 @@ private Q_SLOTS:
         QTest::addColumn<QString>("flag");
         QTest::addColumn<bool>("premium");
 
-        QTest::newRow("uk lower case") << "{'id':'a','country':'UK','country_code':'uk'}" << "a" << "UK" << "countryUnitedKingdom"
-                                       << flagOf({0x1F1FA, 0x1F1F0}) << false;
-        QTest::newRow("gb") << "{'id':'b','country':'Britain','country_code':'gb','is_premium':true}" << "b" << "Britain"
+        QTest::newRow("uk lower case") << "{'id':'a','country':'UK','country_code':'uk'}"
+                                       << "a"
+                                       << "UK"
+                                       << "countryUnitedKingdom" << flagOf({0x1F1FA, 0x1F1F0}) << false;
+        QTest::newRow("gb") << "{'id':'b','country':'Britain','country_code':'gb','is_premium':true}"
+                            << "b"
+                            << "Britain"
                             << "countryUnitedKingdom" << flagOf({0x1F1EC, 0x1F1E7}) << true;
-        QTest::newRow("digit in code") << "{'id':'c','name':'N','country_code':'h1'}" << "c" << "N" << "" << "" << false;
-        QTest::newRow("three letters") << "{'id':'d','country_code':'HKG'}" << "d" << "" << "" << "" << false;
-        QTest::newRow("unknown pair still flags") << "{'id':'e','country_code':'FR'}" << "e" << "" << "" << flagOf({0x1F1EB, 0x1F1F7}) << false;
-        QTest::newRow("country null takes name") << "{'id':'f','country':null,'name':'Edge 1'}" << "f" << "Edge 1" << "" << "" << false;
-        QTest::newRow("numeric id") << "{'id':12,'country':'Japan','country_code':'JP'}" << "12" << "Japan" << "countryJapan"
-                                    << flagOf({0x1F1EF, 0x1F1F5}) << false;
-        QTest::newRow("premium as text") << "{'id':'g','is_premium':'true'}" << "g" << "" << "" << "" << false;
-        QTest::newRow("premium as 1") << "{'id':'h','is_premium':1}" << "h" << "" << "" << "" << false;
-        QTest::newRow("nothing") << "{}" << "" << "" << "" << "" << false;
+        QTest::newRow("digit in code") << "{'id':'c','name':'N','country_code':'h1'}"
+                                       << "c"
+                                       << "N"
+                                       << ""
+                                       << "" << false;
+        QTest::newRow("three letters") << "{'id':'d','country_code':'HKG'}"
+                                       << "d"
+                                       << ""
+                                       << ""
+                                       << "" << false;
+        QTest::newRow("unknown pair still flags") << "{'id':'e','country_code':'FR'}"
+                                                  << "e"
+                                                  << ""
+                                                  << "" << flagOf({0x1F1EB, 0x1F1F7}) << false;
+        QTest::newRow("country null takes name") << "{'id':'f','country':null,'name':'Edge 1'}"
+                                                 << "f"
+                                                 << "Edge 1"
+                                                 << ""
+                                                 << "" << false;
+        QTest::newRow("numeric id") << "{'id':12,'country':'Japan','country_code':'JP'}"
+                                    << "12"
+                                    << "Japan"
+                                    << "countryJapan" << flagOf({0x1F1EF, 0x1F1F5}) << false;
+        QTest::newRow("premium as text") << "{'id':'g','is_premium':'true'}"
+                                         << "g"
+                                         << ""
+                                         << ""
+                                         << "" << false;
+        QTest::newRow("premium as 1") << "{'id':'h','is_premium':1}"
+                                      << "h"
+                                      << ""
+                                      << ""
+                                      << "" << false;
+        QTest::newRow("nothing") << "{}"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "" << false;
     }
 
     void fromRow()
     {
         QFETCH(QString, row);
-        const VpnServerModel server = VpnServerModel::fromRow(rows(QLatin1Char('[') + row + QLatin1Char(']')).first().toMap());
+        const VpnServerModel server =
+            VpnServerModel::fromRow(rows(QLatin1Char('[') + row + QLatin1Char(']')).first().toMap());
         QTEST(server.id(), "id");
         QTEST(server.name(), "name");
         QTEST(server.countryKey(), "countryKey");
@@ -118,7 +153,7 @@ private Q_SLOTS:
                                                             {QStringLiteral("name"), QStringLiteral("Edge")},
                                                             {QStringLiteral("country_code"), QStringLiteral("x1")}});
         QCOMPARE(odd.localizedCountry(AppLocalizations(QStringLiteral("zh"))), QStringLiteral("Edge"));
-        QCOMPARE(VpnServerModel::countryKeyForCode(QStringLiteral("us")), QString());  // exact, upper-case codes only
+        QCOMPARE(VpnServerModel::countryKeyForCode(QStringLiteral("us")), QString()); // exact, upper-case codes only
     }
 
     void selectUsable_data()
@@ -129,17 +164,24 @@ private Q_SLOTS:
 
         const QString ok = QStringLiteral("'protocol':'openvpn'");
         QTest::newRow("no rows") << "[]" << QStringList() << ServerCatalogSource::empty;
-        QTest::newRow("all offline") << "[{'id':'a'," + ok + ",'status':'offline'},{'id':'b'," + ok + ",'status':'DOWN'}]"
+        QTest::newRow("all offline") << "[{'id':'a'," + ok + ",'status':'offline'},{'id':'b'," + ok
+                + ",'status':'DOWN'}]"
                                      << QStringList() << ServerCatalogSource::noneSupported;
-        QTest::newRow("down states") << "[{'id':'a'," + ok + ",'status':'MAINTENANCE'},{'id':'b'," + ok + ",'status':'maintenance '},"
-                                        "{'id':'c'," + ok + "},{'id':'d'," + ok + ",'status':'disabled'},{'id':'e'," + ok + ",'status':'full'}]"
-                                     << QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("e")} << ServerCatalogSource::backend;
-        QTest::newRow("protocols") << "[{'id':'a','protocol':'OpenVPN'},{'id':'b','protocol':'wireguard'},{'id':'c','protocol':''},{'id':'d'}]"
-                                   << QStringList{QStringLiteral("a")} << ServerCatalogSource::backend;
-        QTest::newRow("only row without id") << "[{'protocol':'openvpn','name':'x'}]" << QStringList() << ServerCatalogSource::noneSupported;
-        QTest::newRow("order and duplicates kept") << "[{'id':'z'," + ok + "},{'id':'a'," + ok + "},{'id':'z'," + ok + "}]"
-                                                   << QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("z")}
-                                                   << ServerCatalogSource::backend;
+        QTest::newRow("down states") << "[{'id':'a'," + ok + ",'status':'MAINTENANCE'},{'id':'b'," + ok
+                + ",'status':'maintenance '},"
+                  "{'id':'c',"
+                + ok + "},{'id':'d'," + ok + ",'status':'disabled'},{'id':'e'," + ok + ",'status':'full'}]"
+                                     << QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("e")}
+                                     << ServerCatalogSource::backend;
+        QTest::newRow("protocols")
+            << "[{'id':'a','protocol':'OpenVPN'},{'id':'b','protocol':'wireguard'},{'id':'c','protocol':''},{'id':'d'}]"
+            << QStringList{QStringLiteral("a")} << ServerCatalogSource::backend;
+        QTest::newRow("only row without id")
+            << "[{'protocol':'openvpn','name':'x'}]" << QStringList() << ServerCatalogSource::noneSupported;
+        QTest::newRow("order and duplicates kept")
+            << "[{'id':'z'," + ok + "},{'id':'a'," + ok + "},{'id':'z'," + ok + "}]"
+            << QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("z")}
+            << ServerCatalogSource::backend;
     }
 
     void selectUsable()
@@ -179,14 +221,17 @@ private Q_SLOTS:
         for (qsizetype i = 1; i < catalog.servers.size(); ++i)
             QVERIFY(catalog.servers.at(i - 1).name() <= catalog.servers.at(i).name());
         const QUrlQuery sent(_server->calls().last().toObject().value(QLatin1String("query")).toString());
-        QCOMPARE(sent.queryItemValue(QStringLiteral("select"), QUrl::FullyDecoded), QStringLiteral("id,name,country,country_code,protocol,status,is_premium"));
-        QCOMPARE(sent.queryItemValue(QStringLiteral("order"), QUrl::FullyDecoded), QStringLiteral("country.asc.nullslast"));
+        QCOMPARE(sent.queryItemValue(QStringLiteral("select"), QUrl::FullyDecoded),
+                 QStringLiteral("id,name,country,country_code,protocol,status,is_premium"));
+        QCOMPARE(sent.queryItemValue(QStringLiteral("order"), QUrl::FullyDecoded),
+                 QStringLiteral("country.asc.nullslast"));
     }
 
     void noneSupportedWhenEveryServerIsDown()
     {
         for (const char *status : {"active", "online", "full"})
-            _server->set(QStringLiteral("servers"), {{QStringLiteral("status"), QLatin1String(status)}}, {{QStringLiteral("status"), QStringLiteral("offline")}});
+            _server->set(QStringLiteral("servers"), {{QStringLiteral("status"), QLatin1String(status)}},
+                         {{QStringLiteral("status"), QStringLiteral("offline")}});
         const ServerCatalog catalog = loadSignedIn();
         QCOMPARE(int(catalog.source), int(ServerCatalogSource::noneSupported));
     }
@@ -199,7 +244,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("no rows") << 200 << "[]" << ServerCatalogSource::empty << "";
         // What the backend said goes to the log; the user reads ours.
-        QTest::newRow("database error") << 500 << "{\"code\":\"XX000\",\"message\":\"database is down\"}" << ServerCatalogSource::failed << "@serviceUnavailable";
+        QTest::newRow("database error") << 500 << "{\"code\":\"XX000\",\"message\":\"database is down\"}"
+                                        << ServerCatalogSource::failed << "@serviceUnavailable";
         QTest::newRow("an object") << 200 << "{}" << ServerCatalogSource::failed << "@serviceUnavailable";
         QTest::newRow("a list of numbers") << 200 << "[1,2]" << ServerCatalogSource::failed << "@serviceUnavailable";
         QTest::newRow("not JSON") << 200 << "<html>" << ServerCatalogSource::failed << "@serviceUnavailable";
@@ -214,9 +260,11 @@ private Q_SLOTS:
         QFETCH(QString, message);
         awaitTask(_client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
         if (status < 0)
-            _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")}, {QStringLiteral("drop"), true}});
+            _server->fault(
+                {{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")}, {QStringLiteral("drop"), true}});
         else
-            _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")}, {QStringLiteral("status"), status},
+            _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")},
+                            {QStringLiteral("status"), status},
                             {QStringLiteral("body"), answer}});
         const ServerCatalog catalog = awaitTask(ServerCatalogService::load());
         QCOMPARE(int(catalog.source), int(source));
@@ -228,7 +276,9 @@ private Q_SLOTS:
     void aSlowAnswerIsATimeOut()
     {
         awaitTask(_client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
-        _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")}, {QStringLiteral("delay_ms"), 13000}, {QStringLiteral("times"), 1}});
+        _server->fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/servers")},
+                        {QStringLiteral("delay_ms"), 13000},
+                        {QStringLiteral("times"), 1}});
         const ServerCatalog catalog = awaitTask(ServerCatalogService::load());
         QCOMPARE(int(catalog.source), int(ServerCatalogSource::failed));
         QCOMPARE(catalog.message.value_or(QString()), QStringLiteral("The server list took too long to answer."));

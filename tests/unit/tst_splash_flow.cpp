@@ -60,8 +60,9 @@ private Q_SLOTS:
 
     void storedSessionGoesToTheConnectScreen()
     {
-        QVERIFY(QCoro::waitFor(AuthService::login(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")))
-                    .contains(QStringLiteral("token")));
+        QVERIFY(
+            QCoro::waitFor(AuthService::login(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")))
+                .contains(QStringLiteral("token")));
         QCOMPARE(decide(), QStringLiteral("ConnectScreen"));
         QCoro::waitFor(AuthService::logout());
         QCOMPARE(decide(), QStringLiteral("WelcomeScreen"));

@@ -52,7 +52,8 @@ class TestStartup : public QObject {
                 env.insert(QStringLiteral("TVX_CONFIG_DIR"), _config.filePath(QString::number(launched)));
                 // Frames still suspended when a child ends are not leaks worth a report here.
                 const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-                env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+                env.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
                 child->setProcessEnvironment(env);
                 child->setProcessChannelMode(QProcess::MergedChannels);
                 child->setStandardOutputFile(_config.filePath(QStringLiteral("child-%1.log").arg(launched)));
@@ -63,7 +64,8 @@ class TestStartup : public QObject {
                 QProcess *child = wave[i].get();
                 QVERIFY(QTest::qWaitFor([&] { return child->state() == QProcess::NotRunning; }, 90000));
                 if (child->exitStatus() != QProcess::NormalExit || child->exitCode() != 0) {
-                    QFile log(_config.filePath(QStringLiteral("child-%1.log").arg(launched - int(wave.size()) + int(i))));
+                    QFile log(
+                        _config.filePath(QStringLiteral("child-%1.log").arg(launched - int(wave.size()) + int(i))));
                     if (log.open(QIODevice::ReadOnly))
                         qWarning().noquote() << QString::fromUtf8(log.readAll()).right(4000);
                 }
@@ -109,7 +111,7 @@ private Q_SLOTS:
 
     void deadNetworkStartsNeverCrash()
     {
-        QTcpServer blackHole;  // accepts and never answers
+        QTcpServer blackHole; // accepts and never answers
         blackHole.setMaxPendingConnections(10000);
         QVERIFY(blackHole.listen(QHostAddress::LocalHost));
         startMany(QStringLiteral("http://127.0.0.1:%1").arg(blackHole.serverPort()), 20, 10);
@@ -133,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(startup->ready());
         QVERIFY(!startup->reachable());
         QCOMPARE(startup->controlPlaneUrl(), site + QStringLiteral("/api"));
-        QTest::qWait(600);  // several probes fail meanwhile
+        QTest::qWait(600); // several probes fail meanwhile
         QVERIFY(!startup->reachable());
 
         // Only the direct address comes back (the relay stays down all along): the client moves there.
@@ -144,7 +146,8 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 2);
 
         // Requests that stop getting answers later mark it again, until the probes see it back.
-        server.fault(fault(QStringLiteral("/rest/v1/plans"), {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 2}}));
+        server.fault(
+            fault(QStringLiteral("/rest/v1/plans"), {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 2}}));
         bool failed = false;
         try {
             awaitTask(BackendClient::instance()->select(RestQuery(QStringLiteral("plans"))));

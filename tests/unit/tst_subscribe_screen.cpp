@@ -30,7 +30,8 @@ class TestSubscribeScreen : public QObject {
     void signIn(const QString &email)
     {
         _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
-        QCoro::waitFor(_client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+        QCoro::waitFor(
+            _client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
         BackendClient::setInstanceForTesting(_client.get());
         SubscriptionService::resetForTesting();
         SubscriptionService::setOrderWatchForTesting(20s, 100ms);
@@ -104,32 +105,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("period");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("monthly") << M{{"name", "Basic"}, {"price", 19.9}, {"duration_days", 30}, {"max_devices", 2}}
-                                 << "¥19.90" << "per month" << QStringList{"2 devices", "Unlimited bandwidth", "30-day plan"};
-        QTest::newRow("31 days, numeric text") << M{{"price", "9"}, {"duration_days", "31"}, {"max_devices", "1"}, {"description", "Try it"}}
-                                               << "¥9.00" << "per month" << QStringList{"Try it", "1 device", "Unlimited bandwidth", "31-day plan"};
-        QTest::newRow("quarter, 100 GB") << M{{"price", 80}, {"duration_days", 90}, {"bandwidth_gb", 100}}
-                                         << "¥80.00" << "per quarter" << QStringList{"1 device", "100GB bandwidth", "90-day plan"};
-        QTest::newRow("year, odd bandwidth") << M{{"price", 300}, {"duration_days", 365}, {"bandwidth_gb", "lots"}}
-                                             << "¥300.00" << "per year" << QStringList{"1 device", "0GB bandwidth", "365-day plan"};
-        QTest::newRow("372 days") << M{{"price", 1}, {"duration_days", 372}} << "¥1.00" << "per year"
-                                  << QStringList{"1 device", "Unlimited bandwidth", "372-day plan"};
-        QTest::newRow("32 days") << M{{"price", 1}, {"duration_days", 32}} << "¥1.00" << "for 32 days"
-                                 << QStringList{"1 device", "Unlimited bandwidth", "32-day plan"};
-        QTest::newRow("95 days") << M{{"price", 1}, {"duration_days", 95}} << "¥1.00" << "for 95 days"
-                                 << QStringList{"1 device", "Unlimited bandwidth", "95-day plan"};
-        QTest::newRow("373 days") << M{{"price", 1}, {"duration_days", 373}} << "¥1.00" << "for 373 days"
-                                  << QStringList{"1 device", "Unlimited bandwidth", "373-day plan"};
-        QTest::newRow("free, nothing given") << M{{"description", ""}} << "Free" << ""
-                                             << QStringList{"1 device", "Unlimited bandwidth", "30-day plan"};
-        QTest::newRow("unreadable numbers") << M{{"price", "n/a"}, {"duration_days", "soon"}, {"max_devices", "x"}} << "Free" << ""
-                                            << QStringList{"1 device", "Unlimited bandwidth", "30-day plan"};
+                                 << "¥19.90"
+                                 << "per month" << QStringList{"2 devices", "Unlimited bandwidth", "30-day plan"};
+        QTest::newRow("31 days, numeric text")
+            << M{{"price", "9"}, {"duration_days", "31"}, {"max_devices", "1"}, {"description", "Try it"}} << "¥9.00"
+            << "per month" << QStringList{"Try it", "1 device", "Unlimited bandwidth", "31-day plan"};
+        QTest::newRow("quarter, 100 GB") << M{{"price", 80}, {"duration_days", 90}, {"bandwidth_gb", 100}} << "¥80.00"
+                                         << "per quarter" << QStringList{"1 device", "100GB bandwidth", "90-day plan"};
+        QTest::newRow("year, odd bandwidth")
+            << M{{"price", 300}, {"duration_days", 365}, {"bandwidth_gb", "lots"}} << "¥300.00"
+            << "per year" << QStringList{"1 device", "0GB bandwidth", "365-day plan"};
+        QTest::newRow("372 days") << M{{"price", 1}, {"duration_days", 372}} << "¥1.00"
+                                  << "per year" << QStringList{"1 device", "Unlimited bandwidth", "372-day plan"};
+        QTest::newRow("32 days") << M{{"price", 1}, {"duration_days", 32}} << "¥1.00"
+                                 << "for 32 days" << QStringList{"1 device", "Unlimited bandwidth", "32-day plan"};
+        QTest::newRow("95 days") << M{{"price", 1}, {"duration_days", 95}} << "¥1.00"
+                                 << "for 95 days" << QStringList{"1 device", "Unlimited bandwidth", "95-day plan"};
+        QTest::newRow("373 days") << M{{"price", 1}, {"duration_days", 373}} << "¥1.00"
+                                  << "for 373 days" << QStringList{"1 device", "Unlimited bandwidth", "373-day plan"};
+        QTest::newRow("free, nothing given") << M{{"description", ""}} << "Free"
+                                             << "" << QStringList{"1 device", "Unlimited bandwidth", "30-day plan"};
+        QTest::newRow("unreadable numbers")
+            << M{{"price", "n/a"}, {"duration_days", "soon"}, {"max_devices", "x"}} << "Free"
+            << "" << QStringList{"1 device", "Unlimited bandwidth", "30-day plan"};
         // Numbers out of any sensible range read as unreadable, never as a wrapped integer.
-        QTest::newRow("huge numbers") << M{{"price", 5}, {"duration_days", 1e300}, {"max_devices", 3e9}, {"bandwidth_gb", 1e300}}
-                                      << "¥5.00" << "per month" << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
-        QTest::newRow("not a number") << M{{"price", qQNaN()}, {"duration_days", qQNaN()}, {"bandwidth_gb", qInf()}} << "Free" << ""
-                                      << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
-        QTest::newRow("negative") << M{{"price", -5}, {"duration_days", -30}, {"max_devices", "-2"}, {"bandwidth_gb", -100}} << "Free" << ""
-                                  << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
+        QTest::newRow("huge numbers")
+            << M{{"price", 5}, {"duration_days", 1e300}, {"max_devices", 3e9}, {"bandwidth_gb", 1e300}} << "¥5.00"
+            << "per month" << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
+        QTest::newRow("not a number") << M{{"price", qQNaN()}, {"duration_days", qQNaN()}, {"bandwidth_gb", qInf()}}
+                                      << "Free"
+                                      << "" << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
+        QTest::newRow("negative")
+            << M{{"price", -5}, {"duration_days", -30}, {"max_devices", "-2"}, {"bandwidth_gb", -100}} << "Free"
+            << "" << QStringList{"1 device", "0GB bandwidth", "30-day plan"};
     }
     void cardValues()
     {
@@ -149,16 +157,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("symbol");
-        QTest::newRow("free") << "Free" << "🆓";
-        QTest::newRow("免费") << "免费体验" << "🆓";
-        QTest::newRow("ultimate") << "Ultimate Yearly" << "🚀";
-        QTest::newRow("年") << "年付" << "🚀";
-        QTest::newRow("pro beats month") << "Pro Monthly" << "👑";
-        QTest::newRow("季") << "季度" << "👑";
-        QTest::newRow("basic") << "Basic" << "⚡";
-        QTest::newRow("月") << "包月" << "⚡";
-        QTest::newRow("other") << "Starter" << "✨";
-        QTest::newRow("latin words only in lower case") << "PREMIUM" << "👑";
+        QTest::newRow("free") << "Free"
+                              << "🆓";
+        QTest::newRow("免费") << "免费体验"
+                              << "🆓";
+        QTest::newRow("ultimate") << "Ultimate Yearly"
+                                  << "🚀";
+        QTest::newRow("年") << "年付"
+                            << "🚀";
+        QTest::newRow("pro beats month") << "Pro Monthly"
+                                         << "👑";
+        QTest::newRow("季") << "季度"
+                            << "👑";
+        QTest::newRow("basic") << "Basic"
+                               << "⚡";
+        QTest::newRow("月") << "包月"
+                            << "⚡";
+        QTest::newRow("other") << "Starter"
+                               << "✨";
+        QTest::newRow("latin words only in lower case") << "PREMIUM"
+                                                        << "👑";
     }
     void planSymbols()
     {
@@ -169,12 +187,15 @@ private Q_SLOTS:
 
     void recommendedAndCurrent()
     {
-        const QVariantList plans{M{{"id", 1}, {"price", 30}, {"duration_days", 30}}, M{{"id", 2}, {"price", 80}, {"duration_days", 90}},
+        const QVariantList plans{M{{"id", 1}, {"price", 30}, {"duration_days", 30}},
+                                 M{{"id", 2}, {"price", 80}, {"duration_days", 90}},
                                  M{{"id", 3}, {"price", 300}, {"duration_days", 365}}};
         QCOMPARE(SubscribeScreenState::_recommendedIndex(plans), 2);
         QCOMPARE(SubscribeScreenState::_recommendedIndex({M{{"price", 0}}, M{{"price", "x"}}}), 0);
         // A tie keeps the earlier plan.
-        QCOMPARE(SubscribeScreenState::_recommendedIndex({M{{"price", 10}, {"duration_days", 10}}, M{{"price", 20}, {"duration_days", 20}}}), 0);
+        QCOMPARE(SubscribeScreenState::_recommendedIndex(
+                     {M{{"price", 10}, {"duration_days", 10}}, M{{"price", 20}, {"duration_days", 20}}}),
+                 0);
 
         const QVariantMap plan = plans.at(2).toMap();
         QVERIFY(!SubscribeScreenState::_isCurrentPlan(plan, std::nullopt));
@@ -187,8 +208,10 @@ private Q_SLOTS:
     {
         const QString instant = QStringLiteral("2025-03-07T10:00:00Z");
         for (const int offsetHours : {-10, 0, 8, 13})
-            QCOMPARE(SubscribeScreenState::_formatDate(instant, QTimeZone(offsetHours * 3600)), QStringLiteral("2025-03-07"));
-        QCOMPARE(SubscribeScreenState::_formatDate(QStringLiteral("2025-03-07T23:30:00Z"), QTimeZone(8 * 3600)), QStringLiteral("2025-03-08"));
+            QCOMPARE(SubscribeScreenState::_formatDate(instant, QTimeZone(offsetHours * 3600)),
+                     QStringLiteral("2025-03-07"));
+        QCOMPARE(SubscribeScreenState::_formatDate(QStringLiteral("2025-03-07T23:30:00Z"), QTimeZone(8 * 3600)),
+                 QStringLiteral("2025-03-08"));
         QCOMPARE(SubscribeScreenState::_formatDate(QStringLiteral("next spring")), QStringLiteral("next spring"));
     }
 
@@ -203,14 +226,15 @@ private Q_SLOTS:
         for (const QVariant &c : cards)
             names << c.toMap().value("name").toString();
         QCOMPARE(names, (QStringList{"Free", "Basic Monthly", "Pro Quarterly", "Ultimate Yearly"}));
-        QVERIFY(cards.at(3).toMap().value("recommended").toBool());   // cheapest per day
+        QVERIFY(cards.at(3).toMap().value("recommended").toBool()); // cheapest per day
         QVERIFY(cards.at(2).toMap().value("current").toBool());
         QCOMPARE(cards.at(0).toMap().value("priceText").toString(), QStringLiteral("Free"));
         QVERIFY(screen->hasSubscription());
         QCOMPARE(screen->activeLine(), QStringLiteral("Active — Pro Quarterly"));
         const QDate expires = QDateTime::currentDateTime().addDays(30).date();
         QVERIFY2(screen->expiryLine().startsWith(QStringLiteral("Expires ")), qPrintable(screen->expiryLine()));
-        QVERIFY(qAbs(QDate::fromString(screen->expiryLine().mid(8), QStringLiteral("yyyy-MM-dd")).daysTo(expires)) <= 1);
+        QVERIFY(qAbs(QDate::fromString(screen->expiryLine().mid(8), QStringLiteral("yyyy-MM-dd")).daysTo(expires))
+                <= 1);
     }
 
     void noSubscriptionAndAFailedPlanRead()
@@ -234,12 +258,18 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("style");
-        QTest::newRow("paid") << "pay" << QJsonObject() << "Payment received. Your membership is active." << "success";
-        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "Payment did not complete." << "error";
-        QTest::newRow("still open") << "" << QJsonObject()
-                                    << "Still waiting for the payment result. It will be applied automatically within a couple of minutes." << "info";
-        QTest::newRow("checkout fails") << "pay" << QJsonObject{{"path", "/functions/v1/create-checkout"}, {"status", 502}}
-                                        << "Checkout failed (502)." << "error";
+        QTest::newRow("paid") << "pay" << QJsonObject() << "Payment received. Your membership is active."
+                              << "success";
+        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "Payment did not complete."
+                                   << "error";
+        QTest::newRow("still open")
+            << "" << QJsonObject()
+            << "Still waiting for the payment result. It will be applied automatically within a couple of minutes."
+            << "info";
+        QTest::newRow("checkout fails") << "pay"
+                                        << QJsonObject{{"path", "/functions/v1/create-checkout"}, {"status", 502}}
+                                        << "Checkout failed (502)."
+                                        << "error";
     }
     void purchaseOutcomes()
     {

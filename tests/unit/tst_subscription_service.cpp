@@ -24,15 +24,19 @@ class TestSubscriptionService : public QObject {
     QNetworkAccessManager _browser;
     QList<QUrl> _opened;
 
-    template<typename T>
-    static T run(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+    template <typename T>
+    static T run(QCoro::Task<T> task)
+    {
+        return QCoro::waitFor(std::move(task));
+    }
 
     // A fresh shared client, signed in as `email` (password "<name>-password-1") unless empty.
     BackendClient *use(const QString &email = {})
     {
         _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
         if (!email.isEmpty())
-            run(_client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+            run(_client->signInWithPassword(email,
+                                            email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
         BackendClient::setInstanceForTesting(_client.get());
         SubscriptionService::resetForTesting();
         return _client.get();
@@ -41,7 +45,10 @@ class TestSubscriptionService : public QObject {
     // The next read of `route` answers these rows instead of the real ones.
     void answerRows(const QString &route, const QJsonArray &rows)
     {
-        _server.fault({{"path", route}, {"status", 200}, {"times", 1}, {"content_type", "application/json"},
+        _server.fault({{"path", route},
+                       {"status", 200},
+                       {"times", 1},
+                       {"content_type", "application/json"},
                        {"body", QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
     }
 
@@ -99,10 +106,12 @@ private Q_SLOTS:
         BackendClient::setInstanceForTesting(nullptr);
         SubscriptionService::resetForTesting();
         QCOMPARE(run(SubscriptionService::getPlans()), (QVariantMap{{"plans", QVariantList()}}));
-        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}, {"reason", "no_backend"}}));
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()),
+                 (QVariantMap{{"subscription", QVariant()}, {"reason", "no_backend"}}));
         QVERIFY(!run(SubscriptionService::getMyEntitlement()));
         QVERIFY(!run(SubscriptionService::getProxySubscription()));
-        QCOMPARE(run(SubscriptionService::startCheckout("basic-monthly")), (QVariantMap{{"message", "Backend is not configured."}}));
+        QCOMPARE(run(SubscriptionService::startCheckout("basic-monthly")),
+                 (QVariantMap{{"message", "Backend is not configured."}}));
         QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")),
                  (QVariantMap{{"status", "failed"}, {"message", "Backend is not configured."}}));
         QCOMPARE(run(SubscriptionService::waitForOrderPaid("TV1")), (QVariantMap{{"status", "unknown"}}));
@@ -139,7 +148,8 @@ private Q_SLOTS:
         const std::optional<QDateTime> ends = run(SubscriptionService::getMyEntitlement());
         QVERIFY(ends);
         QCOMPARE(ends->timeSpec(), Qt::UTC);
-        QVERIFY(*ends > QDateTime::currentDateTimeUtc().addDays(2) && *ends < QDateTime::currentDateTimeUtc().addDays(3));
+        QVERIFY(*ends > QDateTime::currentDateTimeUtc().addDays(2)
+                && *ends < QDateTime::currentDateTimeUtc().addDays(3));
 
         use("noplan@tarvolix.test");
         QVERIFY(!run(SubscriptionService::getMyEntitlement()));
@@ -173,15 +183,17 @@ private Q_SLOTS:
     void unreadableViewFallsBackToTheNewestActiveRow()
     {
         use("demo@tarvolix.test");
-        _server.fault({{"path", "/rest/v1/my_active_subscription"}, {"status", 500}, {"body", "{\"message\":\"view missing\"}"}});
+        _server.fault(
+            {{"path", "/rest/v1/my_active_subscription"}, {"status", 500}, {"body", "{\"message\":\"view missing\"}"}});
         const QVariantMap r = run(SubscriptionService::getCurrentSubscription());
         QCOMPARE(subscription(r).value("status"), QVariant("active"));
-        QCOMPARE(subscription(r).value("plan").toMap().value("name"), QVariant("Pro Quarterly")); // embedded by the read
+        QCOMPARE(subscription(r).value("plan").toMap().value("name"),
+                 QVariant("Pro Quarterly")); // embedded by the read
         const QList<QJsonObject> reads = callsTo("/rest/v1/subscriptions");
         QCOMPARE(reads.size(), 1);
         const QString query = QUrl::fromPercentEncoding(reads.first().value("query").toString().toUtf8());
-        for (const char *part : {"select=*,plan:plans(*)", "user_id=eq.a0000000-0000-4000-8000-000000000001", "status=eq.active",
-                                 "order=created_at.desc.nullslast", "limit=1"})
+        for (const char *part : {"select=*,plan:plans(*)", "user_id=eq.a0000000-0000-4000-8000-000000000001",
+                                 "status=eq.active", "order=created_at.desc.nullslast", "limit=1"})
             QVERIFY2(query.contains(QLatin1String(part)), qPrintable(query));
 
         _server.fault({{"path", "/rest/v1/subscriptions"}, {"status", 500}});
@@ -199,14 +211,19 @@ private Q_SLOTS:
         QTest::newRow("free, no expiry") << QJsonObject{{"plan_price", 0}} << "";
         QTest::newRow("no price, no expiry") << QJsonObject{{"plan_price", QJsonValue()}} << "";
         QTest::newRow("paid, no expiry") << QJsonObject{{"plan_price", 9.9}} << "unverified_no_expiry";
-        QTest::newRow("price as text") << QJsonObject{{"plan_price", "19.90"}, {"expires_at", 5}} << "unverified_no_expiry";
-        QTest::newRow("unparsable expiry") << QJsonObject{{"expires_at", "soon"}, {"plan_price", 9.9}} << "unverified_no_expiry";
-        QTest::newRow("embedded plan price") << QJsonObject{{"plan", QJsonObject{{"price", 49.9}}}} << "unverified_no_expiry";
+        QTest::newRow("price as text") << QJsonObject{{"plan_price", "19.90"}, {"expires_at", 5}}
+                                       << "unverified_no_expiry";
+        QTest::newRow("unparsable expiry")
+            << QJsonObject{{"expires_at", "soon"}, {"plan_price", 9.9}} << "unverified_no_expiry";
+        QTest::newRow("embedded plan price")
+            << QJsonObject{{"plan", QJsonObject{{"price", 49.9}}}} << "unverified_no_expiry";
         QTest::newRow("unparsable price counts 0") << QJsonObject{{"plan_price", "n/a"}} << "";
         QTest::newRow("offset expiry ahead") << QJsonObject{{"expires_at", later}, {"plan_price", 9.9}} << "";
         // Without an offset the time is local: two hours ago here, not six hours ahead.
-        const QString localPast = QDateTime::currentDateTime().addSecs(-7200).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        QTest::newRow("local expiry passed") << QJsonObject{{"expires_at", localPast}, {"plan_price", 9.9}} << "expired";
+        const QString localPast =
+            QDateTime::currentDateTime().addSecs(-7200).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QTest::newRow("local expiry passed")
+            << QJsonObject{{"expires_at", localPast}, {"plan_price", 9.9}} << "expired";
     }
     void subscriptionRows()
     {
@@ -226,7 +243,8 @@ private Q_SLOTS:
     void flatPlanColumnsBecomeAPlan()
     {
         use("demo@tarvolix.test");
-        answerRows("/rest/v1/my_active_subscription", {QJsonObject{{"plan_id", 7}, {"plan_name", "Pro"}, {"plan_price", 0}}});
+        answerRows("/rest/v1/my_active_subscription",
+                   {QJsonObject{{"plan_id", 7}, {"plan_name", "Pro"}, {"plan_price", 0}}});
         QCOMPARE(subscription(run(SubscriptionService::getCurrentSubscription())).value("plan").toMap(),
                  (QVariantMap{{"id", 7}, {"name", "Pro"}, {"price", 0}}));
         QCOMPARE(SubscriptionService::_planPrice({{"plan", QVariantMap{{"price", "5"}}}}), QVariant("5"));
@@ -239,7 +257,8 @@ private Q_SLOTS:
         const std::optional<QVariantMap> demo = run(SubscriptionService::getProxySubscription());
         QVERIFY(demo);
         QCOMPARE(demo->value("available"), QVariant(true));
-        QCOMPARE(demo->value("url"), QVariant(BuildSettings::proxySubscriptionBaseUrl() + "/demo0proxy0token0f3b9c2a71"));
+        QCOMPARE(demo->value("url"),
+                 QVariant(BuildSettings::proxySubscriptionBaseUrl() + "/demo0proxy0token0f3b9c2a71"));
         QCOMPARE(demo->value("bytes_used").toLongLong(), 1288490188LL);
         QCOMPARE(demo->value("bytes_limit").toLongLong(), 107374182400LL);
         QVERIFY(demo->contains("expires_at"));
@@ -266,18 +285,22 @@ private Q_SLOTS:
     {
         use("demo@tarvolix.test");
         const QString past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
-        answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", false}, {"expires_at", past}, {"token", "t"}}});
+        answerRows("/rest/v1/proxy_subscriptions",
+                   {QJsonObject{{"enabled", false}, {"expires_at", past}, {"token", "t"}}});
         QCOMPARE(run(SubscriptionService::getProxySubscription()),
                  (QVariantMap{{"available", false}, {"reason", "disabled"}, {"expires_at", past}}));
-        answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", "true"}, {"token", "t"}}}); // only the boolean counts
+        answerRows("/rest/v1/proxy_subscriptions",
+                   {QJsonObject{{"enabled", "true"}, {"token", "t"}}}); // only the boolean counts
         QCOMPARE(run(SubscriptionService::getProxySubscription())->value("reason"), QVariant("disabled"));
         answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", true}, {"token", ""}}});
         QVERIFY(!run(SubscriptionService::getProxySubscription()));
         answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", true}, {"token", 12345}}});
-        QCOMPARE(run(SubscriptionService::getProxySubscription())->value("url"), QVariant(BuildSettings::proxySubscriptionBaseUrl() + "/12345"));
+        QCOMPARE(run(SubscriptionService::getProxySubscription())->value("url"),
+                 QVariant(BuildSettings::proxySubscriptionBaseUrl() + "/12345"));
 
         _server.fault({{"path", "/rest/v1/proxy_subscriptions"}, {"status", 500}, {"body", "{\"message\":\"down\"}"}});
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^SubscriptionService: could not read the proxy subscription — .+"));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression("^SubscriptionService: could not read the proxy subscription — .+"));
         QVERIFY(!run(SubscriptionService::getProxySubscription()));
     }
 
@@ -285,17 +308,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QVariantMap>("expected");
-        QTest::newRow("no function")
-            << QJsonObject{{"status", 404}, {"body", "{\"message\":\"Function not found\"}"}}
-            << QVariantMap{{"message", "Payments are not configured yet. Deploy the \"create-checkout\" Edge Function to enable subscriptions."}};
+        QTest::newRow("no function") << QJsonObject{{"status", 404}, {"body", "{\"message\":\"Function not found\"}"}}
+                                     << QVariantMap{{"message",
+                                                     "Payments are not configured yet. Deploy the \"create-checkout\" "
+                                                     "Edge Function to enable subscriptions."}};
         QTest::newRow("502") << QJsonObject{{"status", 502}} << QVariantMap{{"message", "Checkout failed (502)."}};
         QTest::newRow("message only") << QJsonObject{{"status", 200}, {"body", "{\"message\":\"Sold out\"}"}}
                                       << QVariantMap{{"message", "Sold out"}};
         QTest::newRow("no url") << QJsonObject{{"status", 200}, {"body", "{\"link\":\"https://pay.example\"}"}}
                                 << QVariantMap{{"message", "Checkout did not return a payment URL."}};
-        QTest::newRow("url without order") << QJsonObject{{"status", 200}, {"body", "{\"url\":\"https://pay.example/x\"}"}}
-                                           << QVariantMap{{"url", "https://pay.example/x"}, {"outTradeNo", QVariant()}};
-        QTest::newRow("numeric order") << QJsonObject{{"status", 200}, {"body", "{\"url\":\"https://pay.example/x\",\"out_trade_no\":42}"}}
+        QTest::newRow("url without order")
+            << QJsonObject{{"status", 200}, {"body", "{\"url\":\"https://pay.example/x\"}"}}
+            << QVariantMap{{"url", "https://pay.example/x"}, {"outTradeNo", QVariant()}};
+        QTest::newRow("numeric order") << QJsonObject{{"status", 200},
+                                                      {"body",
+                                                       "{\"url\":\"https://pay.example/x\",\"out_trade_no\":42}"}}
                                        << QVariantMap{{"url", "https://pay.example/x"}, {"outTradeNo", "42"}};
     }
     void checkoutAnswers()
@@ -330,9 +357,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("click");
         QTest::addColumn<QString>("status");
-        QTest::newRow("pay") << "pay" << "paid";
-        QTest::newRow("fail") << "fail" << "failed";
-        QTest::newRow("cancel") << "cancel" << "cancelled";
+        QTest::newRow("pay") << "pay"
+                             << "paid";
+        QTest::newRow("fail") << "fail"
+                              << "failed";
+        QTest::newRow("cancel") << "cancel"
+                                << "cancelled";
     }
     void purchaseThroughThePaymentPage()
     {
@@ -376,15 +406,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("checkoutBody");
         QTest::addColumn<bool>("browserOpens");
         QTest::addColumn<QVariantMap>("expected");
-        QTest::newRow("unwatchable") << "{\"url\":\"https://pay.example/x\"}" << true << QVariantMap{{"status", "pending"}};
-        QTest::newRow("blank, brace, quote and bar") << "{\"url\":\"https://pay.example/x?item={a b}|\\\"c\\\"\"}" << true
-                                                     << QVariantMap{{"status", "pending"}};
+        QTest::newRow("unwatchable") << "{\"url\":\"https://pay.example/x\"}" << true
+                                     << QVariantMap{{"status", "pending"}};
+        QTest::newRow("blank, brace, quote and bar")
+            << "{\"url\":\"https://pay.example/x?item={a b}|\\\"c\\\"\"}" << true << QVariantMap{{"status", "pending"}};
         QTest::newRow("not a URL") << "{\"url\":\"::not a url\"}" << true
-                                   << QVariantMap{{"status", "failed"}, {"message", "Checkout returned an invalid URL."}};
+                                   << QVariantMap{{"status", "failed"},
+                                                  {"message", "Checkout returned an invalid URL."}};
         QTest::newRow("not a web page") << "{\"url\":\"file:///etc/passwd\",\"out_trade_no\":\"TV1\"}" << true
-                                        << QVariantMap{{"status", "failed"}, {"message", "Checkout returned an invalid URL."}};
+                                        << QVariantMap{{"status", "failed"},
+                                                       {"message", "Checkout returned an invalid URL."}};
         QTest::newRow("browser fails") << "{\"url\":\"https://pay.example/x\",\"out_trade_no\":\"TV1\"}" << false
-                                       << QVariantMap{{"status", "failed"}, {"message", "Could not open the payment page."}, {"url", "https://pay.example/x"}};
+                                       << QVariantMap{{"status", "failed"},
+                                                      {"message", "Could not open the payment page."},
+                                                      {"url", "https://pay.example/x"}};
         QTest::newRow("no message") << "{\"message\":\"\"}" << true
                                     << QVariantMap{{"status", "failed"}, {"message", "Checkout could not be started."}};
     }
@@ -394,7 +429,10 @@ private Q_SLOTS:
         QFETCH(bool, browserOpens);
         QFETCH(QVariantMap, expected);
         use("demo@tarvolix.test");
-        _server.fault({{"path", "/functions/v1/create-checkout"}, {"status", 200}, {"content_type", "application/json"}, {"body", checkoutBody}});
+        _server.fault({{"path", "/functions/v1/create-checkout"},
+                       {"status", 200},
+                       {"content_type", "application/json"},
+                       {"body", checkoutBody}});
         DesktopPlatform::setUrlOpenerForTesting([this, browserOpens](const QUrl &url) {
             _opened.append(url);
             return browserOpens;

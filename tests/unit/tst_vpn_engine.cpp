@@ -24,7 +24,8 @@ namespace {
 
 std::shared_ptr<OpenVpnProfile> profile(const QString &config, std::optional<QString> password = QStringLiteral("pw"))
 {
-    return std::make_shared<OpenVpnProfile>(QStringLiteral("hk 1"), config, QStringLiteral("user"), std::move(password));
+    return std::make_shared<OpenVpnProfile>(QStringLiteral("hk 1"), config, QStringLiteral("user"),
+                                            std::move(password));
 }
 
 } // namespace
@@ -73,8 +74,10 @@ private Q_SLOTS:
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         awaitTask(engine.connect(profile(QStringLiteral("client\n"))));
-        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
-                                    {VPNStage::error, QStringLiteral("需要先安装 OpenVPN。在终端里运行：sudo apt install openvpn")}}));
+        QCOMPARE(seen,
+                 (QList<Seen>{
+                     {VPNStage::prepare, {}},
+                     {VPNStage::error, QStringLiteral("需要先安装 OpenVPN。在终端里运行：sudo apt install openvpn")}}));
     }
 
     void profileWithoutPasswordIsRefused()
@@ -88,7 +91,9 @@ private Q_SLOTS:
         MyAppState::instance()->setLocale(QStringLiteral("en"));
         awaitTask(engine.connect(profile(QStringLiteral("client\n"), std::nullopt)));
         MyAppState::instance()->setLocale(QStringLiteral("zh"));
-        QCOMPARE(seen.last(), (Seen{VPNStage::error, QStringLiteral("This server's profile has no account credentials, so it cannot connect.")}));
+        QCOMPARE(seen.last(),
+                 (Seen{VPNStage::error,
+                       QStringLiteral("This server's profile has no account credentials, so it cannot connect.")}));
     }
 
     void otherProfileTypesThrow()
@@ -100,7 +105,9 @@ private Q_SLOTS:
             awaitTask(engine.connect(std::make_shared<VpnProfile>(QStringLiteral("x"))));
         } catch (const UnsupportedProfileException &e) {
             thrown = true;
-            QCOMPARE(e.text(), QStringLiteral("MacOsVpnEngine cannot connect a VpnProfile. Check which engine this build selected."));
+            QCOMPARE(
+                e.text(),
+                QStringLiteral("MacOsVpnEngine cannot connect a VpnProfile. Check which engine this build selected."));
         }
         QVERIFY(thrown);
     }
@@ -115,9 +122,10 @@ private Q_SLOTS:
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         awaitTask(engine.connect(profile(QStringLiteral("client\nauth-user-pass\n"))));
-        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
-                                    {VPNStage::authorizing, {}},
-                                    {VPNStage::error, QStringLiteral("未获得管理员权限，无法建立连接。")}}));
+        QCOMPARE(seen,
+                 (QList<Seen>{{VPNStage::prepare, {}},
+                              {VPNStage::authorizing, {}},
+                              {VPNStage::error, QStringLiteral("未获得管理员权限，无法建立连接。")}}));
         QCOMPARE(engine.lastFailure(), VpnEngineFailure::elevationRefused);
 
         const QString config = support() + QStringLiteral("/config/tarvolix-hk_1.ovpn");
@@ -152,9 +160,10 @@ private Q_SLOTS:
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         awaitTask(engine.connect(profile(QStringLiteral("client\n"))));
-        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
-                                    {VPNStage::connecting, {}},
-                                    {VPNStage::error, MacOsVpnEngineText::startFailed()}}));
+        QCOMPARE(seen,
+                 (QList<Seen>{{VPNStage::prepare, {}},
+                              {VPNStage::connecting, {}},
+                              {VPNStage::error, MacOsVpnEngineText::startFailed()}}));
         QCOMPARE(engine.lastFailure(), VpnEngineFailure::other);
     }
 
@@ -170,10 +179,13 @@ private Q_SLOTS:
         MacOsVpnEngine engine(macOs());
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^MacOsVpnEngine: refused the profile — .+")));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("^MacOsVpnEngine: refused the profile — .+")));
         awaitTask(engine.connect(profile(config)));
-        QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}},
-                                    {VPNStage::error, QStringLiteral("服务器下发的连接配置不安全，已拒绝使用。请联系客服。")}}));
+        QCOMPARE(
+            seen,
+            (QList<Seen>{{VPNStage::prepare, {}},
+                         {VPNStage::error, QStringLiteral("服务器下发的连接配置不安全，已拒绝使用。请联系客服。")}}));
         QCOMPARE(engine.lastFailure(), VpnEngineFailure::profileRefused);
         QVERIFY(osascript.scripts().isEmpty());
         QVERIFY(!QFile::exists(support() + QStringLiteral("/config/tarvolix-hk_1.auth")));

@@ -26,8 +26,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("attempt");
         QTest::addColumn<qint64>("ms");
-        for (const auto &[attempt, ms] : std::initializer_list<std::pair<int, qint64>>{
-                 {-3, 0}, {0, 0}, {1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {5, 16000}, {6, 30000}, {40, 30000}, {65, 0}})
+        for (const auto &[attempt, ms] : std::initializer_list<std::pair<int, qint64>>{{-3, 0},
+                                                                                       {0, 0},
+                                                                                       {1, 1000},
+                                                                                       {2, 2000},
+                                                                                       {3, 4000},
+                                                                                       {4, 8000},
+                                                                                       {5, 16000},
+                                                                                       {6, 30000},
+                                                                                       {40, 30000},
+                                                                                       {65, 0}})
             QTest::addRow("attempt %d", attempt) << attempt << ms;
     }
     void delays()
@@ -42,10 +50,11 @@ private Q_SLOTS:
         VpnReconnectPolicy policy;
         QCOMPARE(policy.planAfterDrop(true, VPNStage::error), plan(ReconnectDecision::giveUp, 0ms, 0));
         policy.onConnectRequested();
-        const QList<ReconnectPlan> expected = {plan(ReconnectDecision::retry, 1s, 1), plan(ReconnectDecision::retry, 2s, 2),
-                                               plan(ReconnectDecision::retry, 4s, 3), plan(ReconnectDecision::retry, 8s, 4),
-                                               plan(ReconnectDecision::retry, 16s, 5), plan(ReconnectDecision::exhausted, 0ms, 0),
-                                               plan(ReconnectDecision::giveUp, 0ms, 0)};
+        const QList<ReconnectPlan> expected = {
+            plan(ReconnectDecision::retry, 1s, 1),  plan(ReconnectDecision::retry, 2s, 2),
+            plan(ReconnectDecision::retry, 4s, 3),  plan(ReconnectDecision::retry, 8s, 4),
+            plan(ReconnectDecision::retry, 16s, 5), plan(ReconnectDecision::exhausted, 0ms, 0),
+            plan(ReconnectDecision::giveUp, 0ms, 0)};
         for (const ReconnectPlan &want : expected)
             QCOMPARE(policy.planAfterDrop(true, VPNStage::disconnected), want);
         QVERIFY(!policy.armed());
@@ -103,7 +112,8 @@ private Q_SLOTS:
 
     void planText()
     {
-        QCOMPARE(plan(ReconnectDecision::retry, 1s, 1).toString(), QStringLiteral("ReconnectPlan(retry, delay=1s, attempt=1)"));
+        QCOMPARE(plan(ReconnectDecision::retry, 1s, 1).toString(),
+                 QStringLiteral("ReconnectPlan(retry, delay=1s, attempt=1)"));
         QCOMPARE(plan(ReconnectDecision::waitForNetwork, 0ms, 2).toString(),
                  QStringLiteral("ReconnectPlan(waitForNetwork, delay=0s, attempt=2)"));
     }

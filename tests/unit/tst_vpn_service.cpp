@@ -93,8 +93,9 @@ class TestVpnService : public QObject {
 
     void ready()
     {
-        QTest::ignoreMessage(QtDebugMsg, "VpnService: no connectivity signal, running without network triggers: "
-                                         "no connectivity source");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "VpnService: no connectivity signal, running without network triggers: "
+                             "no connectivity source");
         awaitTask(_service->initialize());
         QVERIFY(_service->isInitialized());
     }
@@ -149,8 +150,9 @@ private Q_SLOTS:
         } catch (const VpnStateError &e) {
             message = QString::fromUtf8(e.what());
         }
-        QCOMPARE(message, QStringLiteral("VpnService.connect called before initialize(). The VPN engine is not ready, so no "
-                                         "connection can be attempted."));
+        QCOMPARE(message,
+                 QStringLiteral("VpnService.connect called before initialize(). The VPN engine is not ready, so no "
+                                "connection can be attempted."));
         QVERIFY(!_service->stage());
         QCOMPARE(_issued, 0);
     }
@@ -242,9 +244,10 @@ private Q_SLOTS:
         QCOMPARE(_notices, QStringList{QStringLiteral("Network lost. Will retry when it returns.")});
         QVERIFY(!_service->reconnectPending());
         _service->_handleConnectivity(true);
-        QCOMPARE(_notices, (QStringList{QStringLiteral("Network lost. Will retry when it returns."),
-                                        QStringLiteral("Network restored. Reconnecting…"),
-                                        QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
+        QCOMPARE(_notices,
+                 (QStringList{QStringLiteral("Network lost. Will retry when it returns."),
+                              QStringLiteral("Network restored. Reconnecting…"),
+                              QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
         QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 1000);
     }
 
@@ -259,8 +262,9 @@ private Q_SLOTS:
         QCOMPARE(_notices.size(), 1);
         _service->_handleConnectivity(false);
         _service->_handleConnectivity(true);
-        QCOMPARE(_notices.mid(1), (QStringList{QStringLiteral("Network restored. Reconnecting…"),
-                                               QStringLiteral("Reconnecting… (attempt 2 of 5)")}));
+        QCOMPARE(_notices.mid(1),
+                 (QStringList{QStringLiteral("Network restored. Reconnecting…"),
+                              QStringLiteral("Reconnecting… (attempt 2 of 5)")}));
         QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 500);
     }
 
@@ -289,7 +293,7 @@ private Q_SLOTS:
         ready();
         connectTo();
         _engine->report(VPNStage::connected, {});
-        _engine->report(VPNStage::error, QStringLiteral("x")); // the tunnel drops
+        _engine->report(VPNStage::error, QStringLiteral("x"));        // the tunnel drops
         QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 3000); // retry 1, on the cached profile
         _refusal = ConfigFailure(ConfigFailureKind::transient, QStringLiteral("Could not reach the server: x"));
         _engine->report(VPNStage::error, QStringLiteral("x")); // second failure: the cache goes
@@ -327,7 +331,9 @@ private Q_SLOTS:
         connectTo();
         _engine->failure = VpnEngineFailure::credentialsRejected;
         _engine->report(VPNStage::error, QStringLiteral("rejected"));
-        QCOMPARE(_notices, QStringList{QStringLiteral("The server refused the credentials. Fetching new ones… (attempt 1 of 5)")});
+        QCOMPARE(
+            _notices,
+            QStringList{QStringLiteral("The server refused the credentials. Fetching new ones… (attempt 1 of 5)")});
         QVERIFY(_service->lastMessage().isEmpty());
         QVERIFY(!_service->cachedServerId());
         QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 5000);
@@ -419,8 +425,9 @@ private Q_SLOTS:
         Q_EMIT _sleep->sleeping();
         _engine->tunnelAlive = false;
         Q_EMIT _sleep->woke();
-        QCOMPARE(_notices, (QStringList{QStringLiteral("Network restored. Reconnecting…"),
-                                        QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
+        QCOMPARE(_notices,
+                 (QStringList{QStringLiteral("Network restored. Reconnecting…"),
+                              QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
         QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 1000);
         QCOMPARE(_issued, 1); // the cached profile
 
@@ -442,8 +449,9 @@ private Q_SLOTS:
         _engine->report(VPNStage::disconnected, {});
         _service->_handleConnectivity(true);
         MyAppState::instance()->setLocale(QStringLiteral("en"));
-        QCOMPARE(_notices, (QStringList{QStringLiteral("网络已断开，恢复后将重试。"), QStringLiteral("网络已恢复，正在重新连接…"),
-                                        QStringLiteral("正在重新连接…（第 1 次，共 5 次）")}));
+        QCOMPARE(_notices,
+                 (QStringList{QStringLiteral("网络已断开，恢复后将重试。"), QStringLiteral("网络已恢复，正在重新连接…"),
+                              QStringLiteral("正在重新连接…（第 1 次，共 5 次）")}));
     }
 
     void unsupportedProfileBecomesAnError()
@@ -452,8 +460,9 @@ private Q_SLOTS:
         _engine->throwUnsupported = true;
         connectTo();
         QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::error));
-        QCOMPARE(_service->lastMessage(),
-                 QStringLiteral("ScriptedEngine cannot connect a OpenVpnProfile. Check which engine this build selected."));
+        QCOMPARE(
+            _service->lastMessage(),
+            QStringLiteral("ScriptedEngine cannot connect a OpenVpnProfile. Check which engine this build selected."));
     }
 
     void disposeEndsEverything()

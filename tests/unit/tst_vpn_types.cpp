@@ -29,7 +29,8 @@ private Q_SLOTS:
         QTest::newRow("prepare") << VPNStage::prepare << "VPNStage.prepare" << false << false << true;
         QTest::newRow("authorizing") << VPNStage::authorizing << "VPNStage.authorizing" << true << false << true;
         QTest::newRow("connecting") << VPNStage::connecting << "VPNStage.connecting" << true << false << true;
-        QTest::newRow("authenticating") << VPNStage::authenticating << "VPNStage.authenticating" << true << false << true;
+        QTest::newRow("authenticating") << VPNStage::authenticating << "VPNStage.authenticating" << true << false
+                                        << true;
         QTest::newRow("connected") << VPNStage::connected << "VPNStage.connected" << false << false << true;
         QTest::newRow("disconnecting") << VPNStage::disconnecting << "VPNStage.disconnecting" << true << false << false;
         QTest::newRow("disconnected") << VPNStage::disconnected << "VPNStage.disconnected" << false << true << false;
@@ -55,17 +56,21 @@ private Q_SLOTS:
         const auto openvpn = std::make_shared<OpenVpnProfile>(QStringLiteral("hk-1"), QStringLiteral("client\n"),
                                                               std::nullopt, std::nullopt);
         const UnsupportedProfileException a(QStringLiteral("MacOsVpnEngine"), openvpn);
-        QCOMPARE(a.text(), QStringLiteral("MacOsVpnEngine cannot connect a OpenVpnProfile. Check which engine this build selected."));
+        QCOMPARE(
+            a.text(),
+            QStringLiteral("MacOsVpnEngine cannot connect a OpenVpnProfile. Check which engine this build selected."));
         QCOMPARE(QString::fromUtf8(a.what()), a.text());
         const UnsupportedProfileException b(QStringLiteral("X"), std::make_shared<OtherProfile>(QStringLiteral("a")));
-        QCOMPARE(b.text(), QStringLiteral("X cannot connect a WireGuardProfile. Check which engine this build selected."));
+        QCOMPARE(b.text(),
+                 QStringLiteral("X cannot connect a WireGuardProfile. Check which engine this build selected."));
         QCOMPARE(b.profile()->id(), QStringLiteral("a"));
     }
 
     void decisionTexts()
     {
         QCOMPARE(reconnectDecisionText(ReconnectDecision::retry), QStringLiteral("ReconnectDecision.retry"));
-        QCOMPARE(reconnectDecisionText(ReconnectDecision::waitForNetwork), QStringLiteral("ReconnectDecision.waitForNetwork"));
+        QCOMPARE(reconnectDecisionText(ReconnectDecision::waitForNetwork),
+                 QStringLiteral("ReconnectDecision.waitForNetwork"));
     }
 };
 

@@ -40,10 +40,10 @@ namespace {
 
 struct Scene {
     const char *name;
-    const char *screen;          // the first screen of the stack
-    QStringList serverArgs;      // extra devserver arguments
+    const char *screen;                                       // the first screen of the stack
+    QStringList serverArgs;                                   // extra devserver arguments
     std::function<bool(QQuickWindow *, DevServer &)> prepare; // drives the screen to the state shown
-    const char *user = nullptr;  // signed in before the first screen opens (password: <name>-password-1)
+    const char *user = nullptr; // signed in before the first screen opens (password: <name>-password-1)
 };
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
@@ -119,7 +119,9 @@ const QList<Scene> &scenes()
         {"splash", "SplashScreen", {}, nullptr},
         {"welcome", "WelcomeScreen", {}, nullptr},
         {"login", "LoginScreen", {}, nullptr},
-        {"login-message", "LoginScreen", {},
+        {"login-message",
+         "LoginScreen",
+         {},
          [](QQuickWindow *w, DevServer &) {
              QObject *nav = findItem(w->contentItem(), QStringLiteral("messages"));
              if (nav)
@@ -134,19 +136,26 @@ const QList<Scene> &scenes()
         {"login-unreachable", "LoginScreen", {}, [](QQuickWindow *w, DevServer &) { return unreachable(w); }},
         {"register", "RegisterScreen", {}, nullptr},
         {"register-unreachable", "RegisterScreen", {}, [](QQuickWindow *w, DevServer &) { return unreachable(w); }},
-        {"register-loading", "RegisterScreen", {},
+        {"register-loading",
+         "RegisterScreen",
+         {},
          [](QQuickWindow *w, DevServer &server) {
-             server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("delay_ms"), 60000}});
+             server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")},
+                                      {QStringLiteral("delay_ms"), 60000}});
              return registerToPlans(w, false);
          }},
-        {"register-plans", "RegisterScreen", {},
-         [](QQuickWindow *w, DevServer &) { return registerToPlans(w, true); }},
-        {"register-noplans", "RegisterScreen", {},
+        {"register-plans", "RegisterScreen", {}, [](QQuickWindow *w, DevServer &) { return registerToPlans(w, true); }},
+        {"register-noplans",
+         "RegisterScreen",
+         {},
          [](QQuickWindow *w, DevServer &server) {
-             server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("status"), 500}});
+             server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")},
+                                      {QStringLiteral("status"), 500}});
              return registerToPlans(w, true);
          }},
-        {"register-confirm", "RegisterScreen", {QStringLiteral("--confirm-email")},
+        {"register-confirm",
+         "RegisterScreen",
+         {QStringLiteral("--confirm-email")},
          [](QQuickWindow *w, DevServer &) {
              setText(w, QStringLiteral("nameField"), QStringLiteral("Render Check"));
              setText(w, QStringLiteral("emailField"), QStringLiteral("  new.reader@tarvolix.test "));
@@ -155,23 +164,39 @@ const QList<Scene> &scenes()
              return state && QMetaObject::invokeMethod(state, "submitDetails")
                  && waitFor([&] { return state->property("confirmation").toBool(); });
          }},
-        {"signed-in", "LoginScreen", {},
+        {"signed-in",
+         "LoginScreen",
+         {},
          [](QQuickWindow *w, DevServer &) {
              setText(w, QStringLiteral("emailField"), QStringLiteral("demo@tarvolix.test"));
              setText(w, QStringLiteral("passwordField"), QStringLiteral("demo-password-1"));
              QObject *state = stateOf(w, QStringLiteral("LoginScreen"));
-             return state && QMetaObject::invokeMethod(state, "signIn")
-                 && waitFor([&] { return screenItem(w, QStringLiteral("SignedInPlaceholder")) || screenItem(w, QStringLiteral("ConnectScreen")); });
+             return state && QMetaObject::invokeMethod(state, "signIn") && waitFor([&] {
+                        return screenItem(w, QStringLiteral("SignedInPlaceholder"))
+                            || screenItem(w, QStringLiteral("ConnectScreen"));
+                    });
          }},
-        {"subscribe", "SubscribeScreen", {},
-         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("SubscribeScreen"), "plansLoading"); }, "demo@tarvolix.test"},
-        {"subscribe-free", "SubscribeScreen", {},
-         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("SubscribeScreen"), "plansLoading"); }, "free@tarvolix.test"},
+        {"subscribe",
+         "SubscribeScreen",
+         {},
+         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("SubscribeScreen"), "plansLoading"); },
+         "demo@tarvolix.test"},
+        {"subscribe-free",
+         "SubscribeScreen",
+         {},
+         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("SubscribeScreen"), "plansLoading"); },
+         "free@tarvolix.test"},
         {"subscribe-loading", "SubscribeScreen", {}, nullptr, "demo@tarvolix.test"},
-        {"proxy", "ProxySubscriptionScreen", {},
-         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("ProxySubscriptionScreen"), "loading"); }, "demo@tarvolix.test"},
-        {"proxy-disabled", "ProxySubscriptionScreen", {},
-         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("ProxySubscriptionScreen"), "loading"); }, "full@tarvolix.test"},
+        {"proxy",
+         "ProxySubscriptionScreen",
+         {},
+         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("ProxySubscriptionScreen"), "loading"); },
+         "demo@tarvolix.test"},
+        {"proxy-disabled",
+         "ProxySubscriptionScreen",
+         {},
+         [](QQuickWindow *w, DevServer &) { return loaded(w, QStringLiteral("ProxySubscriptionScreen"), "loading"); },
+         "full@tarvolix.test"},
         {"console", "ConsolePlaceholder", {}, nullptr},
     };
     return all;
@@ -195,19 +220,22 @@ int renderScene(const Scene &scene, const QString &outDir)
     QCoro::waitFor(BackendClient::initialize(server.directUrl(), server.anonKey()));
     if (scene.user) {
         const QString email = QString::fromLatin1(scene.user);
-        const QVariantMap session = QCoro::waitFor(AuthService::login(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+        const QVariantMap session = QCoro::waitFor(
+            AuthService::login(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
         if (!session.contains(QStringLiteral("token")))
             return fail(QStringLiteral("could not sign in as ") + email);
     }
     // Placeholders keep loading for as long as the picture takes.
     if (QByteArray(scene.name).endsWith("-loading") && QByteArray(scene.screen) == "SubscribeScreen")
-        server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")}, {QStringLiteral("delay_ms"), 60000}});
+        server.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")},
+                                 {QStringLiteral("delay_ms"), 60000}});
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.setInitialProperties({{QStringLiteral("initialScreen"), QString::fromLatin1(scene.screen)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return fail(QStringLiteral("Main.qml did not load"));
     window->resize(420, 760);
@@ -235,7 +263,6 @@ int renderScene(const Scene &scene, const QString &outDir)
     }
     return 0;
 }
-
 
 } // namespace
 

@@ -49,10 +49,10 @@ enum class Tunnel { none, unreachable, linked };
 
 struct Scene {
     const char *name;
-    const char *screen;   // the first screen of the stack
-    const char *email;    // seed user signed in ("" for nobody)
+    const char *screen; // the first screen of the stack
+    const char *email;  // seed user signed in ("" for nobody)
     Tunnel tunnel = Tunnel::none;
-    std::function<void(DevServer &)> before;               // faults set before the screen opens
+    std::function<void(DevServer &)> before;                // faults set before the screen opens
     std::function<bool(QQuickWindow *, QObject *)> prepare; // drives the screen (its state given)
 };
 
@@ -101,7 +101,8 @@ bool select(QObject *state, const QString &id)
 bool connectReady(QObject *state)
 {
     return waitFor([&] {
-        return state->property("catalogLoaded").toBool() && state->property("planLabel").toString() != QStringLiteral("…")
+        return state->property("catalogLoaded").toBool()
+            && state->property("planLabel").toString() != QStringLiteral("…")
             && !state->property("stage").toString().isEmpty();
     });
 }
@@ -120,11 +121,12 @@ const QList<Scene> &scenes()
 {
     static const QList<Scene> all{
         {"connect-idle", "ConnectScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
-         [](QQuickWindow *, QObject *s) { return connectReady(s) && waitFor([&] { return !s->property("availableRelease").toMap().isEmpty(); }); }},
+         [](QQuickWindow *, QObject *s) {
+             return connectReady(s) && waitFor([&] { return !s->property("availableRelease").toMap().isEmpty(); });
+         }},
         {"connect-busy", "ConnectScreen", "demo@tarvolix.test", Tunnel::unreachable, nullptr,
          [](QQuickWindow *, QObject *s) {
-             return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
-                 && waitFor([&] {
+             return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection") && waitFor([&] {
                         const QString stage = s->property("stage").toString();
                         return stage == QStringLiteral("authorizing") || stage == QStringLiteral("connecting");
                     });
@@ -154,9 +156,13 @@ const QList<Scene> &scenes()
              QObject *bar = findItem(w->contentItem(), QStringLiteral("messages"));
              return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection")
                  && waitFor([&] { return s->property("retryAttempt").toInt() == 1; })
-                 && waitFor([&] { return !s->property("isBusy").toBool() && s->property("retryAttempt").toInt() == 0; }, 60000)
+                 && waitFor([&] { return !s->property("isBusy").toBool() && s->property("retryAttempt").toInt() == 0; },
+                            60000)
                  // The retry's notice came first; the error waits behind it in the bar.
-                 && waitFor([&] { call(bar, "dismiss"); return bar->property("currentStyle").toString() == QStringLiteral("error"); });
+                 && waitFor([&] {
+                        call(bar, "dismiss");
+                        return bar->property("currentStyle").toString() == QStringLiteral("error");
+                    });
          }},
         // No control-plane endpoint answers: the calm banner, and the sheet says why it is empty.
         {"connect-unreachable", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
@@ -186,7 +192,9 @@ const QList<Scene> &scenes()
          [](DevServer &d) { d.fault(fault("/rest/v1/servers", 503)); },
          [](QQuickWindow *, QObject *s) { return connectReady(s) && call(s, "showServerPicker"); }},
         {"connect-drawer", "ConnectScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
-         [](QQuickWindow *w, QObject *s) { return connectReady(s) && call(findItem(w->contentItem(), QStringLiteral("ConnectScreen")), "openDrawer"); }},
+         [](QQuickWindow *w, QObject *s) {
+             return connectReady(s) && call(findItem(w->contentItem(), QStringLiteral("ConnectScreen")), "openDrawer");
+         }},
         {"subscribe", "SubscribeScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
          [](QQuickWindow *, QObject *s) { return waitFor([&] { return !s->property("plansLoading").toBool(); }); }},
         {"subscribe-loading", "SubscribeScreen", "demo@tarvolix.test", Tunnel::none,
@@ -249,7 +257,8 @@ int renderScene(const Scene &scene, const QString &lang, const QString &outDir)
     SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-render"));
     const bool tunnels = NetNamespace::missingPrerequisite().isEmpty();
     if (scene.tunnel != Tunnel::none && !tunnels)
-        return fail(QStringLiteral("%1 needs a real tunnel: %2").arg(QString::fromLatin1(scene.name), NetNamespace::missingPrerequisite()));
+        return fail(QStringLiteral("%1 needs a real tunnel: %2")
+                        .arg(QString::fromLatin1(scene.name), NetNamespace::missingPrerequisite()));
     DevServer server(scene.tunnel == Tunnel::linked ? QStringList{QStringLiteral("--openvpn")} : QStringList{});
     if (!server.isReady())
         return fail(QStringLiteral("the development service did not start"));
@@ -257,7 +266,8 @@ int renderScene(const Scene &scene, const QString &lang, const QString &outDir)
     BackendClient *client = QCoro::waitFor(BackendClient::initialize(server.directUrl(), server.anonKey()));
     const QString email = QString::fromLatin1(scene.email);
     if (!email.isEmpty())
-        QCoro::waitFor(client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
+        QCoro::waitFor(
+            client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
 
     std::unique_ptr<NetNamespace> ns;
     if (tunnels) {
@@ -279,7 +289,8 @@ int renderScene(const Scene &scene, const QString &lang, const QString &outDir)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.setInitialProperties({{QStringLiteral("initialScreen"), QString::fromLatin1(scene.screen)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return fail(QStringLiteral("Main.qml did not load"));
     window->resize(420, 760);
@@ -299,8 +310,10 @@ int renderScene(const Scene &scene, const QString &lang, const QString &outDir)
         window->resize(size);
         QTest::qWait(900); // transitions and popups settle
         const QImage image = window->grabWindow();
-        const QString file = QDir(outDir).filePath(
-            QStringLiteral("%1-%2-%3x%4.png").arg(QString::fromLatin1(scene.name), lang).arg(size.width()).arg(size.height()));
+        const QString file = QDir(outDir).filePath(QStringLiteral("%1-%2-%3x%4.png")
+                                                       .arg(QString::fromLatin1(scene.name), lang)
+                                                       .arg(size.width())
+                                                       .arg(size.height()));
         if (image.isNull() || !image.save(file)) {
             status = fail(QStringLiteral("could not write ") + file);
             continue;
@@ -310,7 +323,6 @@ int renderScene(const Scene &scene, const QString &lang, const QString &outDir)
     QCoro::waitFor(VpnService::instance().dispose());
     return status;
 }
-
 
 } // namespace
 
@@ -335,7 +347,8 @@ int main(int argc, char *argv[])
     for (const Scene &scene : scenes())
         names << QString::fromLatin1(scene.name);
     // One child per scene and language: each starts from a fresh VPN service and session.
-    return driveScenes("render_connect", names, 121, std::chrono::minutes(3), [](const QString &scene, const QString &outDir) {
-        return QList<QStringList>{{scene, QStringLiteral("zh"), outDir}, {scene, QStringLiteral("en"), outDir}};
-    });
+    return driveScenes(
+        "render_connect", names, 121, std::chrono::minutes(3), [](const QString &scene, const QString &outDir) {
+            return QList<QStringList>{{scene, QStringLiteral("zh"), outDir}, {scene, QStringLiteral("en"), outDir}};
+        });
 }

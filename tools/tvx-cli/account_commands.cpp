@@ -83,7 +83,8 @@ QCoro::Task<int> devicesCommand(QStringList)
         QVariantMap device = row.toMap();
         // A whole device id is a secret; its first characters tell the devices apart.
         if (device.contains(QStringLiteral("device_id")))
-            device.insert(QStringLiteral("device_id"), tvxlog::masked(device.value(QStringLiteral("device_id")).toString()));
+            device.insert(QStringLiteral("device_id"),
+                          tvxlog::masked(device.value(QStringLiteral("device_id")).toString()));
         devices.append(device);
     }
     record.insert(QStringLiteral("devices"), devices);

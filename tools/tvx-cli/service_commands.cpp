@@ -18,11 +18,16 @@ namespace {
 QString sourceName(ServerCatalogSource source)
 {
     switch (source) {
-    case ServerCatalogSource::backend: return QStringLiteral("backend");
-    case ServerCatalogSource::noBackend: return QStringLiteral("noBackend");
-    case ServerCatalogSource::empty: return QStringLiteral("empty");
-    case ServerCatalogSource::noneSupported: return QStringLiteral("noneSupported");
-    case ServerCatalogSource::failed: return QStringLiteral("failed");
+    case ServerCatalogSource::backend:
+        return QStringLiteral("backend");
+    case ServerCatalogSource::noBackend:
+        return QStringLiteral("noBackend");
+    case ServerCatalogSource::empty:
+        return QStringLiteral("empty");
+    case ServerCatalogSource::noneSupported:
+        return QStringLiteral("noneSupported");
+    case ServerCatalogSource::failed:
+        return QStringLiteral("failed");
     }
     return {};
 }
@@ -37,8 +42,8 @@ QString writePrivately(const QString &path, const QString &text)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(text.toUtf8()) < 0 || !file.flush())
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(text.toUtf8()) < 0
+        || !file.flush())
         return QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString();
     return {};
 }

@@ -100,7 +100,8 @@ std::optional<Options> parseOptions(QStringList args)
         }
         *target = args.takeFirst();
         if (target != &o.key && !isWebAddress(*target)) {
-            badUsage(name + QStringLiteral(" needs an http:// or https:// address, not \"") + *target + QLatin1Char('"'));
+            badUsage(name + QStringLiteral(" needs an http:// or https:// address, not \"") + *target
+                     + QLatin1Char('"'));
             return std::nullopt;
         }
     }

@@ -52,8 +52,7 @@ class DBusNotificationCenter final : public NotificationCenter {
 public:
     DBusNotificationCenter()
         : _name(QStringLiteral("tarvolix-notifications-%1").arg(++s_instances))
-    {
-    }
+    {}
     ~DBusNotificationCenter() override { QDBusConnection::disconnectFromBus(_name); }
 
     QCoro::Task<QString> initialize() override
@@ -67,7 +66,8 @@ public:
         if (!bus.isConnected()) {
             const QString why = bus.lastError().message();
             QDBusConnection::disconnectFromBus(_name);
-            co_return why.isEmpty() ? QStringLiteral("no D-Bus session bus") : QStringLiteral("no D-Bus session bus (") + why + QStringLiteral(")");
+            co_return why.isEmpty() ? QStringLiteral("no D-Bus session bus")
+                                    : QStringLiteral("no D-Bus session bus (") + why + QStringLiteral(")");
         }
         // Asking the server who it is also starts a server that is only activated on demand.
         const QDBusMessage reply = co_await callBus(

@@ -65,8 +65,8 @@ public:
         promise->start();
         [UNUserNotificationCenter.currentNotificationCenter addNotificationRequest:request
                                                              withCompletionHandler:^(NSError *error) {
-                                                                 promise->addResult(errorText(error));
-                                                                 promise->finish();
+                                                               promise->addResult(errorText(error));
+                                                               promise->finish();
                                                              }];
         co_return co_await done;
     }

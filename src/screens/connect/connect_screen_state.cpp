@@ -51,7 +51,8 @@ QVariantMap serverMap(const VpnServerModel &server, const AppLocalizations &stri
 
 } // namespace
 
-ConnectScreenState::ConnectScreenState(QObject *parent) : ScreenState(parent)
+ConnectScreenState::ConnectScreenState(QObject *parent)
+    : ScreenState(parent)
 {
     _durationTimer.setInterval(1000);
     connect(&_durationTimer, &QTimer::timeout, this, &ConnectScreenState::_tick);
@@ -218,7 +219,8 @@ void ConnectScreenState::_handleStage(VPNStage stage)
     if (stage == VPNStage::connected) {
         _startTimer();
         _notify(QStringLiteral("notifVpnConnected"),
-                AppLocalizations::fillFirst(strings.text(QStringLiteral("notifConnectedBody")), QStringLiteral("country"),
+                AppLocalizations::fillFirst(strings.text(QStringLiteral("notifConnectedBody")),
+                                            QStringLiteral("country"),
                                             _selectedServer ? _selectedServer->name() : theServer));
     }
 
@@ -228,15 +230,16 @@ void ConnectScreenState::_handleStage(VPNStage stage)
         _showError(strings.text(QStringLiteral("errorVpnPermissionDenied")));
     } else if ((stage == VPNStage::error && !stillTrying) || (stage == VPNStage::prepare && failure)) {
         const std::shared_ptr<VpnEngine> engine = vpn.engine();
-        _showError(_restingErrorText(strings, failure ? std::optional(failure->kind()) : std::nullopt,
-                                     engine && stage == VPNStage::error ? engine->lastFailure() : VpnEngineFailure::none,
-                                     vpn.lastMessage()));
+        _showError(_restingErrorText(
+            strings, failure ? std::optional(failure->kind()) : std::nullopt,
+            engine && stage == VPNStage::error ? engine->lastFailure() : VpnEngineFailure::none, vpn.lastMessage()));
     }
     Q_EMIT connectionChanged();
 }
 
-QString ConnectScreenState::_restingErrorText(const AppLocalizations &strings, const std::optional<ConfigFailureKind> &failure,
-                                             VpnEngineFailure engineFailure, const QString &engineMessage)
+QString ConnectScreenState::_restingErrorText(const AppLocalizations &strings,
+                                              const std::optional<ConfigFailureKind> &failure,
+                                              VpnEngineFailure engineFailure, const QString &engineMessage)
 {
     if (failure)
         return _failureText(strings, failure);
@@ -282,8 +285,9 @@ QString ConnectScreenState::_statusText(const AppLocalizations &strings, const C
 
 QString ConnectScreenState::statusText() const
 {
-    return _statusText(AppLocalizations::of(), {VpnService::instance().stage(), _isBusy, _retryAttempt,
-                                                _waitingForNetwork, _resuming, _stopping});
+    return _statusText(
+        AppLocalizations::of(),
+        {VpnService::instance().stage(), _isBusy, _retryAttempt, _waitingForNetwork, _resuming, _stopping});
 }
 
 void ConnectScreenState::_notify(const QString &titleKey, const QString &body)
@@ -393,7 +397,8 @@ std::optional<QString> ConnectScreenState::_planNameOf(const QVariantMap &subscr
     return textOrNone(subscription.value(QStringLiteral("plan_name")));
 }
 
-QString ConnectScreenState::_freeTimeLabel(const AppLocalizations &strings, const QDateTime &expiry, const QDateTime &now)
+QString ConnectScreenState::_freeTimeLabel(const AppLocalizations &strings, const QDateTime &expiry,
+                                           const QDateTime &now)
 {
     const qint64 remaining = now.secsTo(expiry);
     if (now.msecsTo(expiry) <= 0)
@@ -412,7 +417,7 @@ QString ConnectScreenState::_freeTimeLabel(const AppLocalizations &strings, cons
 }
 
 std::optional<ConnectScreenState::ExpiryWarning> ConnectScreenState::_warningFor(const std::optional<QDateTime> &expiry,
-                                                                                  const QDateTime &now)
+                                                                                 const QDateTime &now)
 {
     if (!expiry)
         return std::nullopt;
@@ -444,9 +449,12 @@ QString ConnectScreenState::planLabel() const
 ConnectScreenState::Access ConnectScreenState::access() const
 {
     switch (_grant) {
-    case Grant::unknown: return Access::unknown;
-    case Grant::paid: return Access::paid;
-    case Grant::none: return Access::none;
+    case Grant::unknown:
+        return Access::unknown;
+    case Grant::paid:
+        return Access::paid;
+    case Grant::none:
+        return Access::none;
     case Grant::freeTime:
         return QDateTime::currentDateTimeUtc() < _plan.expiry ? Access::free : Access::freeEnded;
     }
@@ -494,7 +502,8 @@ QVariantMap ConnectScreenState::expiryWarningMap() const
 {
     if (!_expiryWarning)
         return {};
-    return {{QStringLiteral("urgency"), _expiryWarning->urgency == ExpiryUrgency::soon ? QStringLiteral("soon") : QStringLiteral("ended")},
+    return {{QStringLiteral("urgency"),
+             _expiryWarning->urgency == ExpiryUrgency::soon ? QStringLiteral("soon") : QStringLiteral("ended")},
             {QStringLiteral("hoursLeft"), _expiryWarning->hoursLeft}};
 }
 
@@ -539,8 +548,8 @@ void ConnectScreenState::_renewSelection(bool byAccess)
         renewed = _firstChoice(now, _servers);
     if (!renewed)
         _userChoseServer = false;
-    const bool changed = renewed.has_value() != _selectedServer.has_value()
-        || (renewed && renewed->id() != _selectedServer->id());
+    const bool changed =
+        renewed.has_value() != _selectedServer.has_value() || (renewed && renewed->id() != _selectedServer->id());
     _selectedServer = renewed;
     Q_EMIT catalogChanged(); // the lock marks follow the access too
     if (changed || !byAccess)
@@ -566,8 +575,8 @@ QCoro::Task<void> ConnectScreenState::_retryServerCatalog()
     Q_EMIT catalogChanged();
 }
 
-QString ConnectScreenState::_catalogEmptyMessage(const AppLocalizations &strings, bool loaded, ServerCatalogSource source,
-                                                 const std::optional<QString> &message)
+QString ConnectScreenState::_catalogEmptyMessage(const AppLocalizations &strings, bool loaded,
+                                                 ServerCatalogSource source, const std::optional<QString> &message)
 {
     if (!loaded)
         return strings.text(QStringLiteral("catalogLoading"));
@@ -751,7 +760,8 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
     }
     if (!_selectedServer) {
         // Still loading, or waiting for the service, is no failure; an empty or failed list is.
-        say(catalogEmptyMessage(), _catalogLoaded && _serviceReachable ? QStringLiteral("error") : QStringLiteral("info"));
+        say(catalogEmptyMessage(),
+            _catalogLoaded && _serviceReachable ? QStringLiteral("error") : QStringLiteral("info"));
         co_return;
     }
     if (_engineError) {
@@ -771,22 +781,34 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
     }
 }
 
-QString ConnectScreenState::_failureText(const AppLocalizations &strings, const std::optional<ConfigFailureKind> &failure)
+QString ConnectScreenState::_failureText(const AppLocalizations &strings,
+                                         const std::optional<ConfigFailureKind> &failure)
 {
     if (!failure)
         return strings.text(QStringLiteral("errorVpnConnection"));
     switch (*failure) {
-    case ConfigFailureKind::notAuthenticated: return strings.text(QStringLiteral("failureNotAuthenticated"));
-    case ConfigFailureKind::noSubscription: return strings.text(QStringLiteral("failureNoSubscription"));
-    case ConfigFailureKind::noEntitlement: return strings.text(QStringLiteral("failureNoEntitlement"));
-    case ConfigFailureKind::premiumNodeRequired: return strings.text(QStringLiteral("failurePremiumNodeRequired"));
-    case ConfigFailureKind::deviceLimitReached: return strings.text(QStringLiteral("failureDeviceLimitReached"));
-    case ConfigFailureKind::deviceConflict: return strings.text(QStringLiteral("failureDeviceConflict"));
-    case ConfigFailureKind::serverUnavailable: return strings.text(QStringLiteral("failureServerUnavailable"));
-    case ConfigFailureKind::poolExhausted: return strings.text(QStringLiteral("failurePoolExhausted"));
-    case ConfigFailureKind::accountDisabled: return strings.text(QStringLiteral("failureAccountDisabled"));
-    case ConfigFailureKind::noBackend: return strings.text(QStringLiteral("failureNoBackend"));
-    case ConfigFailureKind::transient: return strings.text(QStringLiteral("failureTransient"));
+    case ConfigFailureKind::notAuthenticated:
+        return strings.text(QStringLiteral("failureNotAuthenticated"));
+    case ConfigFailureKind::noSubscription:
+        return strings.text(QStringLiteral("failureNoSubscription"));
+    case ConfigFailureKind::noEntitlement:
+        return strings.text(QStringLiteral("failureNoEntitlement"));
+    case ConfigFailureKind::premiumNodeRequired:
+        return strings.text(QStringLiteral("failurePremiumNodeRequired"));
+    case ConfigFailureKind::deviceLimitReached:
+        return strings.text(QStringLiteral("failureDeviceLimitReached"));
+    case ConfigFailureKind::deviceConflict:
+        return strings.text(QStringLiteral("failureDeviceConflict"));
+    case ConfigFailureKind::serverUnavailable:
+        return strings.text(QStringLiteral("failureServerUnavailable"));
+    case ConfigFailureKind::poolExhausted:
+        return strings.text(QStringLiteral("failurePoolExhausted"));
+    case ConfigFailureKind::accountDisabled:
+        return strings.text(QStringLiteral("failureAccountDisabled"));
+    case ConfigFailureKind::noBackend:
+        return strings.text(QStringLiteral("failureNoBackend"));
+    case ConfigFailureKind::transient:
+        return strings.text(QStringLiteral("failureTransient"));
     }
     return strings.text(QStringLiteral("errorVpnConnection"));
 }

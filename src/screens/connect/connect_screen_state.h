@@ -126,15 +126,18 @@ public:
     [[nodiscard]] static QString _durationTextFor(qint64 seconds);
     [[nodiscard]] static QString _freeTimeLabel(const AppLocalizations &strings, const QDateTime &expiry,
                                                 const QDateTime &now = QDateTime::currentDateTimeUtc());
-    [[nodiscard]] static std::optional<ExpiryWarning> _warningFor(const std::optional<QDateTime> &expiry,
-                                                                  const QDateTime &now = QDateTime::currentDateTimeUtc());
-    [[nodiscard]] static QString _failureText(const AppLocalizations &strings, const std::optional<ConfigFailureKind> &failure);
+    [[nodiscard]] static std::optional<ExpiryWarning>
+    _warningFor(const std::optional<QDateTime> &expiry, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    [[nodiscard]] static QString _failureText(const AppLocalizations &strings,
+                                              const std::optional<ConfigFailureKind> &failure);
     // What the user reads once an attempt has failed for good: the refusal's text, else the
     // engine's (a refused profile has its own), else the generic text with the engine's reason.
-    [[nodiscard]] static QString _restingErrorText(const AppLocalizations &strings, const std::optional<ConfigFailureKind> &failure,
+    [[nodiscard]] static QString _restingErrorText(const AppLocalizations &strings,
+                                                   const std::optional<ConfigFailureKind> &failure,
                                                    VpnEngineFailure engineFailure, const QString &engineMessage);
     [[nodiscard]] static QString _catalogEmptyMessage(const AppLocalizations &strings, bool loaded,
-                                                      ServerCatalogSource source, const std::optional<QString> &message);
+                                                      ServerCatalogSource source,
+                                                      const std::optional<QString> &message);
     // The inputs of the status line.
     struct ConnectionPhase {
         std::optional<VPNStage> stage;
@@ -149,7 +152,8 @@ public:
     [[nodiscard]] static bool _isLocked(Access access, const VpnServerModel &server);
     // The server a new screen starts on: the first one the account may use, else the first
     // free one, else the first.
-    [[nodiscard]] static std::optional<VpnServerModel> _firstChoice(Access access, const QList<VpnServerModel> &servers);
+    [[nodiscard]] static std::optional<VpnServerModel> _firstChoice(Access access,
+                                                                    const QList<VpnServerModel> &servers);
     // The plan name of a subscription row: the embedded plan's "name", else "plan_name".
     // Throws std::invalid_argument when either holds something other than text.
     [[nodiscard]] static std::optional<QString> _planNameOf(const QVariantMap &subscription);

@@ -75,9 +75,11 @@ QCoro::Task<void> LoginScreenState::resetFlow()
         co_return;
     setResetRunning(false);
     if (result.contains(QStringLiteral("ok"))) {
-        say(text(QStringLiteral("resetSent")) + QLatin1Char('\n') + text(QStringLiteral("resetSentHint")), QStringLiteral("success"));
+        say(text(QStringLiteral("resetSent")) + QLatin1Char('\n') + text(QStringLiteral("resetSentHint")),
+            QStringLiteral("success"));
         co_return;
     }
-    tvxlog::error("loginScreen", QStringLiteral("reset request failed"), result.value(QStringLiteral("message")).toString());
+    tvxlog::error("loginScreen", QStringLiteral("reset request failed"),
+                  result.value(QStringLiteral("message")).toString());
     say(text(QStringLiteral("resetFailed")), QStringLiteral("error"));
 }

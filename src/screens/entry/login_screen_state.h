@@ -14,7 +14,9 @@ class LoginScreenState : public ScreenState {
     Q_DISABLE_COPY_MOVE(LoginScreenState)
 
 public:
-    explicit LoginScreenState(QObject *parent = nullptr) : ScreenState(parent) {}
+    explicit LoginScreenState(QObject *parent = nullptr)
+        : ScreenState(parent)
+    {}
 
     [[nodiscard]] QString email() const { return _email; }
     void setEmail(const QString &email);

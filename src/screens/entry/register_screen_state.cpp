@@ -215,7 +215,8 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
         say(text(QStringLiteral("confirmEmailResent")), QStringLiteral("success"));
         co_return;
     }
-    tvxlog::error("registerScreen", QStringLiteral("resend failed"), result.value(QStringLiteral("message")).toString());
+    tvxlog::error("registerScreen", QStringLiteral("resend failed"),
+                  result.value(QStringLiteral("message")).toString());
     say(text(QStringLiteral("confirmEmailResendFailed")), kError);
 }
 
@@ -249,12 +250,14 @@ QVariantMap RegisterScreenState::tileValues(const QVariantMap &plan)
         {QStringLiteral("symbol"), planSymbol(name)},
         {QStringLiteral("price"), price},
         {QStringLiteral("isFree"), price <= 0},
-        {QStringLiteral("priceText"), price <= 0 ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2)},
+        {QStringLiteral("priceText"),
+         price <= 0 ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2)},
         {QStringLiteral("periodLabel"), period},
         {QStringLiteral("showPeriod"), price > 0},
         {QStringLiteral("days"), days},
         {QStringLiteral("devices"), devices},
-        {QStringLiteral("deviceChip"), QString::number(devices) + QStringLiteral(" device") + (devices >= 2 ? QStringLiteral("s") : QString())},
+        {QStringLiteral("deviceChip"),
+         QString::number(devices) + QStringLiteral(" device") + (devices >= 2 ? QStringLiteral("s") : QString())},
         {QStringLiteral("periodChip"), QString::number(days) + QStringLiteral("-day plan")},
     };
 }

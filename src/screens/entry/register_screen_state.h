@@ -29,7 +29,9 @@ class RegisterScreenState : public ScreenState {
     Q_DISABLE_COPY_MOVE(RegisterScreenState)
 
 public:
-    explicit RegisterScreenState(QObject *parent = nullptr) : ScreenState(parent) {}
+    explicit RegisterScreenState(QObject *parent = nullptr)
+        : ScreenState(parent)
+    {}
 
     [[nodiscard]] QString name() const { return _name; }
     void setName(const QString &name);

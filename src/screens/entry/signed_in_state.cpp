@@ -7,8 +7,7 @@ SignedInState::SignedInState(QObject *parent)
     : ScreenState(parent)
     , _name(AuthService::currentUserName().value_or(QString()))
     , _email(AuthService::currentUserEmail().value_or(QString()))
-{
-}
+{}
 
 void SignedInState::signOut()
 {

@@ -17,7 +17,9 @@ class SplashScreenState : public ScreenState {
 public:
     static constexpr std::chrono::milliseconds pause{800};
 
-    explicit SplashScreenState(QObject *parent = nullptr) : ScreenState(parent) {}
+    explicit SplashScreenState(QObject *parent = nullptr)
+        : ScreenState(parent)
+    {}
 
     // "ConnectScreen" or "WelcomeScreen"; empty until decided.
     [[nodiscard]] QString destination() const { return _destination; }

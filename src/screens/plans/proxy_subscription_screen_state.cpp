@@ -37,8 +37,9 @@ QString ProxySubscriptionScreenState::viewFor(const std::optional<QVariantMap> &
     if (!record)
         return QStringLiteral("unavailable");
     if (record->value(QStringLiteral("available")) != QVariant(true))
-        return record->value(QStringLiteral("reason")).toString() == QLatin1String("expired") ? QStringLiteral("expired")
-                                                                                              : QStringLiteral("disabled");
+        return record->value(QStringLiteral("reason")).toString() == QLatin1String("expired")
+            ? QStringLiteral("expired")
+            : QStringLiteral("disabled");
     return QStringLiteral("available");
 }
 
@@ -51,7 +52,7 @@ QString ProxySubscriptionScreenState::untilDateFor(const QVariantMap &record)
 QString ProxySubscriptionScreenState::url() const
 {
     return _record && viewFor(_record) == QLatin1String("available") ? _record->value(QStringLiteral("url")).toString()
-                                                                      : QString();
+                                                                     : QString();
 }
 
 void ProxySubscriptionScreenState::copy()

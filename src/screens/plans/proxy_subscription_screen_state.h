@@ -25,7 +25,9 @@ class ProxySubscriptionScreenState : public ScreenState, public QQmlParserStatus
     Q_DISABLE_COPY_MOVE(ProxySubscriptionScreenState)
 
 public:
-    explicit ProxySubscriptionScreenState(QObject *parent = nullptr) : ScreenState(parent) {}
+    explicit ProxySubscriptionScreenState(QObject *parent = nullptr)
+        : ScreenState(parent)
+    {}
 
     void classBegin() override {}
     void componentComplete() override;

@@ -112,7 +112,8 @@ QCoro::Task<void> SubscribeScreenState::_subscribe(QString planId)
             say(QStringLiteral("Payment received. Your membership is active."), QStringLiteral("success"));
             fireAndForget(_loadData(), "subscribeScreen");
         } else if (status == QLatin1String("pending")) {
-            say(QStringLiteral("Still waiting for the payment result. It will be applied automatically within a couple of minutes."),
+            say(QStringLiteral("Still waiting for the payment result. It will be applied automatically within a couple "
+                               "of minutes."),
                 QStringLiteral("info"));
         } else {
             const QString message = result.value(QStringLiteral("message")).toString();
@@ -142,8 +143,9 @@ QVariantMap SubscribeScreenState::planCard(const QVariantMap &plan)
     if (!description.isEmpty())
         lines << description;
     lines << QString::number(devices) + QStringLiteral(" device") + (devices >= 2 ? QStringLiteral("s") : QString());
-    lines << (present(bandwidth) ? QString::number(PlanValues::count(bandwidth).value_or(0)) + QStringLiteral("GB bandwidth")
-                                 : QStringLiteral("Unlimited bandwidth"));
+    lines << (present(bandwidth)
+                  ? QString::number(PlanValues::count(bandwidth).value_or(0)) + QStringLiteral("GB bandwidth")
+                  : QStringLiteral("Unlimited bandwidth"));
     lines << QString::number(days) + QStringLiteral("-day plan");
 
     const bool isFree = price <= 0; // a negative price is a broken row, never a checkout
@@ -152,7 +154,8 @@ QVariantMap SubscribeScreenState::planCard(const QVariantMap &plan)
         {QStringLiteral("name"), name},
         {QStringLiteral("symbol"), _planIcon(name)},
         {QStringLiteral("isFree"), isFree},
-        {QStringLiteral("priceText"), isFree ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2)},
+        {QStringLiteral("priceText"),
+         isFree ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2)},
         {QStringLiteral("periodLabel"), price > 0 ? _periodLabel(days) : QString()},
         {QStringLiteral("lines"), lines},
     };

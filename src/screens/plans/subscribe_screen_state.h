@@ -31,7 +31,9 @@ class SubscribeScreenState : public ScreenState, public QQmlParserStatus {
     Q_DISABLE_COPY_MOVE(SubscribeScreenState)
 
 public:
-    explicit SubscribeScreenState(QObject *parent = nullptr) : ScreenState(parent) {}
+    explicit SubscribeScreenState(QObject *parent = nullptr)
+        : ScreenState(parent)
+    {}
 
     void classBegin() override {}
     void componentComplete() override;
