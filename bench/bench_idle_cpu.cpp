@@ -181,7 +181,7 @@ struct ClientWindow {
         VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
 
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.setInitialProperties({{QStringLiteral("initialScreen"), QStringLiteral("ConnectScreen")}});
+        engine.setInitialProperties({{QStringLiteral("initialScreen"), QStringLiteral("connect")}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
         auto *window =
             engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());

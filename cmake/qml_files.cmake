@@ -5,6 +5,7 @@ set(TVX_QML_FILES
   qml/app/Main.qml
   qml/app/MessageBar.qml
   qml/app/Nav.qml
+  qml/app/Screens.qml
   qml/app/TrayIcon.qml
   qml/theme/Theme.qml
   qml/controls/BrandButton.qml
@@ -27,7 +28,6 @@ set(TVX_QML_FILES
   qml/entry/LoginScreen.qml
   qml/entry/PlanTile.qml
   qml/entry/RegisterScreen.qml
-  qml/entry/SignedInPlaceholder.qml
   qml/entry/SplashFace.qml
   qml/entry/SplashScreen.qml
   qml/entry/WelcomeScreen.qml

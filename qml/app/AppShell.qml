@@ -8,11 +8,14 @@ Item {
     id: shell
     readonly property bool started: stack.depth > 0
 
+    // `screen`: a property of Screens (developer tools open others than the splash directly).
     function start(screen, properties) {
         Nav.stack = stack;
         Nav.messages = messages;
-        stack.push(Nav.component(screen), properties, StackView.Immediate);
+        Nav._track(stack.push(screens[screen], properties, StackView.Immediate), screens[screen]);
     }
+
+    Screens { id: screens }
 
     AppStack {
         id: stack

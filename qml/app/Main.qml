@@ -6,8 +6,8 @@ import Tarvolix
 // stack loads beneath it and takes over once its first screen is in place.
 Window {
     id: window
-    // The first screen; developer tools open others directly.
-    property string initialScreen: "SplashScreen"
+    // The first screen, a property of Screens; developer tools open others directly.
+    property string initialScreen: "splash"
     property var initialProperties: ({})
 
     width: 420
@@ -39,7 +39,7 @@ Window {
     // tunnel stays up. Otherwise closing quits, which stops a running tunnel first.
     onClosing: close => {
         close.accepted = false;
-        if (Desktop.trayAvailable && Nav.isOpen("ConnectScreen"))
+        if (Desktop.trayAvailable && Nav.isOpen(Nav.connectScreen))
             window.hide();
         else
             Desktop.quit();

@@ -1,72 +1,61 @@
 pragma Singleton
 import QtQuick
 
-// Navigation and messages for every screen. Main.qml registers its stack and message bar;
-// screens name their targets ("LoginScreen") and never hold the stack themselves.
+// Navigation and messages for every screen. The shell registers its stack, its message bar and
+// the screens (Screens.qml); screens open each other through these components and never hold
+// the stack themselves. Screens do not name each other's types: the components live here so
+// that no two screen files depend on each other.
 QtObject {
     id: nav
     // The StackView; typed loosely so this singleton needs no controls at import time.
     property Item stack: null
     property Item messages: null
 
-    // Where each screen lives in the module.
-    readonly property var _areas: ({
-        "SplashScreen": "entry", "WelcomeScreen": "entry", "LoginScreen": "entry",
-        "RegisterScreen": "entry", "SignedInPlaceholder": "entry",
-        "ConnectScreen": "connect", "ConsolePlaceholder": "connect",
-        "SubscribeScreen": "plans", "ProxySubscriptionScreen": "plans",
-        "ConsoleShell": "console"
-    })
-    function _url(name) { return Qt.resolvedUrl("../" + (_areas[name] || "app") + "/" + name + ".qml"); }
+    property Component splashScreen: null
+    property Component welcomeScreen: null
+    property Component loginScreen: null
+    property Component registerScreen: null
+    property Component connectScreen: null
+    property Component subscribeScreen: null
+    property Component proxySubscriptionScreen: null
+    property Component consoleScreen: null
 
-    property var _components: ({})
-    property var _standIns: ({})      // name -> object name of the page shown for it, which takes no properties
+    // What each item on the stack was made from, for isOpen.
+    property var _made: []
     property var _watchers: []
 
-    // The component of a screen file in this module. The connect screen falls back to the
-    // signed-in page while it does not exist.
-    function component(name) {
-        if (_components[name])
-            return _components[name];
-        let c = Qt.createComponent(_url(name));
-        if (c.status === Component.Error && name === "ConnectScreen") {
-            console.log("Nav: connect screen unavailable, showing the signed-in page — " + c.errorString().trim());
-            c = Qt.createComponent(_url("SignedInPlaceholder"));
-            _standIns[name] = "SignedInPlaceholder";
-        }
-        if (c.status === Component.Error) {
-            console.warn("Nav: cannot load " + name + " — " + c.errorString());
-            return null;
-        }
-        _components[name] = c;
-        return c;
+    function _track(item, component) {
+        if (item)
+            _made = _made.concat([{ "item": item, "component": component }]);
+        return item;
     }
 
     // Opens a screen on top. `onClosed`, if given, runs once when that screen leaves the stack.
-    function push(name, properties, onClosed) {
-        const c = component(name);
-        if (!stack || !c)
+    function push(component, properties, onClosed) {
+        if (!stack || !component)
             return null;
-        const item = stack.push(c, _standIns[name] ? {} : (properties || {}));
+        const item = _track(stack.push(component, properties || {}), component);
         if (item && onClosed)
             _watchers = _watchers.concat([{ "item": item, "done": onClosed }]);
         return item;
     }
 
     // Replaces the whole stack with one screen (fade, no way back).
-    function replaceAll(name, properties) {
-        const c = component(name);
-        if (!stack || !c)
+    function replaceAll(component, properties) {
+        if (!stack || !component)
             return null;
-        return stack.replace(null, c, _standIns[name] ? {} : (properties || {}));
+        return _track(stack.replace(null, component, properties || {}), component);
     }
 
-    // Whether screen `name` (or the page standing in for it) is anywhere on the stack.
-    function isOpen(name) {
-        if (!stack)
+    // Whether a screen made from `component` is anywhere on the stack.
+    function isOpen(component) {
+        if (!stack || !component)
             return false;
-        const alias = _standIns[name] || name;
-        return stack.find(function (it) { return it.objectName === name || it.objectName === alias; }) !== null;
+        return _made.some(function (m) { return m.component === component && nav._onStack(m.item); });
+    }
+
+    function _onStack(item) {
+        return stack.find(function (it) { return it === item; }) !== null;
     }
 
     // Closes the top screen.
@@ -92,10 +81,11 @@ QtObject {
     function _checkWatchers() {
         if (!stack)
             return;
+        _made = _made.filter(function (m) { return nav._onStack(m.item); });
         const left = [];
         const gone = [];
         for (const w of _watchers) {
-            if (stack.find(function (it) { return it === w.item; }))
+            if (_onStack(w.item))
                 left.push(w);
             else
                 gone.push(w);

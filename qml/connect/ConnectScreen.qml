@@ -65,21 +65,18 @@ Item {
     // Screens that can change the plan reload it when they close, if this screen is still there.
     function openSubscribe() {
         const st = screenState;
-        Nav.push("SubscribeScreen", {}, function () { if (st) st.reloadSubscription(); });
+        Nav.push(Nav.subscribeScreen, {}, function () { if (st) st.reloadSubscription(); });
     }
     function openConsole() {
         const st = screenState;
-        const console = Qt.createComponent(Qt.resolvedUrl("../console/ConsoleShell.qml"));
-        const name = console.status === Component.Ready ? "ConsoleShell" : "ConsolePlaceholder";
-        Nav.push(name, name === "ConsoleShell" ? { "section": "overview" } : {},
-                 function () { if (st) st.reloadSubscription(); });
+        Nav.push(Nav.consoleScreen, {}, function () { if (st) st.reloadSubscription(); });
     }
 
     Connections {
         target: screen.screenState
         function onMessage(text, style) { Nav.showMessage(text, style); }
         function onServerPickerRequested() { screen.openSheet(); }
-        function onSignedOut() { Nav.replaceAll("WelcomeScreen"); }
+        function onSignedOut() { Nav.replaceAll(Nav.welcomeScreen); }
     }
 
     Backdrop { anchors.fill: parent }
@@ -541,7 +538,7 @@ Item {
             planLabel: screen.screenState.planLabel
             onProfileRequested: screen.openConsole()
             onSubscribeRequested: screen.openSubscribe()
-            onProxyRequested: Nav.push("ProxySubscriptionScreen")
+            onProxyRequested: Nav.push(Nav.proxySubscriptionScreen)
             onLogoutRequested: screen.screenState.signOut()
         }
     }

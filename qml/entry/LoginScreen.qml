@@ -16,12 +16,12 @@ Item {
         // On top, the connect screen goes above this one. An answer that comes after the user
         // opened registration still leads into the app; a second tap's success opens nothing.
         onSignedIn: {
-            if (Nav.isOpen("ConnectScreen"))
+            if (Nav.isOpen(Nav.connectScreen))
                 return;
             if (screen.StackView.status === StackView.Active)
-                Nav.push("ConnectScreen");
+                Nav.push(Nav.connectScreen);
             else
-                Nav.replaceAll("ConnectScreen");
+                Nav.replaceAll(Nav.connectScreen);
         }
     }
 
@@ -114,7 +114,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             prompt: App.strings.noAccount
             text: App.strings.signUp
-            onClicked: Nav.push("RegisterScreen")
+            onClicked: Nav.push(Nav.registerScreen)
         }
     }
 }

@@ -15,7 +15,7 @@ Item {
         email: emailField.text
         password: passwordField.text
         onMessage: (text, style) => Nav.showMessage(text, style)
-        onGoToApp: Nav.replaceAll("ConnectScreen")
+        onGoToApp: Nav.replaceAll(Nav.connectScreen)
         onCloseRequested: Nav.pop()
     }
 

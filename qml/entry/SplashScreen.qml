@@ -8,7 +8,7 @@ Item {
 
     SplashScreenState {
         id: splash
-        onDecided: (target) => Nav.replaceAll(target)
+        onDecided: (signedIn) => Nav.replaceAll(signedIn ? Nav.connectScreen : Nav.welcomeScreen)
     }
     Component.onCompleted: splash.begin()
 

@@ -62,7 +62,7 @@ Item {
             text: App.strings.getStarted
             font.pixelSize: 20
             font.weight: Font.DemiBold
-            onClicked: Nav.push("LoginScreen")
+            onClicked: Nav.push(Nav.loginScreen)
         }
         TextLink {
             objectName: "signInLine"
@@ -70,7 +70,7 @@ Item {
             Layout.topMargin: 20 - 4
             prompt: App.strings.alreadyHaveAccount
             text: App.strings.signIn
-            onClicked: Nav.push("LoginScreen")
+            onClicked: Nav.push(Nav.loginScreen)
         }
         Item { Layout.preferredHeight: 30 - 4 }
     }

@@ -8,6 +8,8 @@ Item {
     property alias stack: stack
     property alias messages: bar
 
+    property Screens screens: Screens {}
+
     AppStack { id: stack; anchors.fill: parent }
     MessageBar { id: bar; anchors.fill: parent; z: 10; duration: 300 }
 

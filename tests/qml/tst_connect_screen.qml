@@ -59,7 +59,7 @@ TestCase {
     function init() {
         h.reset();
         st = createTemporaryObject(fakeState, test);
-        screen = Nav.push("ConnectScreen", { "screenState": st });
+        screen = Nav.push(Nav.connectScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);
     }
 

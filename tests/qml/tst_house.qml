@@ -70,15 +70,15 @@ TestCase {
 
     // Every pushed screen puts its back arrow in the same place, and Esc does what it does.
     function test_back_arrow_in_one_place_data() {
-        return ["LoginScreen", "RegisterScreen", "SubscribeScreen", "ProxySubscriptionScreen", "ConsolePlaceholder"]
+        return ["loginScreen", "registerScreen", "subscribeScreen", "proxySubscriptionScreen", "consoleScreen"]
             .map(function (name) { return { tag: name, screen: name }; });
     }
     function test_back_arrow_in_one_place(data) {
         test.width = 1280;
         test.height = 800;
         try {
-            Nav.push("WelcomeScreen");
-            const screen = Nav.push(data.screen);
+            Nav.push(Nav.welcomeScreen);
+            const screen = Nav.push(Nav[data.screen]);
             tryCompare(h.stack, "busy", false);
             const back = findChild(screen, "backButton");
             verify(back.visible);
@@ -96,10 +96,10 @@ TestCase {
     // Where a signed-out user starts, a calm note says the service cannot be reached, in the
     // interface language, and goes once it answers.
     function test_unreachable_service_notice_data() {
-        return ["WelcomeScreen", "LoginScreen", "RegisterScreen"].map(function (name) { return { tag: name, screen: name }; });
+        return ["welcomeScreen", "loginScreen", "registerScreen"].map(function (name) { return { tag: name, screen: name }; });
     }
     function test_unreachable_service_notice(data) {
-        const screen = Nav.push(data.screen);
+        const screen = Nav.push(Nav[data.screen]);
         tryCompare(h.stack, "busy", false);
         const notice = findChild(screen, "serviceNotice");
         verify(!notice.visible); // start-up reached the service
@@ -136,9 +136,9 @@ TestCase {
     }
 
     function test_navigation() {
-        Nav.push("WelcomeScreen");
+        Nav.push(Nav.welcomeScreen);
         let closed = 0;
-        Nav.push("LoginScreen", {}, function () { closed++; });
+        Nav.push(Nav.loginScreen, {}, function () { closed++; });
         tryCompare(h.stack, "busy", false);
         compare(h.stack.depth, 2);
         Nav.pop();
@@ -146,16 +146,16 @@ TestCase {
         compare(h.stack.depth, 1);
         compare(closed, 1);
 
-        Nav.push("LoginScreen");
-        Nav.replaceAll("WelcomeScreen");
+        Nav.push(Nav.loginScreen);
+        Nav.replaceAll(Nav.welcomeScreen);
         tryCompare(h.stack, "busy", false);
         compare(h.stack.depth, 1);
         compare(h.stack.currentItem.objectName, "WelcomeScreen");
     }
 
     function test_connect_screen_name_always_opens_a_page() {
-        const item = Nav.push("ConnectScreen");
+        const item = Nav.push(Nav.connectScreen);
         verify(item !== null);
-        verify(["ConnectScreen", "SignedInPlaceholder"].indexOf(item.objectName) >= 0);
+        compare(item.objectName, "ConnectScreen");
     }
 }

@@ -16,7 +16,7 @@ TestCase {
     function cleanupTestCase() { App.setLocale("zh"); }
 
     function open(name) {
-        const screen = Nav.push(name);
+        const screen = Nav.push(Nav[name]);
         tryCompare(h.stack, "busy", false);
         return screen;
     }
@@ -24,9 +24,9 @@ TestCase {
 
     function test_toggle_switches_the_screen_data() {
         return [
-            { tag: "welcome", screen: "WelcomeScreen", probe: "getStartedButton", zh: "立即开始", en: "Get Started" },
-            { tag: "sign-in", screen: "LoginScreen", probe: "loginButton", zh: "登录", en: "Login" },
-            { tag: "registration", screen: "RegisterScreen", probe: "continueButton", zh: "继续 →", en: "Continue →" },
+            { tag: "welcome", screen: "welcomeScreen", probe: "getStartedButton", zh: "立即开始", en: "Get Started" },
+            { tag: "sign-in", screen: "loginScreen", probe: "loginButton", zh: "登录", en: "Login" },
+            { tag: "registration", screen: "registerScreen", probe: "continueButton", zh: "继续 →", en: "Continue →" },
         ];
     }
     function test_toggle_switches_the_screen(data) {
@@ -49,8 +49,8 @@ TestCase {
     }
 
     function test_screens_below_follow_too() {
-        const welcome = open("WelcomeScreen");
-        const login = open("LoginScreen");
+        const welcome = open("welcomeScreen");
+        const login = open("loginScreen");
         mouseClick(findChild(login, "languageToggle"));
         compare(findChild(welcome, "getStartedButton").text, "Get Started");
         compare(findChild(findChild(welcome, "signInLine"), "actionLabel").text, "Sign in");

@@ -17,7 +17,7 @@ TestCase {
     function init() {
         testBackend.reset();
         h.reset();
-        screen = Nav.push("LoginScreen");
+        screen = Nav.push(Nav.loginScreen);
         tryCompare(h.stack, "busy", false);
     }
 
@@ -71,11 +71,11 @@ TestCase {
         mouseClick(findChild(screen, "loginButton"));
         tryCompare(h.stack, "depth", 2, 10000);
         tryCompare(h.stack, "busy", false);
-        verify(["ConnectScreen", "SignedInPlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
+        compare(h.stack.currentItem.objectName, "ConnectScreen");
         compare(h.stack.get(0), screen);
     }
 
-    function isConnect(item) { return item && ["ConnectScreen", "SignedInPlaceholder"].indexOf(item.objectName) >= 0; }
+    function isConnect(item) { return item && item.objectName === "ConnectScreen"; }
 
     // A sign-in answer that comes after the user opened registration still leads into the app.
     function test_a_late_sign_in_still_leads_into_the_app() {

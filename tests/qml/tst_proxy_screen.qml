@@ -33,7 +33,7 @@ TestCase {
     function init() {
         h.reset();
         st = createTemporaryObject(fakeState, test);
-        screen = Nav.push("ProxySubscriptionScreen", { "screenState": st });
+        screen = Nav.push(Nav.proxySubscriptionScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);
     }
     function cleanup() {

@@ -27,7 +27,7 @@ TestCase {
     function open(names) {
         let screen = null;
         for (const name of names) {
-            screen = Nav.push(name);
+            screen = Nav.push(Nav[name]);
             tryCompare(h.stack, "busy", false);
         }
         return screen;
@@ -60,7 +60,7 @@ TestCase {
 
     function test_continue_button_is_busy_while_registering() {
         testBackend.fault("/auth/v1/signup", 1500);
-        const screen = open(["RegisterScreen"]);
+        const screen = open(["registerScreen"]);
         findChild(screen, "nameField").text = "Busy Tester";
         findChild(screen, "emailField").text = "busy-" + Date.now() + "@tarvolix.test";
         findChild(screen, "passwordField").text = "busy-password-1";
@@ -74,7 +74,7 @@ TestCase {
     }
 
     function test_finishing_leaves_only_the_app() {
-        const screen = open(["WelcomeScreen", "LoginScreen", "RegisterScreen"]);
+        const screen = open(["welcomeScreen", "loginScreen", "registerScreen"]);
         compare(h.stack.depth, 3);
         findChild(screen, "nameField").text = "Stack Tester";
         findChild(screen, "emailField").text = "stack-" + Date.now() + "@tarvolix.test";
@@ -92,19 +92,19 @@ TestCase {
         mouseClick(finish);
         tryCompare(h.stack, "depth", 1);
         tryCompare(h.stack, "busy", false);
-        verify(["ConnectScreen", "SignedInPlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
+        compare(h.stack.currentItem.objectName, "ConnectScreen");
     }
 
     function test_skip_leaves_only_the_app() {
-        const screen = open(["WelcomeScreen", "LoginScreen", "RegisterScreen"]);
+        const screen = open(["welcomeScreen", "loginScreen", "registerScreen"]);
         screen.screenState.skip();
         tryCompare(h.stack, "depth", 1);
         tryCompare(h.stack, "busy", false);
-        verify(["ConnectScreen", "SignedInPlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
+        compare(h.stack.currentItem.objectName, "ConnectScreen");
     }
 
     function test_back_on_details_returns_to_sign_in() {
-        const screen = open(["LoginScreen", "RegisterScreen"]);
+        const screen = open(["loginScreen", "registerScreen"]);
         mouseClick(findChild(screen, "backButton"));
         tryCompare(h.stack, "depth", 1);
         compare(h.stack.currentItem.objectName, "LoginScreen");

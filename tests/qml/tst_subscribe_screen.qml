@@ -43,7 +43,7 @@ TestCase {
     function init() {
         h.reset();
         st = createTemporaryObject(fakeState, test);
-        screen = Nav.push("SubscribeScreen", { "screenState": st });
+        screen = Nav.push(Nav.subscribeScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);
     }
     function cleanup() {
@@ -129,7 +129,7 @@ TestCase {
     }
 
     function test_back_closes() {
-        Nav.push("SubscribeScreen", { "screenState": st });
+        Nav.push(Nav.subscribeScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);
         mouseClick(findChild(h.stack.currentItem, "backButton"));
         tryCompare(h.stack, "depth", 1);

@@ -31,7 +31,9 @@ private:
         if (!decided.wait(15000))
             return QStringLiteral("(nothing)");
         QTest::qWait(50); // a second decision would show up here
-        return decided.size() == 1 ? decided.first().first().toString() : QStringLiteral("(decided twice)");
+        return decided.size() == 1
+            ? (decided.first().first().toBool() ? QStringLiteral("signed in") : QStringLiteral("signed out"))
+            : QStringLiteral("(decided twice)");
     }
 
 private Q_SLOTS:
@@ -54,8 +56,8 @@ private Q_SLOTS:
         fireAndForget(Startup::instance()->run(), "test");
         QVERIFY(decided.wait(15000));
         QVERIFY(Startup::instance()->ready());
-        QCOMPARE(decided.first().first().toString(), QStringLiteral("WelcomeScreen"));
-        QCOMPARE(splash.destination(), QStringLiteral("WelcomeScreen"));
+        QCOMPARE(decided.first().first().toBool(), false);
+        QCOMPARE(splash.signedIn(), false);
     }
 
     void storedSessionGoesToTheConnectScreen()
@@ -63,9 +65,9 @@ private Q_SLOTS:
         QVERIFY(
             QCoro::waitFor(AuthService::login(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")))
                 .contains(QStringLiteral("token")));
-        QCOMPARE(decide(), QStringLiteral("ConnectScreen"));
+        QCOMPARE(decide(), QStringLiteral("signed in"));
         QCoro::waitFor(AuthService::logout());
-        QCOMPARE(decide(), QStringLiteral("WelcomeScreen"));
+        QCOMPARE(decide(), QStringLiteral("signed out"));
     }
 
     void aSplashClosedEarlyDecidesNothing()

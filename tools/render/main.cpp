@@ -171,10 +171,8 @@ const QList<Scene> &scenes()
              setText(w, QStringLiteral("emailField"), QStringLiteral("demo@tarvolix.test"));
              setText(w, QStringLiteral("passwordField"), QStringLiteral("demo-password-1"));
              QObject *state = stateOf(w, QStringLiteral("LoginScreen"));
-             return state && QMetaObject::invokeMethod(state, "signIn") && waitFor([&] {
-                        return screenItem(w, QStringLiteral("SignedInPlaceholder"))
-                            || screenItem(w, QStringLiteral("ConnectScreen"));
-                    });
+             return state && QMetaObject::invokeMethod(state, "signIn")
+                 && waitFor([&] { return screenItem(w, QStringLiteral("ConnectScreen")); });
          }},
         {"subscribe",
          "SubscribeScreen",
@@ -232,7 +230,10 @@ int renderScene(const Scene &scene, const QString &outDir)
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setInitialProperties({{QStringLiteral("initialScreen"), QString::fromLatin1(scene.screen)}});
+    // Screens.qml names each screen as its type without "Screen": LoginScreen is "login".
+    QString screenKey = QString::fromLatin1(scene.screen).chopped(6);
+    screenKey[0] = screenKey[0].toLower();
+    engine.setInitialProperties({{QStringLiteral("initialScreen"), screenKey}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
     auto *window =
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());

@@ -33,6 +33,6 @@ QCoro::Task<void> SplashScreenState::checkLogin()
     const bool signedIn = co_await AuthService::isLoggedIn();
     if (!guard.stillShown())
         co_return;
-    _destination = signedIn ? QStringLiteral("ConnectScreen") : QStringLiteral("WelcomeScreen");
-    Q_EMIT decided(_destination);
+    _signedIn = signedIn;
+    Q_EMIT decided(_signedIn);
 }

@@ -7,11 +7,12 @@
 #include <chrono>
 
 // Decides where a user starts: once the backend client is open, wait a moment for the mark to
-// be seen, ask whether a session is stored, and name the screen that replaces the splash.
+// be seen, ask whether a session is stored, and tell whether the user is signed in; QML picks
+// the screen that replaces the splash.
 class SplashScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString destination READ destination NOTIFY decided)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY decided)
     Q_DISABLE_COPY_MOVE(SplashScreenState)
 
 public:
@@ -21,17 +22,17 @@ public:
         : ScreenState(parent)
     {}
 
-    // "ConnectScreen" or "WelcomeScreen"; empty until decided.
-    [[nodiscard]] QString destination() const { return _destination; }
+    // Whether a stored session was found; false until decided.
+    [[nodiscard]] bool signedIn() const { return _signedIn; }
 
     // Starts the check (once).
     Q_INVOKABLE void begin();
     QCoro::Task<void> checkLogin();
 
 Q_SIGNALS:
-    void decided(const QString &destination);
+    void decided(bool signedIn);
 
 private:
     bool _begun = false;
-    QString _destination;
+    bool _signedIn = false;
 };
