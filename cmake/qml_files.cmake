@@ -19,11 +19,14 @@ set(TVX_QML_FILES
   qml/controls/SpinnerIcon.qml
   qml/controls/TextLink.qml
   qml/components/Backdrop.qml
+  qml/components/ConfirmDialog.qml
+  qml/components/EmptyState.qml
   qml/components/FormPage.qml
   qml/components/LogoTile.qml
   qml/components/ScreenHeader.qml
   qml/components/ServiceNotice.qml
   qml/components/StepProgressBar.qml
+  qml/components/TintedCard.qml
   qml/components/TileGlow.qml
   qml/entry/LoginScreen.qml
   qml/entry/PlanTile.qml

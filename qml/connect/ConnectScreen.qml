@@ -236,8 +236,8 @@ Item {
                     onClicked: screen.screenState.showServerPicker()
                     background: Rectangle {
                         radius: 16
-                        color: Qt.tint(Qt.rgba(0.145, 0.176, 0.463, 1),
-                                       Qt.rgba(1, 1, 1, selector.down && !selector.locked ? 0.10 : selector.hovered && !selector.locked ? 0.06 : 0.02))
+                        color: Theme.cardTint(Qt.rgba(1, 1, 1, 1),
+                                             selector.down && !selector.locked ? 0.10 : selector.hovered && !selector.locked ? 0.06 : 0.02)
                         border.color: Qt.rgba(1, 1, 1, 0.12)
                         Behavior on color { ColorAnimation { duration: 120 } }
                     }

@@ -41,7 +41,7 @@ Drawer {
             height: parent.height + radius
             anchors.horizontalCenter: parent.horizontalCenter
             radius: 24
-            color: "#20286B"
+            color: Theme.sheet
             border.color: Qt.rgba(1, 1, 1, 0.08)
 
             Rectangle {
@@ -189,32 +189,17 @@ Drawer {
                 }
             }
 
-            Column {
+            EmptyState {
                 objectName: "emptyState"
                 visible: sheet.servers.length === 0 && !sheet.loading
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: -10
                 width: Math.min(parent.width - 64, 380)
-                spacing: 14
-                Icon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    name: "cloud_off"
-                    size: 48
-                    color: Theme.textFaint
-                }
-                Label {
-                    objectName: "emptyMessage"
-                    width: parent.width
-                    text: sheet.emptyMessage
-                    color: Theme.textMuted
-                    font.pixelSize: 15
-                    lineHeight: 1.2
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                }
+                icon: "cloud_off"
+                message: sheet.emptyMessage
+                messageLabel.objectName: "emptyMessage"
                 BrandButton {
                     objectName: "retryButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
                     kind: "outlined"
                     implicitHeight: 44
                     text: sheet.retrying ? "…" : App.strings.retry

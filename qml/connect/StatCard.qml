@@ -20,7 +20,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 16
-        color: Qt.rgba(0.145, 0.176, 0.463, 1)
+        color: Theme.card
         border.color: Qt.rgba(1, 1, 1, 0.08)
     }
 

@@ -13,8 +13,8 @@ Item {
     ProxySubscriptionScreenState { id: ownState; autoStart: false }
     Component.onCompleted: if (screenState === ownState) ownState.start()
 
-    readonly property color amber: "#FFC107"
-    readonly property color red: "#FF5A6A"
+    readonly property color amber: Theme.warning
+    readonly property color red: Theme.danger
     readonly property color green: Theme.success
 
     Connections {
@@ -23,31 +23,23 @@ Item {
     }
 
     // A box tinted with its colour: faint fill, stronger border, title in the colour.
-    component Note: Rectangle {
-        id: note
+    component Note: TintedCard {
         property color tint
-        property string title
-        property string body
         width: parent ? parent.width : 0
-        implicitHeight: noteColumn.implicitHeight + 28
-        radius: 16
-        color: Qt.tint(Qt.rgba(0.145, 0.176, 0.463, 1), Qt.rgba(tint.r, tint.g, tint.b, 0.12))
-        border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.55)
-        Column {
-            id: noteColumn
-            x: 16; y: 14
-            width: parent.width - 32
-            spacing: 6
-            Label { objectName: "noteTitle"; width: parent.width; text: note.title; color: note.tint; font.pixelSize: 15; font.bold: true; wrapMode: Text.Wrap }
-            Label { width: parent.width; text: note.body; color: Theme.textMuted; font.pixelSize: 14; lineHeight: 1.25; wrapMode: Text.Wrap }
-        }
+        accent: tint
+        borderStrength: 0.55
+        padding: 14
+        titleSize: 15
+        bodySize: 14
+        bodyLineHeight: 1.25
+        titleLabel.objectName: "noteTitle"
     }
     component Box: Rectangle {
         default property alias content: boxColumn.data
         width: parent ? parent.width : 0
         implicitHeight: boxColumn.implicitHeight + 32
         radius: 18
-        color: Qt.rgba(0.145, 0.176, 0.463, 1)
+        color: Theme.card
         border.color: Qt.rgba(1, 1, 1, 0.09)
         Column {
             id: boxColumn
@@ -128,7 +120,7 @@ Item {
                 width: parent.width
                 implicitHeight: linkColumn.implicitHeight + 32
                 radius: 18
-                color: Qt.tint(Qt.rgba(0.145, 0.176, 0.463, 1), Qt.rgba(0, 0.898, 0.627, 0.14))
+                color: Theme.cardTint(Theme.success, 0.14)
                 border.color: Qt.rgba(0, 0.898, 0.627, 0.55)
                 Column {
                     id: linkColumn

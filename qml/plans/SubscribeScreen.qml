@@ -74,7 +74,7 @@ Item {
                     implicitHeight: 72
                     radius: 18
                     readonly property bool active: screen.screenState.hasSubscription
-                    color: Qt.tint(Qt.rgba(0.145, 0.176, 0.463, 1), active ? Qt.rgba(0, 0.898, 0.627, 0.16) : Qt.rgba(1, 1, 1, 0.02))
+                    color: active ? Theme.cardTint(Theme.success, 0.16) : Theme.cardTint(Qt.rgba(1, 1, 1, 1), 0.02)
                     border.color: active ? Qt.rgba(0, 0.898, 0.627, 0.55) : Qt.rgba(1, 1, 1, 0.1)
                     Row {
                         anchors.left: parent.left
@@ -183,27 +183,17 @@ Item {
                 }
             }
 
-            Column {
+            EmptyState {
                 objectName: "plansEmpty"
                 visible: !screen.screenState.plansLoading && screen.screenState.cards.length === 0
                 width: parent.width
                 topPadding: 48
                 spacing: 12
-                Icon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    name: "wifi_off"
-                    size: 48
-                    color: Theme.textFaint
-                }
-                Label {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: App.strings.subscribeNoPlans
-                    color: Theme.textMuted
-                    font.pixelSize: 16
-                }
+                icon: "wifi_off"
+                message: App.strings.subscribeNoPlans
+                messageSize: 16
                 Button {
                     objectName: "retryButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
                     flat: true
                     contentItem: Row {
                         spacing: 6
@@ -216,50 +206,11 @@ Item {
         }
     }
 
-    Dialog {
+    ConfirmDialog {
         id: cancelDialog
         objectName: "cancelDialog"
-        parent: Overlay.overlay
-        x: Math.round((parent.width - width) / 2)
-        y: Math.round((parent.height - height) / 2)
-        width: Math.min(parent.width - 48, 420)
-        modal: true
         title: App.strings.cancelTitle
-        standardButtons: Dialog.NoButton
-        header: Label {
-            text: cancelDialog.title
-            color: Theme.text
-            font.pixelSize: 18
-            font.bold: true
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 22
-            elide: Text.ElideRight
-        }
-        Overlay.modal: Rectangle { color: Qt.rgba(0.03, 0.04, 0.12, 0.6) }
-        background: Rectangle {
-            radius: 20
-            color: Theme.surface
-            border.color: Qt.rgba(1, 1, 1, 0.1)
-        }
-        contentItem: Label {
-            objectName: "cancelText"
-            text: App.strings.cancelBody.replace("{contact}", App.strings.cancelSupportTeam)  // first only
-            color: Theme.textMuted
-            font.pixelSize: 14
-            lineHeight: 1.25
-            wrapMode: Text.Wrap
-        }
-        footer: DialogButtonBox {
-            background: Item {}
-            Material.foreground: Qt.lighter(Theme.accentBright, 1.6)
-            Button {
-                objectName: "okButton"
-                text: App.strings.commonOk
-                flat: true
-                font.capitalization: Font.MixedCase
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
+        body: App.strings.cancelBody.replace("{contact}", App.strings.cancelSupportTeam)  // first only
+        bodyLabel.objectName: "cancelText"
     }
 }

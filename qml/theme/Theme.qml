@@ -11,6 +11,15 @@ QtObject {
     readonly property color deep: "#182056"
     readonly property color surface: "#232B73"      // fields, cards
     readonly property color surfaceRaised: "#2A3380"
+    readonly property color card: Qt.rgba(0.145, 0.176, 0.463, 1)   // cards on the backdrop
+    readonly property color sheet: "#20286B"         // sheets and drawers over the screen
+    readonly property color notice: "#8E9AC4"        // calm notices (service unreachable, time ended)
+    readonly property color warning: "#FFC107"
+
+    // The card colour with a faint wash of `accent` (banners, notes, selected rows).
+    function cardTint(accent, strength) {
+        return Qt.tint(card, Qt.rgba(accent.r, accent.g, accent.b, strength));
+    }
 
     // Text on the dark background
     readonly property color text: "#FFFFFF"
