@@ -22,6 +22,8 @@ Rectangle {
     property real bodyLineHeight: 1.2
     property int padding: 14
     property int spacing: 12
+    property int textSpacing: 4
+    property bool iconCentered: false       // else level with the first line
     property alias titleLabel: titleLabel
     property alias bodyLabel: bodyLabel
     default property alias trailing: trail.data
@@ -35,7 +37,7 @@ Rectangle {
         id: iconItem
         visible: root.icon !== ""
         x: root.padding
-        anchors.verticalCenter: parent.verticalCenter
+        y: root.iconCentered ? (root.height - height) / 2 : root.padding
         name: root.icon
         size: 24
         color: root.iconColor
@@ -45,7 +47,7 @@ Rectangle {
         x: iconItem.visible ? iconItem.x + iconItem.width + root.spacing : root.padding + 2
         anchors.verticalCenter: parent.verticalCenter
         width: (trail.children.length > 0 ? trail.x - root.spacing : root.width - root.padding - 2) - x
-        spacing: root.title !== "" ? 4 : 0
+        spacing: root.title !== "" ? root.textSpacing : 0
         Label {
             id: titleLabel
             visible: root.title !== ""

@@ -8,6 +8,7 @@ TintedCard {
     id: root
     accent: Theme.notice
     icon: "cloud_off"
+    iconCentered: true
     body: App.strings.serviceUnreachable
     bodySize: 14
     bodyLabel.objectName: "serviceBannerText"

@@ -32,6 +32,7 @@ Item {
         titleSize: 15
         bodySize: 14
         bodyLineHeight: 1.25
+        textSpacing: 6
         titleLabel.objectName: "noteTitle"
     }
     component Box: Rectangle {

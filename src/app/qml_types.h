@@ -18,3 +18,10 @@ public:
         return MyAppState::create(engine, scriptEngine);
     }
 };
+
+// The texts object of App.strings: one property per key of the string tables.
+struct AppStringsForeign {
+    Q_GADGET
+    QML_FOREIGN(AppStrings)
+    QML_ANONYMOUS
+};

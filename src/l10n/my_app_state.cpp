@@ -4,8 +4,10 @@
 
 MyAppState::MyAppState()
     : _locale(QStringLiteral("zh"))
-    , _strings(AppLocalizations(_locale).table())
-{}
+    , _strings(new AppStrings(this))
+{
+    _strings->setTable(AppLocalizations(_locale).table());
+}
 
 MyAppState *MyAppState::instance()
 {
@@ -25,7 +27,7 @@ void MyAppState::setLocale(const QString &locale)
     if (!AppLocalizations::supportedLanguages().contains(code) || code == _locale)
         return;
     _locale = code;
-    _strings = AppLocalizations(_locale).table();
+    _strings->setTable(AppLocalizations(_locale).table());
     Q_EMIT localeChanged();
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "l10n/app_strings.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantMap>
 
 // The app root's state: the interface language, Chinese at every start and never stored.
-// QML reads every text through `strings`, which changes as a whole with the locale.
+// QML reads every text as a property of `strings`; they all change with the locale.
 class MyAppState final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
     Q_PROPERTY(bool isChinese READ isChinese NOTIFY localeChanged)
-    Q_PROPERTY(QVariantMap strings READ strings NOTIFY localeChanged)
+    Q_PROPERTY(AppStrings *strings READ strings CONSTANT)
     Q_DISABLE_COPY_MOVE(MyAppState)
 
 public:
@@ -19,7 +21,7 @@ public:
 
     [[nodiscard]] QString locale() const { return _locale; }
     [[nodiscard]] bool isChinese() const { return _locale == QLatin1String("zh"); }
-    [[nodiscard]] QVariantMap strings() const { return _strings; }
+    [[nodiscard]] AppStrings *strings() const { return _strings; }
 
     // Unsupported codes are ignored: the interface only speaks "en" and "zh".
     Q_INVOKABLE void setLocale(const QString &locale);
@@ -35,5 +37,5 @@ Q_SIGNALS:
 private:
     MyAppState();
     QString _locale;
-    QVariantMap _strings;
+    AppStrings *_strings;
 };

@@ -86,11 +86,11 @@ private Q_SLOTS:
         QCOMPARE(app->locale(), QStringLiteral("zh"));
         QSignalSpy changed(app, &MyAppState::localeChanged);
         app->setLocale(QStringLiteral("en"));
-        QCOMPARE(app->strings().value("statusConnected").toString(), QStringLiteral("Connected"));
+        QCOMPARE(app->strings()->table().value("statusConnected").toString(), QStringLiteral("Connected"));
         app->setLocale(QStringLiteral("de")); // unsupported: ignored
         QCOMPARE(app->locale(), QStringLiteral("en"));
         app->setLocale(QStringLiteral("zh"));
-        QCOMPARE(app->strings().value("statusConnected").toString(), QString::fromUtf8("已连接"));
+        QCOMPARE(app->strings()->table().value("statusConnected").toString(), QString::fromUtf8("已连接"));
         QCOMPARE(changed.count(), 2);
     }
 
@@ -99,7 +99,7 @@ private Q_SLOTS:
     {
         const QStringList known = AppLocalizations::keys();
         const QRegularExpression uses(QStringLiteral(
-            R"re((?:App\.strings\.|strings\.)(\w+)\b(?!\s*\()|(?:App\.text|\.text|fillFirst|App\.fill)\(\s*(?:QStringLiteral\()?u?"(\w+)")re"));
+            R"re((?:App\.strings\.|(?<![\w/])strings\.)(\w+)\b(?!\s*\()|(?:App\.text|\.text|fillFirst|App\.fill)\(\s*(?:QStringLiteral\()?u?"(\w+)")re"));
         QStringList missing;
         for (const QString &root :
              {QStringLiteral(TARVOLIX_SOURCE_DIR "/qml"), QStringLiteral(TARVOLIX_SOURCE_DIR "/src")}) {
