@@ -20,5 +20,5 @@ void applyAppLook()
 #endif
     QGuiApplication::setFont(font);
     if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
-        tvxlog::line("main", QStringLiteral("icon font missing from the build; icons fall back to text"));
+        tvxlog::line(lcApp, "main", QStringLiteral("icon font missing from the build; icons fall back to text"));
 }

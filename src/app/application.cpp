@@ -30,7 +30,7 @@ int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicat
     // One instance per user: a second start shows the first one's window and ends.
     SingleInstance instance;
     if (instance.claim() == SingleInstance::Role::handedOver) {
-        tvxlog::line("main", QStringLiteral("another instance runs; asked it to show its window"));
+        tvxlog::line(lcApp, "main", QStringLiteral("another instance runs; asked it to show its window"));
         return 0;
     }
     DesktopPresence *desktop = DesktopPresence::instance();

@@ -42,7 +42,7 @@ QCoro::Task<void> Startup::run()
         co_return;
     _started = true;
     const EndpointChoice choice = co_await EndpointResolver::resolve();
-    tvxlog::line("main", QStringLiteral("control plane at ") + choice.toString());
+    tvxlog::line(lcApp, "main", QStringLiteral("control plane at ") + choice.toString());
     _url = choice.url;
     Q_EMIT controlPlaneUrlChanged();
     BackendClient *client = co_await BackendClient::initialize(choice.url, BuildSettings::anonKey());
@@ -53,7 +53,7 @@ QCoro::Task<void> Startup::run()
         co_await NotificationService::initialize();
     } catch (const std::exception &e) {
         // C++ carries no stack trace with the error; the message is what there is to log.
-        tvxlog::error("main", QStringLiteral("notifications unavailable, continuing without them"),
+        tvxlog::error(lcApp, "main", QStringLiteral("notifications unavailable, continuing without them"),
                       QString::fromUtf8(e.what()));
     }
     _ready = true;
@@ -74,7 +74,7 @@ void Startup::_setReachable(bool reachable)
     if (reachable == _reachable)
         return;
     _reachable = reachable;
-    tvxlog::line("main",
+    tvxlog::line(lcApp, "main",
                  reachable ? QStringLiteral("the control plane answers again")
                            : QStringLiteral("the control plane does not answer; probing in the background"));
     Q_EMIT reachableChanged();
@@ -94,7 +94,7 @@ QCoro::Task<void> Startup::_probeUntilAnswered()
         const EndpointChoice choice = co_await EndpointResolver::resolve();
         if (choice.source != EndpointSource::probed)
             continue;
-        tvxlog::line("main", QStringLiteral("control plane at ") + choice.toString());
+        tvxlog::line(lcApp, "main", QStringLiteral("control plane at ") + choice.toString());
         if (BackendClient *client = BackendClient::instance())
             co_await client->rebase(choice.url);
         if (_url != choice.url) {

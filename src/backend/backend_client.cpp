@@ -287,7 +287,7 @@ QCoro::Task<void> BackendClient::restoreSession()
         co_return;
     const auto session = AuthSession::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object());
     if (!session) {
-        tvxlog::line("BackendClient", QStringLiteral("the stored session is unreadable; forgetting it"));
+        tvxlog::line(lcBackend, "BackendClient", QStringLiteral("the stored session is unreadable; forgetting it"));
         fireAndForget(SessionStore::remove(storageKey()), "BackendClient");
         co_return;
     }
@@ -368,11 +368,13 @@ QCoro::Task<void> BackendClient::_runRefresh()
         _setSession(fresh, AuthEvent::tokenRefreshed);
         _persistLater();
     } else if (refused) {
-        tvxlog::error("BackendClient", QStringLiteral("the session could not be refreshed; signing out"), why);
+        tvxlog::error(lcBackend, "BackendClient", QStringLiteral("the session could not be refreshed; signing out"),
+                      why);
         _setSession(std::nullopt, AuthEvent::signedOut);
         _persistLater();
     } else {
-        tvxlog::error("BackendClient", QStringLiteral("the session could not be refreshed; trying again later"), why);
+        tvxlog::error(lcBackend, "BackendClient",
+                      QStringLiteral("the session could not be refreshed; trying again later"), why);
         _scheduleRefresh(kRetryAfterFailure);
     }
     if (!*alive)
@@ -572,7 +574,7 @@ QCoro::Task<void> BackendClient::signOut()
             co_await _auth("POST", QStringLiteral("/logout"), "scope=local", QJsonObject(), Credentials::session);
         } catch (const BackendError &e) {
             // The session is forgotten here whatever the service says.
-            tvxlog::error("BackendClient", QStringLiteral("sign-out at the backend failed"), e.text());
+            tvxlog::error(lcBackend, "BackendClient", QStringLiteral("sign-out at the backend failed"), e.text());
         }
     }
     if (!*alive)

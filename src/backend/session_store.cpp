@@ -17,7 +17,7 @@ void noteFallback(const QString &error)
     if (fellBack())
         return;
     fellBack() = true;
-    tvxlog::error("BackendClient",
+    tvxlog::error(lcBackend, "BackendClient",
                   QStringLiteral("no secure store answered; keeping the session in files only this user can read, in ")
                       + FallbackFileStore::directory(),
                   error);
@@ -46,7 +46,7 @@ QCoro::Task<void> write(QString key, QString value)
     noteFallback(error);
     const QString fileError = FallbackFileStore::write(key, value);
     if (!fileError.isEmpty())
-        tvxlog::error("BackendClient", QStringLiteral("could not keep the session"), fileError);
+        tvxlog::error(lcBackend, "BackendClient", QStringLiteral("could not keep the session"), fileError);
 }
 
 QCoro::Task<void> remove(QString key)

@@ -12,9 +12,9 @@ inline QCoro::Task<void> guarded(QCoro::Task<void> task, const char *who)
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        tvxlog::error(who, QStringLiteral("background task failed"), QString::fromUtf8(e.what()));
+        tvxlog::error(lcCore, who, QStringLiteral("background task failed"), QString::fromUtf8(e.what()));
     } catch (...) {
-        tvxlog::error(who, QStringLiteral("background task failed"), QStringLiteral("unknown error"));
+        tvxlog::error(lcCore, who, QStringLiteral("background task failed"), QStringLiteral("unknown error"));
     }
 }
 } // namespace detail

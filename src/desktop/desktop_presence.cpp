@@ -39,7 +39,7 @@ QCoro::Task<void> stopTunnelThenQuit()
         return vpn.isInitialized() && s && (isLiveStage(*s) || isInProgressStage(*s));
     };
     if (running()) {
-        tvxlog::line(kWho, QStringLiteral("quit: stopping the tunnel first"));
+        tvxlog::line(lcDesktop, kWho, QStringLiteral("quit: stopping the tunnel first"));
         vpn.disconnect();
         // Each stage the service reports is a chance to be done; the user may be answering the
         // stop's administrator prompt, so the whole wait may take minutes.
@@ -51,7 +51,7 @@ QCoro::Task<void> stopTunnelThenQuit()
                 break;
         }
     }
-    tvxlog::line(kWho, QStringLiteral("quit"));
+    tvxlog::line(lcDesktop, kWho, QStringLiteral("quit"));
     QCoreApplication::quit();
 }
 
@@ -148,7 +148,8 @@ void DesktopPresence::setTrayAvailable(bool available)
     if (available == _trayAvailable)
         return;
     _trayAvailable = available;
-    tvxlog::line(kWho, available ? QStringLiteral("tray icon shown") : QStringLiteral("no tray on this desktop"));
+    tvxlog::line(lcDesktop, kWho,
+                 available ? QStringLiteral("tray icon shown") : QStringLiteral("no tray on this desktop"));
     Q_EMIT trayAvailableChanged();
 }
 
@@ -161,7 +162,7 @@ void DesktopPresence::setStartAtLogin(bool enabled)
 {
     QString error;
     if (!autostart::setEnabled(enabled, QCoreApplication::applicationFilePath(), &error)) {
-        tvxlog::error(kWho, QStringLiteral("start at login unchanged"), error);
+        tvxlog::error(lcDesktop, kWho, QStringLiteral("start at login unchanged"), error);
         Q_EMIT message(text("startAtLoginFailed"), QStringLiteral("error"));
     }
     Q_EMIT startAtLoginChanged();
@@ -216,7 +217,7 @@ QString DesktopPresence::diagnostics() const
 void DesktopPresence::copyDiagnostics()
 {
     QGuiApplication::clipboard()->setText(diagnostics());
-    tvxlog::line(kWho, QStringLiteral("diagnostics copied"));
+    tvxlog::line(lcDesktop, kWho, QStringLiteral("diagnostics copied"));
     Q_EMIT message(text("diagnosticsCopied"), QStringLiteral("success"));
 }
 

@@ -47,7 +47,7 @@ QString SingleInstance::socketPath() const
 SingleInstance::Role SingleInstance::claim(const QByteArray &request)
 {
     if (!QDir().mkpath(_dir)) {
-        tvxlog::line(kWho, QStringLiteral("no folder for the hand-over point, running alone"));
+        tvxlog::line(lcDesktop, kWho, QStringLiteral("no folder for the hand-over point, running alone"));
         return Role::alone;
     }
     QFile::setPermissions(_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -69,7 +69,7 @@ SingleInstance::Role SingleInstance::claim(const QByteArray &request)
             break;
         QThread::msleep(50);
     }
-    tvxlog::line(kWho, QStringLiteral("the running instance did not answer, running alone"));
+    tvxlog::line(lcDesktop, kWho, QStringLiteral("the running instance did not answer, running alone"));
     return Role::alone;
 }
 
@@ -96,7 +96,7 @@ void SingleInstance::_serve()
     _server = std::make_unique<QLocalServer>();
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!_server->listen(socketPath())) {
-        tvxlog::error(kWho, QStringLiteral("cannot listen for a second start"), _server->errorString());
+        tvxlog::error(lcDesktop, kWho, QStringLiteral("cannot listen for a second start"), _server->errorString());
         _server.reset();
         return;
     }
@@ -109,7 +109,7 @@ void SingleInstance::_serve()
                 const QByteArray request = socket->readLine().trimmed().left(64);
                 socket->write("ok\n");
                 socket->flush();
-                tvxlog::line(kWho, QStringLiteral("a second start handed over"));
+                tvxlog::line(lcDesktop, kWho, QStringLiteral("a second start handed over"));
                 Q_EMIT activated(request);
             });
         }

@@ -65,7 +65,7 @@ std::optional<QString> AppUpdater::installedVersion()
     if (v.isEmpty())
         v = BuildSettings::appVersion().trimmed();
     if (v.isEmpty()) {
-        tvxlog::error("AppUpdater", QStringLiteral("could not read this build's version"),
+        tvxlog::error(lcServices, "AppUpdater", QStringLiteral("could not read this build's version"),
                       QStringLiteral("no version in the application package"));
         return std::nullopt;
     }
@@ -107,7 +107,7 @@ QCoro::Task<std::optional<PublishedRelease>> AppUpdater::fetchLatest()
     const QString url = manifestUrl();
     const HttpResponse r = co_await httpGet(http(), QUrl(url), 12s);
     if (!r.answered()) {
-        tvxlog::error("AppUpdater", QStringLiteral("could not read ") + url, r.error);
+        tvxlog::error(lcServices, "AppUpdater", QStringLiteral("could not read ") + url, r.error);
         co_return std::nullopt;
     }
     if (r.status != 200)
@@ -116,7 +116,7 @@ QCoro::Task<std::optional<PublishedRelease>> AppUpdater::fetchLatest()
     std::optional<PublishedRelease> release =
         PublishedRelease::fromManifest(r.body, releasePlatform(), releaseUrlRule(), &parseError);
     if (!parseError.isEmpty())
-        tvxlog::error("AppUpdater", QStringLiteral("could not read ") + url, parseError);
+        tvxlog::error(lcServices, "AppUpdater", QStringLiteral("could not read ") + url, parseError);
     co_return release;
 }
 
@@ -197,7 +197,7 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
 {
     const HttpResponse r = co_await httpGet(http(), QUrl(release.url), 300s);
     if (!r.answered()) {
-        tvxlog::error("AppUpdater", QStringLiteral("download failed"), r.error);
+        tvxlog::error(lcServices, "AppUpdater", QStringLiteral("download failed"), r.error);
         co_return result(UpdateOutcome::downloadFailed, say("updateDownloadFailed"), release);
     }
     if (r.status != 200)
@@ -210,7 +210,7 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
         QString::fromLatin1(QCryptographicHash::hash(r.body, QCryptographicHash::Sha256).toHex()).toUpper();
     if (actual != expected) {
         tvxlog::line(
-            "AppUpdater",
+            lcServices, "AppUpdater",
             QStringLiteral("REFUSING — expected %1, got %2 for %3 bytes").arg(expected, actual).arg(r.body.size()));
         co_return result(UpdateOutcome::hashMismatch, say("updateHashMismatch"), release);
     }
@@ -218,13 +218,13 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     QString error;
     const QString saved = saveDownload(release.url, r.body, error);
     if (saved.isEmpty()) {
-        tvxlog::error("AppUpdater", QStringLiteral("could not save the download"), error);
+        tvxlog::error(lcServices, "AppUpdater", QStringLiteral("could not save the download"), error);
         co_return result(UpdateOutcome::installFailed, keepManually("updateCannotSave"), release);
     }
 
     const DesktopPlatform::InstallerCommand installer = installerFor(saved);
     if (!installer.refusal.isEmpty()) {
-        tvxlog::error("AppUpdater", QStringLiteral("cannot install this file here"), installer.refusal);
+        tvxlog::error(lcServices, "AppUpdater", QStringLiteral("cannot install this file here"), installer.refusal);
         co_return result(UpdateOutcome::installFailed, keepManually("updateCannotInstallHere"), release);
     }
     QProcess process;
@@ -242,7 +242,7 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
         (void)co_await waitWithin(&settled, &SignalGate::opened, 30s);
     // A quick installer may already have ended here; that is not a failure to start.
     if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart) {
-        tvxlog::error("AppUpdater", QStringLiteral("could not start the installer ") + installer.program,
+        tvxlog::error(lcServices, "AppUpdater", QStringLiteral("could not start the installer ") + installer.program,
                       process.errorString());
         process.kill();
         co_return result(UpdateOutcome::installFailed, keepManually("updateCannotStart"), release);
@@ -252,7 +252,7 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     while (process.state() != QProcess::NotRunning)
         co_await qCoro(&ended, &SignalGate::opened);
     if (process.exitStatus() != QProcess::NormalExit) {
-        tvxlog::error("AppUpdater", QStringLiteral("the installer did not finish"), process.errorString());
+        tvxlog::error(lcServices, "AppUpdater", QStringLiteral("the installer did not finish"), process.errorString());
         co_return result(UpdateOutcome::installFailed, keepManually("updateInstallerFailed"), release);
     }
     const int code = process.exitCode();
@@ -267,7 +267,7 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
             release);
     if (installer.cancelledCodes.contains(code))
         co_return result(UpdateOutcome::downloadFailed, say("updateCancelled"), release);
-    tvxlog::line("AppUpdater", QStringLiteral("installer exited %1").arg(code));
+    tvxlog::line(lcServices, "AppUpdater", QStringLiteral("installer exited %1").arg(code));
     co_return result(UpdateOutcome::installFailed,
                      say("updateIncomplete", {{QStringLiteral("code"), QString::number(code)}}), release);
 }

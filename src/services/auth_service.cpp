@@ -26,7 +26,7 @@ QVariantMap message(const QString &text)
 // The user reads a text of ours (or the service's refusal of what they sent); the log gets the rest.
 QVariantMap failure(const std::exception &e)
 {
-    tvxlog::error("AuthService", QStringLiteral("the request failed"), errorDetail(e));
+    tvxlog::error(lcServices, "AuthService", QStringLiteral("the request failed"), errorDetail(e));
     return message(errorText(e));
 }
 

@@ -153,7 +153,7 @@ QCoro::Task<RegistrationOutcome> ConfigService::_registerDevice(BackendClient *c
     try {
         answer = co_await client->rpc(QStringLiteral("register_device"), params);
     } catch (const BackendError &e) {
-        tvxlog::error("ConfigService", QStringLiteral("register_device failed"), errorDetail(e));
+        tvxlog::error(lcServices, "ConfigService", QStringLiteral("register_device failed"), errorDetail(e));
         co_return RegistrationOutcome::failed(
             {Kind::transient, QStringLiteral("Could not register this device: ") + errorText(e)});
     }
@@ -184,7 +184,7 @@ QCoro::Task<IssuedConfig> ConfigService::issue(QString serverId)
     } catch (const FunctionError &e) {
         throw failureFor(e.status(), _asMap(e.body()));
     } catch (const BackendError &e) {
-        tvxlog::error("ConfigService", QStringLiteral("vpn-config failed"), errorDetail(e));
+        tvxlog::error(lcServices, "ConfigService", QStringLiteral("vpn-config failed"), errorDetail(e));
         throw ConfigFailure(Kind::transient, QStringLiteral("Could not reach the server: ") + errorText(e));
     }
     const std::optional<QVariantMap> body = _asMap(answer.data);

@@ -23,7 +23,7 @@ BackendClient *_resolveClient()
 // The user reads a text of ours (or the service's refusal of what they sent); the log gets the rest.
 QString userFailure(const std::exception &e, const QString &what)
 {
-    tvxlog::error("ConsoleService", what, errorDetail(e));
+    tvxlog::error(lcServices, "ConsoleService", what, errorDetail(e));
     return errorText(e);
 }
 
@@ -146,8 +146,8 @@ QCoro::Task<QVariantMap> ConsoleService::listOrders(int offset)
     try {
         total = co_await client->count(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), *uid));
     } catch (const std::exception &e) {
-        tvxlog::error("ConsoleService", QStringLiteral("could not count the orders, estimating from the page"),
-                      errorDetail(e));
+        tvxlog::error(lcServices, "ConsoleService",
+                      QStringLiteral("could not count the orders, estimating from the page"), errorDetail(e));
     }
     co_return QVariantMap{{QStringLiteral("orders"), rows}, {QStringLiteral("total"), total}};
 }
@@ -246,7 +246,7 @@ QCoro::Task<void> ConsoleService::signOut()
     try {
         co_await client->signOut();
     } catch (const std::exception &e) {
-        tvxlog::error("ConsoleService", QStringLiteral("sign-out failed"), errorDetail(e));
+        tvxlog::error(lcServices, "ConsoleService", QStringLiteral("sign-out failed"), errorDetail(e));
     }
 }
 

@@ -89,7 +89,7 @@ QCoro::Task<DeviceIdentity> DeviceIdentityProvider::resolve()
     try {
         const DeviceIdentity identity = co_await _resolve();
         s.identity = identity;
-        tvxlog::line("DeviceIdentityProvider", QStringLiteral("resolved ") + identity.toString());
+        tvxlog::line(lcServices, "DeviceIdentityProvider", QStringLiteral("resolved ") + identity.toString());
     } catch (...) {
         s.failure = std::current_exception();
     }

@@ -54,7 +54,7 @@ QCoro::Task<QStringList> EndpointResolver::_loadCandidates(QNetworkAccessManager
 {
     const HttpResponse r = co_await httpGet(http, QUrl(downloadSite() + QStringLiteral("/endpoints.json")), 8s);
     if (!r.answered()) {
-        tvxlog::line("EndpointResolver",
+        tvxlog::line(lcServices, "EndpointResolver",
                      QStringLiteral("could not read the published list (") + r.error + QStringLiteral(")"));
         co_return builtInList();
     }
@@ -63,7 +63,7 @@ QCoro::Task<QStringList> EndpointResolver::_loadCandidates(QNetworkAccessManager
     QString parseError;
     const QStringList out = EndpointList::parse(r.body, &parseError);
     if (!parseError.isEmpty())
-        tvxlog::line("EndpointResolver",
+        tvxlog::line(lcServices, "EndpointResolver",
                      QStringLiteral("could not read the published list (") + parseError + QStringLiteral(")"));
     co_return out.isEmpty() ? builtInList() : out;
 }
@@ -72,14 +72,14 @@ QCoro::Task<bool> EndpointResolver::_healthy(QNetworkAccessManager &http, QStrin
 {
     const HttpResponse r = co_await httpGet(http, QUrl(url + healthPathFor(url)), 5s);
     if (!r.answered()) {
-        tvxlog::line("EndpointResolver", url + QStringLiteral(" probe failed: ") + r.error);
+        tvxlog::line(lcServices, "EndpointResolver", url + QStringLiteral(" probe failed: ") + r.error);
         co_return false;
     }
     if (r.status != 200)
         co_return false;
     if (QString::fromUtf8(r.body).trimmed().startsWith(QLatin1Char('{')))
         co_return true;
-    tvxlog::line("EndpointResolver",
+    tvxlog::line(lcServices, "EndpointResolver",
                  url + QStringLiteral(" answered ") + QString::number(r.status)
                      + QStringLiteral(" with something that is not JSON — treating it as unhealthy"));
     co_return false;
@@ -96,12 +96,13 @@ QCoro::Task<EndpointChoice> EndpointResolver::resolve()
             const bool healthy = co_await _healthy(*http, url);
             if (healthy)
                 co_return EndpointChoice{url, EndpointSource::probed};
-            tvxlog::line("EndpointResolver", url + QStringLiteral(" did not answer, trying the next"));
+            tvxlog::line(lcServices, "EndpointResolver", url + QStringLiteral(" did not answer, trying the next"));
         }
-        tvxlog::line("EndpointResolver", QStringLiteral("no endpoint answered; falling back to ") + candidates.first());
+        tvxlog::line(lcServices, "EndpointResolver",
+                     QStringLiteral("no endpoint answered; falling back to ") + candidates.first());
         co_return EndpointChoice{candidates.first(), EndpointSource::noneAnswered};
     } catch (const std::exception &e) {
-        tvxlog::line("EndpointResolver",
+        tvxlog::line(lcServices, "EndpointResolver",
                      QStringLiteral("resolve failed (") + QString::fromUtf8(e.what())
                          + QStringLiteral("); using the built-in list"));
     }

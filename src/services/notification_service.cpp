@@ -29,13 +29,13 @@ QCoro::Task<void> NotificationService::initialize()
     }
     _initialized = error.isEmpty();
     if (!_initialized)
-        tvxlog::error("NotificationService", QStringLiteral("initialize failed"), error);
+        tvxlog::error(lcServices, "NotificationService", QStringLiteral("initialize failed"), error);
 }
 
 QCoro::Task<void> NotificationService::showVpnNotification(QString title, QString body)
 {
     if (!_initialized) {
-        tvxlog::line("NotificationService", QStringLiteral("skipped, not initialized"));
+        tvxlog::line(lcServices, "NotificationService", QStringLiteral("skipped, not initialized"));
         co_return;
     }
     QString error;

@@ -50,14 +50,14 @@ QCoro::Task<ServerCatalog> ServerCatalogService::load()
                 .orderBy(QStringLiteral("country"), true, RestQuery::Nulls::last)
                 .timeout(queryTimeLimit));
     } catch (const BackendError &e) {
-        tvxlog::error("ServerCatalogService", QStringLiteral("could not load the servers"), errorDetail(e));
+        tvxlog::error(lcServices, "ServerCatalogService", QStringLiteral("could not load the servers"), errorDetail(e));
         const auto *transport = dynamic_cast<const TransportError *>(&e);
         co_return failed(transport && transport->timedOut() ? QStringLiteral("The server list took too long to answer.")
                                                             : errorText(e));
     }
     for (const QVariant &row : rows) {
         if (row.typeId() != QMetaType::QVariantMap) {
-            tvxlog::line("ServerCatalogService",
+            tvxlog::line(lcServices, "ServerCatalogService",
                          QStringLiteral("could not load the servers — the answer is not a list of rows"));
             co_return failed(AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
         }

@@ -211,7 +211,7 @@ QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
     const auto running = [this](const QString &name) {
         if (_runningPid(name))
             return true;
-        tvxlog::line(kWho,
+        tvxlog::line(lcVpn, kWho,
                      QStringLiteral("the log of ") + name
                          + QStringLiteral(" shows a tunnel, but its openvpn process has ended"));
         return false;
@@ -219,7 +219,7 @@ QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
     const std::optional<QString> found =
         OpenVpnLog::findConnectedTunnel(_install ? std::optional<QString>(_install->logDir) : std::nullopt, running);
     if (found) {
-        tvxlog::line(kWho, QStringLiteral("found the running tunnel ") + *found);
+        tvxlog::line(lcVpn, kWho, QStringLiteral("found the running tunnel ") + *found);
         _activeName = *found;
         _report(VPNStage::connected);
         _watchLog(*found, Phase::up);
@@ -279,14 +279,14 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     const BuiltConfig built = buildConfig(authPath, openvpn->config());
     if (!built.refused.isEmpty()) {
         // Nothing of this profile reaches root: no files, no prompt.
-        tvxlog::error(kWho, QStringLiteral("refused the profile"), built.refused);
+        tvxlog::error(lcVpn, kWho, QStringLiteral("refused the profile"), built.refused);
         _fail(MacOsVpnEngineText::profileRefused(), VpnEngineFailure::profileRefused);
         co_return;
     }
 
     QString error;
     if (!makePrivateDir(install.configDir, &error) || !makePrivateDir(install.logDir, &error)) {
-        tvxlog::error(kWho, QStringLiteral("could not create directories"), error);
+        tvxlog::error(lcVpn, kWho, QStringLiteral("could not create directories"), error);
         _fail(MacOsVpnEngineText::cannotCreateDirectories(), VpnEngineFailure::other);
         co_return;
     }
@@ -306,16 +306,16 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
         QFile::remove(pidPath);
 
     for (const QString &directive : built.dropped)
-        tvxlog::line(kWho,
+        tvxlog::line(lcVpn, kWho,
                      QStringLiteral("dropped the directive \"") + directive + QStringLiteral("\" from the profile"));
     if (!writePrivateFile(authPath, buildAuthFile(*openvpn->username(), *openvpn->password()).toUtf8(), &error)
         || !writePrivateFile(configPath, built.text.toUtf8(), &error)) {
-        tvxlog::error(kWho, QStringLiteral("could not write the config"), error);
+        tvxlog::error(lcVpn, kWho, QStringLiteral("could not write the config"), error);
         _fail(MacOsVpnEngineText::cannotWriteConfig(), VpnEngineFailure::other);
         co_return;
     }
     if (!writePrivateFile(logPath, {}, &error) || !writePrivateFile(pidPath, {}, &error))
-        tvxlog::error(kWho, QStringLiteral("could not pre-create the log"), error);
+        tvxlog::error(lcVpn, kWho, QStringLiteral("could not pre-create the log"), error);
 
     _activeName = name;
     _lastFailure = VpnEngineFailure::none;
@@ -379,7 +379,7 @@ QCoro::Task<void> MacOsVpnEngine::stopLeftover()
     OperationGuard guard(this, [this] { _unlock(); });
     if (generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
         co_return; // a newer connect or disconnect took over
-    tvxlog::line(kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
+    tvxlog::line(lcVpn, kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
     co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
 }
 
@@ -405,7 +405,8 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
             if (!self)
                 co_return;
         } else {
-            tvxlog::line(kWho, QStringLiteral("no openvpn process of ") + _activeName + QStringLiteral(" is running"));
+            tvxlog::line(lcVpn, kWho,
+                         QStringLiteral("no openvpn process of ") + _activeName + QStringLiteral(" is running"));
         }
     }
     _activeName.clear();
@@ -421,21 +422,22 @@ QCoro::Task<MacOsVpnEngine::Elevated> MacOsVpnEngine::_runElevated(QString shell
     process.setStandardInputFile(QProcess::nullDevice());
     const bool running = co_await qCoro(process).start(QIODevice::ReadOnly, 30s);
     if (!running) {
-        tvxlog::error(kWho, QStringLiteral("could not run ") + command.tool, process.errorString());
+        tvxlog::error(lcVpn, kWho, QStringLiteral("could not run ") + command.tool, process.errorString());
         co_return Elevated::notRun;
     }
     // No time limit: the prompt waits for the user as long as the system shows it.
     const bool finished = co_await qCoro(process).waitForFinished(std::chrono::milliseconds(-1));
     if (!finished || process.exitStatus() != QProcess::NormalExit) {
-        tvxlog::error(kWho, command.tool + QStringLiteral(" ended abnormally"), process.errorString());
+        tvxlog::error(lcVpn, kWho, command.tool + QStringLiteral(" ended abnormally"), process.errorString());
         co_return Elevated::failed;
     }
     if (process.exitCode() != 0) {
         const QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
-        tvxlog::error(kWho, command.tool + QStringLiteral(" exited ") + QString::number(process.exitCode()), detail);
+        tvxlog::error(lcVpn, kWho, command.tool + QStringLiteral(" exited ") + QString::number(process.exitCode()),
+                      detail);
         const bool declined = _platform.isDeclined(process.exitCode(), detail);
         if (declined)
-            tvxlog::line(kWho, QStringLiteral("the administrator prompt was declined"));
+            tvxlog::line(lcVpn, kWho, QStringLiteral("the administrator prompt was declined"));
         co_return declined ? Elevated::declined : Elevated::failed;
     }
     co_return Elevated::done;
@@ -487,7 +489,7 @@ void MacOsVpnEngine::_inspect(bool tick)
     if (const std::optional<qint64> pid = readPid(_pidPath(_watchedName)))
         alive = VpnPlatform::isOpenVpnRunning(*pid);
     if (_restartSinceMs != 0 && QDateTime::currentMSecsSinceEpoch() - _restartSinceMs >= restartLimitMs) {
-        tvxlog::line(kWho,
+        tvxlog::line(lcVpn, kWho,
                      QStringLiteral("openvpn did not restore the tunnel ") + _watchedName
                          + QStringLiteral(" within 60 s"));
         _tunnelEnded();
@@ -512,7 +514,7 @@ void MacOsVpnEngine::_inspect(bool tick)
     QString error;
     const std::optional<QStringList> lines = OpenVpnLog::_readLogLines(path, &error);
     if (!lines) {
-        tvxlog::error(kWho, QStringLiteral("could not read the log"), error);
+        tvxlog::error(lcVpn, kWho, QStringLiteral("could not read the log"), error);
         if (limitReached)
             _fail(MacOsVpnEngineText::cannotReadLog(), VpnEngineFailure::other);
         else if (_phase == Phase::up && alive == false)
@@ -560,7 +562,7 @@ void MacOsVpnEngine::_inspectUp(const QStringList &lines, std::optional<bool> al
             _tunnelEnded();
         } else if (_restartSinceMs != 0) {
             _restartSinceMs = 0;
-            tvxlog::line(kWho, QStringLiteral("openvpn restored the tunnel ") + _watchedName);
+            tvxlog::line(lcVpn, kWho, QStringLiteral("openvpn restored the tunnel ") + _watchedName);
             _report(VPNStage::connected);
         }
         return;
@@ -571,7 +573,7 @@ void MacOsVpnEngine::_inspectUp(const QStringList &lines, std::optional<bool> al
             _tunnelEnded();
         } else if (_restartSinceMs == 0) {
             _restartSinceMs = QDateTime::currentMSecsSinceEpoch();
-            tvxlog::line(kWho, QStringLiteral("openvpn is restarting the tunnel ") + _watchedName);
+            tvxlog::line(lcVpn, kWho, QStringLiteral("openvpn is restarting the tunnel ") + _watchedName);
             _report(VPNStage::connecting);
         }
         return;
@@ -606,7 +608,7 @@ void MacOsVpnEngine::_tunnelEnded()
 {
     const QString name = _watchedName;
     _stopWatching();
-    tvxlog::line(kWho, QStringLiteral("the tunnel ") + name + QStringLiteral(" has ended"));
+    tvxlog::line(lcVpn, kWho, QStringLiteral("the tunnel ") + name + QStringLiteral(" has ended"));
     // An openvpn still trying ends by itself after its one try; the next start stops it first.
     _report(VPNStage::disconnected);
 }

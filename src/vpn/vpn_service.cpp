@@ -197,11 +197,11 @@ QCoro::Task<void> VpnService::_openTunnel(VpnServerModel server)
 
     IssuedConfig issued;
     if (_cachedConfig && _cachedServerId == server.id() && !isExpired(*_cachedConfig)) {
-        tvxlog::line(kWho, QStringLiteral("reusing the cached profile for ") + server.id());
+        tvxlog::line(lcVpn, kWho, QStringLiteral("reusing the cached profile for ") + server.id());
         issued = *_cachedConfig;
     } else {
         _lastFailure.reset();
-        tvxlog::line(kWho, QStringLiteral("requesting a profile for server ") + server.id());
+        tvxlog::line(lcVpn, kWho, QStringLiteral("requesting a profile for server ") + server.id());
         std::optional<ConfigFailure> refusal;
         QString thrown;
         try {
@@ -217,7 +217,7 @@ QCoro::Task<void> VpnService::_openTunnel(VpnServerModel server)
             co_return;
         if (refusal) {
             _lastFailure = refusal;
-            tvxlog::error(kWho, QStringLiteral("profile request refused"),
+            tvxlog::error(lcVpn, kWho, QStringLiteral("profile request refused"),
                           configFailureKindName(refusal->kind()) + QStringLiteral(": ") + refusal->message());
             const bool isError = refusal->kind() == ConfigFailureKind::serverUnavailable
                 || refusal->kind() == ConfigFailureKind::transient;
@@ -225,13 +225,13 @@ QCoro::Task<void> VpnService::_openTunnel(VpnServerModel server)
             co_return;
         }
         if (!thrown.isNull()) {
-            tvxlog::error(kWho, QStringLiteral("profile request threw"), thrown);
+            tvxlog::error(lcVpn, kWho, QStringLiteral("profile request threw"), thrown);
             _handleStage(VPNStage::error,
                          AppLocalizations::fill(text("vpnCannotPrepare"), {{QStringLiteral("error"), thrown}}));
             co_return;
         }
         tvxlog::line(
-            kWho,
+            lcVpn, kWho,
             QStringLiteral("profile issued — server=") + issued.serverId + QStringLiteral(" protocol=")
                 + issued.protocol + QStringLiteral(" configBytes=") + QString::number(issued.config.size())
                 + QStringLiteral(" hasUsername=") + yesNo(issued.username.has_value()) + QStringLiteral(" hasPassword=")
@@ -245,7 +245,7 @@ QCoro::Task<void> VpnService::_openTunnel(VpnServerModel server)
     const auto profile = std::make_shared<OpenVpnProfile>(issued.serverId.isEmpty() ? server.id() : issued.serverId,
                                                           issued.config, issued.username, issued.password);
     fireAndForget(ConfigService::markConnected(), kWho);
-    tvxlog::line(kWho, QStringLiteral("handing the profile to the engine"));
+    tvxlog::line(lcVpn, kWho, QStringLiteral("handing the profile to the engine"));
     QString rejected;
     QString thrown;
     try {
@@ -260,13 +260,13 @@ QCoro::Task<void> VpnService::_openTunnel(VpnServerModel server)
     if (!self)
         co_return;
     if (!rejected.isNull()) {
-        tvxlog::error(kWho, QStringLiteral("engine rejected the profile type"), rejected);
+        tvxlog::error(lcVpn, kWho, QStringLiteral("engine rejected the profile type"), rejected);
         _handleStage(VPNStage::error, rejected);
     } else if (!thrown.isNull()) {
-        tvxlog::error(kWho, QStringLiteral("engine.connect threw"), thrown);
+        tvxlog::error(lcVpn, kWho, QStringLiteral("engine.connect threw"), thrown);
         _handleStage(VPNStage::error, thrown);
     } else {
-        tvxlog::line(kWho, QStringLiteral("engine accepted the profile"));
+        tvxlog::line(lcVpn, kWho, QStringLiteral("engine accepted the profile"));
     }
 }
 
@@ -302,7 +302,7 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
     if (cause == VpnEngineFailure::elevationRefused || cause == VpnEngineFailure::profileRefused) {
         // The user said no to the administrator prompt (asking again on a timer would nag), or
         // the server's profile is unsafe (it will be again).
-        tvxlog::line(kWho,
+        tvxlog::line(lcVpn, kWho,
                      cause == VpnEngineFailure::elevationRefused
                          ? QStringLiteral("the administrator prompt was declined — not reconnecting")
                          : QStringLiteral("the profile was refused as unsafe — not reconnecting"));
@@ -313,14 +313,15 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
     if (cause == VpnEngineFailure::credentialsRejected) {
         if (_freshCredentialsTried) {
             // A fresh profile was rejected too: another one would be, so the user reads why.
-            tvxlog::line(kWho,
+            tvxlog::line(lcVpn, kWho,
                          QStringLiteral("the server rejected the fresh profile's credentials too — not reconnecting"));
             _stopRetrying();
             return;
         }
         // The server refused these credentials: the next attempt fetches a new profile, and
         // until it is refused too the user hears that rather than the engine's reason.
-        tvxlog::line(kWho, QStringLiteral("the server rejected the profile's credentials — fetching a new profile"));
+        tvxlog::line(lcVpn, kWho,
+                     QStringLiteral("the server rejected the profile's credentials — fetching a new profile"));
         _dropCachedProfile();
         _freshCredentialsTried = true;
         _lastMessage.clear();
@@ -328,7 +329,7 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
     }
     ++_consecutiveFailures;
     if (_consecutiveFailures >= 2) {
-        tvxlog::line(kWho,
+        tvxlog::line(lcVpn, kWho,
                      QStringLiteral("%1 consecutive failures on %2 — discarding the cached profile so the next "
                                     "attempt fetches a new one")
                          .arg(_consecutiveFailures)
@@ -458,7 +459,7 @@ std::unique_ptr<ConnectivityStream> VpnService::_platformConnectivity()
     QString error;
     std::unique_ptr<ConnectivityStream> stream = networkInformationStream(&error);
     if (!stream) {
-        tvxlog::line(kWho, QStringLiteral("connectivity unavailable: ") + error);
+        tvxlog::line(lcVpn, kWho, QStringLiteral("connectivity unavailable: ") + error);
         gConnectivityProblem = error;
     }
     return stream;
@@ -471,7 +472,7 @@ std::unique_ptr<SleepWatch> VpnService::_platformSleep()
     QString error;
     std::unique_ptr<SleepWatch> watch = systemSleepWatch(&error);
     if (!watch)
-        tvxlog::line(kWho, QStringLiteral("no sleep and wake signal: ") + error);
+        tvxlog::line(lcVpn, kWho, QStringLiteral("no sleep and wake signal: ") + error);
     return watch;
 }
 
@@ -490,7 +491,7 @@ void VpnService::_watchSleep()
 void VpnService::_handleSleep()
 {
     _upBeforeSleep = _stage == VPNStage::connected;
-    tvxlog::line(kWho,
+    tvxlog::line(lcVpn, kWho,
                  _upBeforeSleep ? QStringLiteral("the machine goes to sleep with the tunnel up")
                                 : QStringLiteral("the machine goes to sleep"));
 }
@@ -505,10 +506,10 @@ void VpnService::_handleWake()
     const bool alive = _engine->recheckTunnel();
     _checkingAfterWake = false;
     if (alive) {
-        tvxlog::line(kWho, QStringLiteral("the machine woke; the tunnel is up or on its way back"));
+        tvxlog::line(lcVpn, kWho, QStringLiteral("the machine woke; the tunnel is up or on its way back"));
         return;
     }
-    tvxlog::line(kWho, QStringLiteral("the machine woke; the tunnel has gone — reconnecting"));
+    tvxlog::line(lcVpn, kWho, QStringLiteral("the machine woke; the tunnel has gone — reconnecting"));
     if (!_wantConnected || _openTunnelRunning)
         return;
     if (_reconnectTimer) {
@@ -529,14 +530,14 @@ void VpnService::_watchConnectivity()
     std::unique_ptr<ConnectivityStream> stream = platformConnectivity ? platformConnectivity() : nullptr;
     if (!stream) {
         tvxlog::line(
-            kWho,
+            lcVpn, kWho,
             QStringLiteral("no connectivity signal, running without network triggers: ")
                 + (gConnectivityProblem.isEmpty() ? QStringLiteral("no connectivity source") : gConnectivityProblem));
         return;
     }
     QObject::connect(stream.get(), &ConnectivityStream::changed, this, &VpnService::_handleConnectivity);
     QObject::connect(stream.get(), &ConnectivityStream::failed, this, [](const QString &error) {
-        tvxlog::line(kWho, QStringLiteral("connectivity stream error: ") + error);
+        tvxlog::line(lcVpn, kWho, QStringLiteral("connectivity stream error: ") + error);
     });
     _connectivitySub = std::move(stream);
 }

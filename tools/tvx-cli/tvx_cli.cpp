@@ -123,7 +123,7 @@ QCoro::Task<QString> endpoint(Options o)
         EndpointResolver::setDownloadSiteForTesting(o.site, {o.site + QStringLiteral("/api"), o.site});
     }
     const EndpointChoice choice = co_await EndpointResolver::resolve();
-    tvxlog::line("tvx-cli", QStringLiteral("control plane at ") + choice.toString());
+    tvxlog::line(lcTools, "tvx-cli", QStringLiteral("control plane at ") + choice.toString());
     co_return choice.url;
 }
 
