@@ -1,4 +1,5 @@
 #include "services/notification_service.h"
+#include "await_task.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -49,11 +50,8 @@ class TestNotificationService : public QObject {
     QString _address;
     QTemporaryDir _runtime;
 
-    static void init_() { QCoro::waitFor(NotificationService::initialize()); }
-    static void show(const QString &t, const QString &b)
-    {
-        QCoro::waitFor(NotificationService::showVpnNotification(t, b));
-    }
+    static void init_() { awaitTask(NotificationService::initialize()); }
+    static void show(const QString &t, const QString &b) { awaitTask(NotificationService::showVpnNotification(t, b)); }
 
     // A private bus of this test's own, so nothing reaches the desktop of whoever runs it.
     void usePrivateBus()
