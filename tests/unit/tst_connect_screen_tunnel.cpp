@@ -2,13 +2,12 @@
 // a namespace of its own, the client's openvpn runs in a namespace this test makes and links
 // to it. Needs root and /dev/net/tun; skipped (saying why) without them.
 #include "backend/backend_client.h"
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "test_env.h"
 #include "netns.h"
 #include "platform/vpn_platform.h"
 #include "screens/connect/connect_screen_state.h"
-#include "services/auth_service.h"
 #include "services/config_service.h"
-#include "services/subscription_service.h"
 #include "vpn/vpn_engine_macos.h"
 #include "vpn/vpn_service.h"
 
@@ -22,9 +21,8 @@
 class TestConnectScreenTunnel : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _config;
+    TestEnv _env;
     QTemporaryDir _support;
-    std::unique_ptr<DevServer> _server;
     std::unique_ptr<NetNamespace> _ns;
     std::unique_ptr<BackendClient> _client;
     std::unique_ptr<ConnectScreenState> _screen;
@@ -45,19 +43,14 @@ private Q_SLOTS:
     {
         if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())
             QSKIP(qPrintable(missing));
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        _server = std::make_unique<DevServer>(QStringList{QStringLiteral("--openvpn")});
-        QVERIFY(_server->isReady());
+        QVERIFY(_env.isolate());
+        QVERIFY(_env.startServer({QStringLiteral("--openvpn")}).isReady());
 
-        _client = std::make_unique<BackendClient>(_server->directUrl(), _server->anonKey());
-        QCoro::waitFor(
-            _client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
-        BackendClient::setInstanceForTesting(_client.get());
-        SubscriptionService::resetForTesting();
-        AuthService::resetForTesting();
+        _client = _env.client(QStringLiteral("demo@tarvolix.test"));
+        TestEnv::shareClient(_client.get());
 
         // Where the issued profiles point: route our namespace there through the server's.
-        const IssuedConfig probe = QCoro::waitFor(ConfigService::issue(QStringLiteral("hk-1")));
+        const IssuedConfig probe = awaitTask(ConfigService::issue(QStringLiteral("hk-1")));
         const QRegularExpressionMatch remote =
             QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
         QVERIFY2(remote.hasMatch(), "the issued profile names no remote");
@@ -87,16 +80,16 @@ private Q_SLOTS:
     void cleanup()
     {
         _screen.reset();
-        QCoro::waitFor(VpnService::instance().dispose());
+        awaitTask(VpnService::instance().dispose());
         QTRY_VERIFY_WITH_TIMEOUT(!openvpnRunning(), 10000);
     }
 
     void cleanupTestCase()
     {
         _ns.reset();
-        BackendClient::setInstanceForTesting(nullptr);
+        TestEnv::shareClient(nullptr);
         _client.reset();
-        _server.reset();
+        _env.stopServer();
     }
 
     void connectsAndDisconnects()
