@@ -117,12 +117,7 @@ QString TunnelLab::tunnelServerAddress() const
 
 int TunnelLab::vpnConfigCalls()
 {
-    int count = 0;
-    for (const QJsonValue &call : _env.server().calls()) {
-        if (call.toObject().value(QStringLiteral("route")).toString() == QStringLiteral("/functions/v1/vpn-config"))
-            ++count;
-    }
-    return count;
+    return int(_env.server().callsTo(QStringLiteral("/functions/v1/vpn-config")).size());
 }
 
 void TunnelLab::signalServer(int signal)

@@ -46,12 +46,8 @@ std::optional<E> failureOf(QCoro::Task<T> task)
 
 QJsonObject lastCall(DevServer &server, const QString &route)
 {
-    const QJsonArray calls = server.calls();
-    for (qsizetype i = calls.size() - 1; i >= 0; --i) {
-        if (calls.at(i).toObject().value(QLatin1String("route")).toString() == route)
-            return calls.at(i).toObject();
-    }
-    return {};
+    const QList<QJsonObject> calls = server.callsTo(route);
+    return calls.isEmpty() ? QJsonObject() : calls.last();
 }
 
 } // namespace

@@ -35,10 +35,7 @@ std::optional<ConfigFailure> failureOfIssue(const QString &serverId)
 
 int callsTo(DevServer &server, const QString &route)
 {
-    int n = 0;
-    for (const QJsonValue &call : server.calls())
-        n += call.toObject().value(QLatin1String("route")).toString() == route;
-    return n;
+    return int(server.callsTo(route).size());
 }
 
 } // namespace

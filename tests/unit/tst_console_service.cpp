@@ -45,14 +45,7 @@ class TestConsoleService : public QObject {
         return run(other.signInWithPassword(email, password));
     }
 
-    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue &c : _server.calls())
-            if (c.toObject().value("route").toString() == route)
-                out.append(c.toObject());
-        return out;
-    }
+    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route) { return _server.callsTo(route); }
 
     static QStringList names(const QVariantMap &devices)
     {

@@ -38,13 +38,7 @@ private:
     TestEnv _env;
     DevServer *_server = nullptr;
 
-    int callsTo(const QString &route)
-    {
-        int n = 0;
-        for (const auto &call : _server->calls())
-            n += call.toObject().value(QStringLiteral("route")).toString() == route;
-        return n;
-    }
+    int callsTo(const QString &route) { return int(_server->callsTo(route).size()); }
 
 private Q_SLOTS:
     void initTestCase()

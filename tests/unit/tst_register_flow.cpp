@@ -59,13 +59,7 @@ private:
     QStringList _opened;
     QString _payAs; // order status the "payment page" sets, empty: left open
 
-    int callsTo(const QString &route)
-    {
-        int n = 0;
-        for (const auto &call : _server->calls())
-            n += call.toObject().value(QStringLiteral("route")).toString() == route;
-        return n;
-    }
+    int callsTo(const QString &route) { return int(_server->callsTo(route).size()); }
 
     // Signed in, with the plans fetched, as the plans page shows them.
     void toPlansPage(RegisterScreenState &state)

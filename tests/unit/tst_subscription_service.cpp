@@ -48,14 +48,7 @@ class TestSubscriptionService : public QObject {
                        {"body", QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
     }
 
-    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue &c : _server.calls())
-            if (c.toObject().value("route").toString() == route)
-                out.append(c.toObject());
-        return out;
-    }
+    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route) { return _server.callsTo(route); }
 
     // Plays the user at the payment page: submits one of its forms ("pay", "fail", "cancel").
     void browserThatClicks(const QString &action)
