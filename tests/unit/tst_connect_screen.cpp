@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "backend/backend_client.h"
 #include "await_task.h"
+#include "private_bus.h"
 #include "scripted_engine.h"
 #include "test_env.h"
 #include "l10n/app_localizations.h"
@@ -19,7 +20,6 @@
 
 #include <QDBusConnection>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QCoroTask>
 #include <QtTest>
@@ -64,7 +64,7 @@ class TestConnectScreen : public QObject {
 
     TestEnv _env;
     QTemporaryDir _runtime;
-    QProcess _bus;
+    PrivateBus _bus;
     FakeNotifier _notifier;
     DevServer &_server = _env.startServer();
     std::unique_ptr<BackendClient> _client;
@@ -136,24 +136,14 @@ private Q_SLOTS:
         QVERIFY(_server.isReady());
         AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
 
-        _bus.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        QVERIFY2(_bus.waitForStarted(5000), "dbus-daemon is needed for this test");
-        QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
-        const QString address = QString::fromUtf8(_bus.readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("notifier"));
+        QVERIFY2(_bus.problem().isEmpty(), qPrintable(_bus.problem()));
+        _bus.use();
+        QDBusConnection server = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("notifier"));
         QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_notifier,
                                       QDBusConnection::ExportAllSlots));
         QVERIFY(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
         run(NotificationService::initialize());
         QVERIFY(NotificationService::isInitialized());
-    }
-
-    void cleanupTestCase()
-    {
-        _bus.terminate();
-        _bus.waitForFinished(3000);
     }
 
     void init()
