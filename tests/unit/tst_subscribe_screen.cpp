@@ -2,12 +2,12 @@
 // checkout page (played by a browser stand-in that submits the page's forms).
 #include "backend/backend_client.h"
 #include "await_task.h"
+#include "checkout_browser.h"
 #include "test_env.h"
 #include "platform/desktop_platform.h"
 #include "screens/plans/subscribe_screen_state.h"
 #include "services/subscription_service.h"
 
-#include <QNetworkReply>
 #include <QCoroTask>
 #include <QtTest>
 
@@ -25,7 +25,7 @@ class TestSubscribeScreen : public QObject {
     std::unique_ptr<SubscribeScreenState> _screen;
     QStringList _messages;
     QStringList _styles;
-    QNetworkAccessManager _browser;
+    CheckoutBrowser _browser;
 
     void signIn(const QString &email)
     {
@@ -48,18 +48,7 @@ class TestSubscribeScreen : public QObject {
     }
 
     // The user at the payment page: "pay", "fail", "cancel", or "" to leave it open.
-    void browserThatClicks(const QString &action)
-    {
-        DesktopPlatform::setUrlOpenerForTesting([this, action](const QUrl &url) {
-            if (!action.isEmpty()) {
-                QNetworkRequest form(QUrl(url.toString() + QLatin1Char('/') + action));
-                form.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-                QNetworkReply *reply = _browser.post(form, QByteArray("action=") + action.toUtf8());
-                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-            }
-            return true;
-        });
-    }
+    void browserThatClicks(const QString &action) { DesktopPlatform::setUrlOpenerForTesting(_browser.opener(action)); }
 
     int indexOf(const QString &id) const
     {

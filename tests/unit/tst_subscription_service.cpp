@@ -1,13 +1,13 @@
 #include "core/build_settings.h"
 #include "backend/backend_client.h"
 #include "await_task.h"
+#include "checkout_browser.h"
 #include "test_env.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
 #include "services/subscription_service.h"
 
 #include <QJsonArray>
-#include <QNetworkReply>
 #include <QCoroTask>
 #include <QtTest>
 
@@ -21,7 +21,7 @@ class TestSubscriptionService : public QObject {
     TestEnv _env;
     DevServer &_server = _env.startServer();
     std::unique_ptr<BackendClient> _client;
-    QNetworkAccessManager _browser;
+    CheckoutBrowser _browser;
     QList<QUrl> _opened;
 
     template <typename T>
@@ -53,16 +53,7 @@ class TestSubscriptionService : public QObject {
     // Plays the user at the payment page: submits one of its forms ("pay", "fail", "cancel").
     void browserThatClicks(const QString &action)
     {
-        DesktopPlatform::setUrlOpenerForTesting([this, action](const QUrl &url) {
-            _opened.append(url);
-            if (!action.isEmpty()) {
-                QNetworkRequest form(QUrl(url.toString() + QLatin1Char('/') + action));
-                form.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-                QNetworkReply *reply = _browser.post(form, QByteArray("action=") + action.toUtf8());
-                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-            }
-            return true;
-        });
+        DesktopPlatform::setUrlOpenerForTesting(_browser.opener(action, &_opened));
     }
 
     static QVariantMap subscription(const QVariantMap &result) { return result.value("subscription").toMap(); }
