@@ -5,6 +5,7 @@
 // /dev/net/tun; prints figures and asserts nothing.
 #include "netns_lab.h"
 #include "vpn/vpn_engine_macos.h"
+#include "await_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,7 +74,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     qint64 authorizingAt = -1, connectedAt = -1;
-    QCoro::waitFor(engine.initialize([&](VPNStage stage, const QString &) {
+    awaitTask(engine.initialize([&](VPNStage stage, const QString &) {
         if ((stage == VPNStage::authorizing || stage == VPNStage::connecting) && authorizingAt < 0)
             authorizingAt = clock.nsecsElapsed();
         else if (stage == VPNStage::connected)
@@ -81,7 +82,7 @@ int main(int argc, char **argv)
     }));
     QList<double> profile, files, start, detection, total;
     for (int i = 0; i < kRuns; ++i) {
-        const std::optional<Run> run = QCoro::waitFor(once(lab, engine, authorizingAt, connectedAt, clock));
+        const std::optional<Run> run = awaitTask(once(lab, engine, authorizingAt, connectedAt, clock));
         if (!run)
             continue;
         profile << run->profile;

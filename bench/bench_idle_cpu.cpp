@@ -16,6 +16,7 @@
 // OpenVPN server); without them they are skipped.
 //
 // TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32).
+#include "await_task.h"
 #include "devserver_fixture.h"
 #include "netns.h"
 #include "virtual_display.h"
@@ -160,10 +161,9 @@ struct ClientWindow {
     {
         qputenv("TVX_CONFIG_DIR", config.path().toUtf8());
         SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-bench"));
-        BackendClient *backend = QCoro::waitFor(
+        BackendClient *backend = awaitTask(
             BackendClient::initialize(qEnvironmentVariable("TVX_BENCH_URL"), qEnvironmentVariable("TVX_BENCH_KEY")));
-        QCoro::waitFor(
-            backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+        awaitTask(backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
 
         VpnPlatform platform = VpnPlatform::current();
         platform.supportDirAbsolute = support.path();
@@ -172,7 +172,7 @@ struct ClientWindow {
             platform.commandPrefix = ns->execPrefix();
         }
         if (withTunnel) {
-            const IssuedConfig probe = QCoro::waitFor(ConfigService::issue(QStringLiteral("hk-1")));
+            const IssuedConfig probe = awaitTask(ConfigService::issue(QStringLiteral("hk-1")));
             const auto remote = QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
             if (!ns || !remote.hasMatch()
                 || !ns->linkTo(NetNamespace::holdingAddress(remote.captured(1)), remote.captured(1)))
@@ -251,7 +251,7 @@ int client(const char *mode, int argc, char *argv[])
             return 5;
         status = measure();
     }
-    QCoro::waitFor(VpnService::instance().dispose());
+    awaitTask(VpnService::instance().dispose());
     return status;
 }
 

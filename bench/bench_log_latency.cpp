@@ -4,6 +4,7 @@
 // openvpn that only writes its pid and waits; this program writes the log lines itself so it
 // knows the moment each one lands. Prints figures; asserts nothing.
 #include "vpn/vpn_engine_macos.h"
+#include "await_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -105,8 +106,8 @@ int main(int argc, char **argv)
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    const QList<double> watched = QCoro::waitFor(measure(standIn, true));
-    const QList<double> polled = QCoro::waitFor(measure(standIn, false));
+    const QList<double> watched = awaitTask(measure(standIn, true));
+    const QList<double> polled = awaitTask(measure(standIn, false));
     const Figures w = figures(watched), p = figures(polled);
     std::printf("log line -> stage callback, %d lines each (ms)\n", kLines);
     std::printf("%-22s %8s %8s %8s %6s\n", "", "median", "p95", "max", "lines");

@@ -1,6 +1,7 @@
 // The tray icon as a desktop panel sees it: a private D-Bus session with a status-notifier
 // watcher of this test's own, the app's tray (in a child process on a virtual X display) and
 // the item's properties and menu read and clicked over D-Bus.
+#include "private_bus.h"
 #include "virtual_display.h"
 
 #include "desktop/desktop_presence.h"
@@ -64,7 +65,7 @@ private:
 class TestTray : public QObject {
     Q_OBJECT
 
-    QProcess _bus;
+    std::unique_ptr<PrivateBus> _bus;
     std::unique_ptr<QProcess> _display;
     QProcess _app;
     Watcher _watcher;
@@ -161,12 +162,9 @@ private Q_SLOTS:
         for (const char *tool : {"dbus-daemon", "Xvfb"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is needed for the tray test").arg(QLatin1String(tool))));
-        _bus.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        QVERIFY(_bus.waitForStarted(5000));
-        QVERIFY(_bus.waitForReadyRead(5000));
-        const QByteArray address = _bus.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        _bus = std::make_unique<PrivateBus>();
+        QVERIFY2(_bus->problem().isEmpty(), qPrintable(_bus->problem()));
+        _bus->use();
         qunsetenv("DISPLAY");
         _display = startVirtualDisplay(120);
         QVERIFY2(_display, "no virtual display");
@@ -202,8 +200,7 @@ private Q_SLOTS:
             _display->terminate();
             _display->waitForFinished(3000);
         }
-        _bus.terminate();
-        _bus.waitForFinished(3000);
+        _bus.reset();
     }
 
     void itemFollowsTheStage()

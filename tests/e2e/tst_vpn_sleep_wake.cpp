@@ -5,83 +5,18 @@
 #include "l10n/my_app_state.h"
 #include "await_task.h"
 #include "netns_lab.h"
+#include "private_bus.h"
 #include "vpn/vpn_engine_macos.h"
 #include "vpn/vpn_service.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
 namespace {
-
-// A system bus of the test's own that anyone may use; DBUS_SYSTEM_BUS_ADDRESS points at it.
-class PrivateSystemBus final {
-public:
-    PrivateSystemBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty() || !_dir.isValid()) {
-            _problem = QStringLiteral("no dbus-daemon");
-            return;
-        }
-        const QString config = _dir.filePath(QStringLiteral("system.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            _problem = file.errorString();
-            return;
-        }
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig>\n"
-                                  "  <type>system</type>\n"
-                                  "  <listen>unix:path=%1/bus</listen>\n"
-                                  "  <auth>EXTERNAL</auth>\n"
-                                  "  <policy context=\"default\">\n"
-                                  "    <allow user=\"*\"/>\n"
-                                  "    <allow own=\"*\"/>\n"
-                                  "    <allow send_destination=\"*\"/>\n"
-                                  "    <allow receive_sender=\"*\"/>\n"
-                                  "  </policy>\n"
-                                  "</busconfig>\n")
-                       .arg(_dir.path())
-                       .toUtf8());
-        file.close();
-        _daemon.start(
-            daemon,
-            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!_daemon.waitForStarted(5000) || !_daemon.waitForReadyRead(5000)) {
-            _problem =
-                QStringLiteral("dbus-daemon did not start: ") + QString::fromUtf8(_daemon.readAllStandardError());
-            return;
-        }
-        _address = QString::fromUtf8(_daemon.readLine()).trimmed();
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", _address.toUtf8());
-    }
-    ~PrivateSystemBus()
-    {
-        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        _daemon.terminate();
-        _daemon.waitForFinished(3000);
-    }
-    PrivateSystemBus(const PrivateSystemBus &) = delete;
-    PrivateSystemBus &operator=(const PrivateSystemBus &) = delete;
-
-    [[nodiscard]] const QString &problem() const { return _problem; }
-    [[nodiscard]] const QString &address() const { return _address; }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _daemon;
-    QString _address;
-    QString _problem;
-};
 
 // Whether the service logged that it saw the wake.
 bool gWokeSeen = false;
@@ -99,7 +34,7 @@ void watchForWake(QtMsgType type, const QMessageLogContext &context, const QStri
 class TestVpnSleepWake : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PrivateSystemBus> _bus;
+    std::unique_ptr<PrivateBus> _bus;
     std::unique_ptr<TunnelLab> _lab;
     std::unique_ptr<VpnService> _service;
     QStringList _notices;
@@ -141,8 +76,9 @@ private Q_SLOTS:
         MyAppState::instance()->setLocale(QStringLiteral("en"));
         gPreviousHandler = qInstallMessageHandler(&watchForWake);
         // Before anything in this process opens the system bus.
-        _bus = std::make_unique<PrivateSystemBus>();
+        _bus = std::make_unique<PrivateBus>(PrivateBus::Kind::system);
         QVERIFY2(_bus->problem().isEmpty(), qPrintable(_bus->problem()));
+        _bus->use();
         QDBusConnection login1 = QDBusConnection::connectToBus(_bus->address(), QStringLiteral("login1"));
         QVERIFY2(login1.isConnected(), qPrintable(login1.lastError().message()));
         QVERIFY(login1.registerService(QStringLiteral("org.freedesktop.login1")));

@@ -140,6 +140,15 @@ QJsonArray DevServer::calls()
     return control(QStringLiteral("GET"), QStringLiteral("calls")).array();
 }
 
+QList<QJsonObject> DevServer::callsTo(const QString &route)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue &call : calls())
+        if (call.toObject().value(QLatin1String("route")).toString() == route)
+            out.append(call.toObject());
+    return out;
+}
+
 void DevServer::clearCalls()
 {
     control(QStringLiteral("POST"), QStringLiteral("clear-calls"));

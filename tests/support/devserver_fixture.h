@@ -38,6 +38,8 @@ public:
     void clearFaults();
     QJsonArray outbox();
     QJsonArray calls();
+    // The recorded calls to one route ("/rest/v1/orders"), oldest first.
+    QList<QJsonObject> callsTo(const QString &route);
     void clearCalls();
     void set(const QString &table, const QJsonObject &match, const QJsonObject &values);
 

@@ -86,3 +86,18 @@ inline Result run(const QString &testFunction, bool unlockedKeyring = true)
 }
 
 } // namespace KeyringSession
+
+// In the parent process: runs the calling test function again inside the private session (with
+// an unlocked keyring, or with none yet) and answers its outcome; inside, it goes on.
+#define IN_KEYRING_SESSION(unlockedKeyring)                                                                            \
+    do {                                                                                                               \
+        if (!KeyringSession::inside()) {                                                                               \
+            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__), unlockedKeyring);  \
+            if (!child.skipReason.isEmpty())                                                                           \
+                QSKIP(qPrintable(child.skipReason));                                                                   \
+            if (child.exitCode != 0)                                                                                   \
+                qWarning().noquote() << child.output;                                                                  \
+            QCOMPARE(child.exitCode, 0);                                                                               \
+            return;                                                                                                    \
+        }                                                                                                              \
+    } while (false)

@@ -1,10 +1,8 @@
 #include "netns_lab.h"
 
+#include "await_task.h"
 #include "backend/backend_client.h"
-#include "backend/secure_store.h"
-#include "services/device_identity.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -16,25 +14,6 @@
 #include <exception>
 
 namespace {
-
-// Runs a task to its end on a local loop; QCoro 0.8's waitFor never returns from a throw.
-template <typename T>
-T settle(QCoro::Task<T> task)
-{
-    std::exception_ptr failure;
-    auto wrapped = [](QCoro::Task<T> t, std::exception_ptr &f) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(t);
-        } catch (...) {
-            f = std::current_exception();
-        }
-        co_return std::nullopt;
-    };
-    std::optional<T> value = QCoro::waitFor(wrapped(std::move(task), failure));
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*value);
-}
 
 QString exceptionText(const std::exception_ptr &failure)
 {
@@ -63,24 +42,21 @@ TunnelLab::TunnelLab()
     _oldHome = qgetenv("HOME");
     qputenv("HOME", _homePath.toUtf8());
     qunsetenv("XDG_DATA_HOME");
-    qputenv("TVX_CONFIG_DIR", _dir.filePath(QStringLiteral("config")).toUtf8());
-    SecureStore::setServiceNameForTesting(
-        QStringLiteral("TarvolixVPN-test-%1").arg(QCoreApplication::applicationPid()));
-
-    _server = std::make_unique<DevServer>(QStringList{QStringLiteral("--openvpn")});
-    if (!_server->isReady()) {
+    if (!_env.isolate()) {
+        _problem = QStringLiteral("no temporary directory");
+        return;
+    }
+    if (!_env.startServer({QStringLiteral("--openvpn")}).isReady()) {
         _problem = QStringLiteral("the development service did not start with --openvpn");
         return;
     }
-    _backend = std::make_unique<BackendClient>(_server->apiUrl(), _server->anonKey());
     try {
-        settle(_backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+        _backend = _env.client(QStringLiteral("demo@tarvolix.test"), TestEnv::Route::relay);
     } catch (...) {
         _problem = QStringLiteral("sign-in failed: ") + exceptionText(std::current_exception());
         return;
     }
-    BackendClient::setInstanceForTesting(_backend.get());
-    DeviceIdentityProvider::resetForTesting();
+    TestEnv::shareClient(_backend.get());
 
     const IssuedConfig probe = issue();
     const QRegularExpressionMatch remote =
@@ -107,9 +83,9 @@ TunnelLab::~TunnelLab()
         resumeServer();
     _client.reset(); // ends the client's openvpn processes with the namespace
     if (_backend)
-        BackendClient::setInstanceForTesting(nullptr);
+        TestEnv::shareClient(nullptr);
     _backend.reset();
-    _server.reset();
+    _env.stopServer();
     if (!_oldHome.isNull())
         qputenv("HOME", _oldHome);
 }
@@ -124,7 +100,7 @@ VpnPlatform TunnelLab::platform() const
 IssuedConfig TunnelLab::issue(const QString &serverId)
 {
     try {
-        return settle(ConfigService::issue(serverId));
+        return awaitTask(ConfigService::issue(serverId));
     } catch (const ConfigFailure &failure) {
         _problem = QStringLiteral("vpn-config refused: ") + failure.toString();
     } catch (...) {
@@ -141,12 +117,7 @@ QString TunnelLab::tunnelServerAddress() const
 
 int TunnelLab::vpnConfigCalls()
 {
-    int count = 0;
-    for (const QJsonValue &call : _server->calls()) {
-        if (call.toObject().value(QStringLiteral("route")).toString() == QStringLiteral("/functions/v1/vpn-config"))
-            ++count;
-    }
-    return count;
+    return int(_env.server().callsTo(QStringLiteral("/functions/v1/vpn-config")).size());
 }
 
 void TunnelLab::signalServer(int signal)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "devserver_fixture.h"
 #include "netns.h"
+#include "test_env.h"
 #include "platform/vpn_platform.h"
 #include "models/vpn_server_model.h"
 #include "services/config_service.h"
@@ -38,7 +38,7 @@ public:
     // Empty when ready, else what is missing or went wrong.
     [[nodiscard]] const QString &problem() const { return _problem; }
 
-    [[nodiscard]] DevServer &devServer() { return *_server; }
+    [[nodiscard]] DevServer &devServer() { return _env.server(); }
     [[nodiscard]] NetNamespace &client() { return *_client; }
     [[nodiscard]] const QString &home() const { return _homePath; }
     // Linux, already root, commands run inside the client namespace.
@@ -71,7 +71,7 @@ private:
     QTemporaryDir _dir;
     QString _homePath;
     QByteArray _oldHome;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
     std::unique_ptr<NetNamespace> _client;
     std::unique_ptr<BackendClient> _backend;
     QString _serverAddress;

@@ -1,4 +1,5 @@
 #include "l10n/my_app_state.h"
+#include "await_task.h"
 #include "devserver_fixture.h"
 #include "platform/desktop_platform.h"
 #include "route_server.h"
@@ -52,7 +53,7 @@ class TestAppUpdater : public QObject {
     }
     PublishedRelease latest()
     {
-        const std::optional<PublishedRelease> r = QCoro::waitFor(AppUpdater::fetchLatest());
+        const std::optional<PublishedRelease> r = awaitTask(AppUpdater::fetchLatest());
         if (!r)
             qFatal("the development service published no release");
         return *r;
@@ -193,11 +194,11 @@ private Q_SLOTS:
                                           .object();
         const QJsonObject entry = published.value("linux").toObject();
 
-        UpdateResult r = QCoro::waitFor(AppUpdater::check(QStringLiteral("2.3.9")));
+        UpdateResult r = awaitTask(AppUpdater::check(QStringLiteral("2.3.9")));
         QCOMPARE(r.outcome, UpdateOutcome::available);
         QCOMPARE(r.message, QStringLiteral("有新版本 2.4.0（当前 2.3.9）。"));
         MyAppState::instance()->setLocale(QStringLiteral("en"));
-        QCOMPARE(QCoro::waitFor(AppUpdater::check(QStringLiteral("2.3.9"))).message,
+        QCOMPARE(awaitTask(AppUpdater::check(QStringLiteral("2.3.9"))).message,
                  QStringLiteral("New version 2.4.0 (installed 2.3.9)."));
         MyAppState::instance()->setLocale(QStringLiteral("zh"));
         QVERIFY(r.release);
@@ -205,7 +206,7 @@ private Q_SLOTS:
                  _server.siteUrl() + QStringLiteral("/downloads/") + entry.value("filename").toString());
         QCOMPARE(r.release->sha256, entry.value("sha256").toString().toUpper()); // published in lower case
 
-        r = QCoro::waitFor(AppUpdater::check(QStringLiteral("2.4.0")));
+        r = awaitTask(AppUpdater::check(QStringLiteral("2.4.0")));
         QCOMPARE(r.outcome, UpdateOutcome::upToDate);
         QCOMPARE(r.message, QStringLiteral("已是最新版本 2.4.0。"));
         QVERIFY(r.release);
@@ -238,7 +239,7 @@ private Q_SLOTS:
         if (!logged.isEmpty())
             QTest::ignoreMessage(
                 QtDebugMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(logged.arg(site.url()))));
-        const UpdateResult r = QCoro::waitFor(AppUpdater::check(QStringLiteral("1.0.0")));
+        const UpdateResult r = awaitTask(AppUpdater::check(QStringLiteral("1.0.0")));
         AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
         QCOMPARE(r.outcome, UpdateOutcome::manifestUnavailable);
         QCOMPARE(r.message, QStringLiteral("无法检查更新。"));
@@ -251,7 +252,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtDebugMsg,
                              QRegularExpression(QStringLiteral(
                                  "^AppUpdater: could not read http://127\\.0\\.0\\.1:1/version\\.json — .+")));
-        const UpdateResult r = QCoro::waitFor(AppUpdater::check(QStringLiteral("1.0.0")));
+        const UpdateResult r = awaitTask(AppUpdater::check(QStringLiteral("1.0.0")));
         AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
         QCOMPARE(r.outcome, UpdateOutcome::manifestUnavailable);
     }
@@ -259,7 +260,7 @@ private Q_SLOTS:
     void verifiedPackageGoesToThePackageInstaller()
     {
         const PublishedRelease release = latest();
-        const UpdateResult r = QCoro::waitFor(AppUpdater::downloadAndInstall(release));
+        const UpdateResult r = awaitTask(AppUpdater::downloadAndInstall(release));
         QCOMPARE(r.outcome, UpdateOutcome::installed);
         QCOMPARE(r.message, QStringLiteral("已更新到 1.1.0。请重新打开应用。"));
         QCOMPARE(r.release, release);
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtDebugMsg,
                              qPrintable(QStringLiteral("AppUpdater: REFUSING — expected %1, got %2 for 4 bytes")
                                             .arg(release.sha256, sha("evil").toUpper())));
-        const UpdateResult r = QCoro::waitFor(AppUpdater::downloadAndInstall(release));
+        const UpdateResult r = awaitTask(AppUpdater::downloadAndInstall(release));
         QCOMPARE(r.outcome, UpdateOutcome::hashMismatch);
         QCOMPARE(r.message, QStringLiteral("下载的文件校验不通过，出于安全考虑已中止更新。"));
         QCOMPARE(r.release, release);
@@ -307,7 +308,7 @@ private Q_SLOTS:
         _server.fault(fault);
         if (fault.contains("drop"))
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^AppUpdater: download failed — .+")));
-        const UpdateResult r = QCoro::waitFor(AppUpdater::downloadAndInstall(release));
+        const UpdateResult r = awaitTask(AppUpdater::downloadAndInstall(release));
         QCOMPARE(r.outcome, UpdateOutcome::downloadFailed);
         QCOMPARE(r.message, message);
         QCOMPARE(r.release, release);
@@ -364,7 +365,7 @@ private Q_SLOTS:
             qputenv("TMPDIR", blocker.fileName().toUtf8());
         }
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(logged)));
-        const UpdateResult r = QCoro::waitFor(AppUpdater::downloadAndInstall(release));
+        const UpdateResult r = awaitTask(AppUpdater::downloadAndInstall(release));
         QCOMPARE(r.outcome, outcome);
         QCOMPARE(r.message, message);
         QCOMPARE(r.release, release);
@@ -401,7 +402,7 @@ private Q_SLOTS:
         AppUpdater::setInstallerForTesting(&DesktopPlatform::macosOpenInstaller);
         if (outcome == UpdateOutcome::installFailed)
             QTest::ignoreMessage(QtDebugMsg, "AppUpdater: installer exited 1");
-        const UpdateResult r = QCoro::waitFor(AppUpdater::downloadAndInstall(release));
+        const UpdateResult r = awaitTask(AppUpdater::downloadAndInstall(release));
         AppUpdater::setInstallerForTesting({});
         QCOMPARE(r.outcome, outcome);
         QCOMPARE(r.message, message);

@@ -1,16 +1,13 @@
 // The screens' authentication service: its records and messages, against the devserver.
 #include "core/build_settings.h"
 #include "backend/backend_client.h"
-#include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
 #include "services/auth_service.h"
 #include "services/device_identity.h"
 #include "await_task.h"
-#include "devserver_fixture.h"
-#include "keyring_session.h"
+#include "test_env.h"
 
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -30,8 +27,8 @@ class TestAuthService : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
     BackendClient *_client = nullptr;
 
     // The services resolve their client once; tests that swap it start them afresh.
@@ -44,17 +41,14 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        KeyringSession::isolate();
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test"));
-        _server = std::make_unique<DevServer>();
+        QVERIFY(_env.isolate());
+        _server = &_env.startServer();
         QVERIFY(_server->isReady());
-        _client = awaitTask(BackendClient::initialize(_server->apiUrl(), _server->anonKey()));
+        _client = _env.openSharedClient(TestEnv::Route::relay);
     }
 
     void init()
     {
-        _server->clearFaults();
         _server->reset();
         use(_client);
         awaitTask(AuthService::logout());

@@ -3,8 +3,7 @@
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "await_task.h"
-#include "devserver_fixture.h"
-#include "keyring_session.h"
+#include "test_env.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <QCoroTask>
@@ -48,12 +46,8 @@ std::optional<E> failureOf(QCoro::Task<T> task)
 
 QJsonObject lastCall(DevServer &server, const QString &route)
 {
-    const QJsonArray calls = server.calls();
-    for (qsizetype i = calls.size() - 1; i >= 0; --i) {
-        if (calls.at(i).toObject().value(QLatin1String("route")).toString() == route)
-            return calls.at(i).toObject();
-    }
-    return {};
+    const QList<QJsonObject> calls = server.callsTo(route);
+    return calls.isEmpty() ? QJsonObject() : calls.last();
 }
 
 } // namespace
@@ -62,30 +56,25 @@ class TestBackendClient : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
 
     std::unique_ptr<BackendClient> client(const QString &url = {})
     {
-        return std::make_unique<BackendClient>(url.isEmpty() ? _server->apiUrl() : url, _server->anonKey());
+        return url.isEmpty() ? _env.client({}, TestEnv::Route::relay)
+                             : std::make_unique<BackendClient>(url, _server->anonKey());
     }
     std::unique_ptr<BackendClient> signedIn(const QString &name = QStringLiteral("demo"))
     {
-        auto c = client();
-        run(c->signInWithPassword(name + QStringLiteral("@tarvolix.test"), name + QStringLiteral("-password-1")));
-        return c;
+        return _env.client(name + QStringLiteral("@tarvolix.test"), TestEnv::Route::relay);
     }
     QString storedFile(const BackendClient &c) const { return FallbackFileStore::pathFor(c.storageKey()); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(_config.isValid());
-        KeyringSession::isolate();
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(
-            QStringLiteral("TarvolixVPN-test-%1").arg(QCoreApplication::applicationPid()));
-        _server = std::make_unique<DevServer>();
+        QVERIFY(_env.isolate());
+        _server = &_env.startServer();
         QVERIFY(_server->isReady());
     }
 

@@ -3,55 +3,33 @@
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "await_task.h"
-#include "devserver_fixture.h"
 #include "keyring_session.h"
+#include "test_env.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-// In the parent process: run the same function again inside the private keyring session.
-#define IN_KEYRING_SESSION()                                                                                           \
-    do {                                                                                                               \
-        if (!KeyringSession::inside()) {                                                                               \
-            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__));                   \
-            if (!child.skipReason.isEmpty())                                                                           \
-                QSKIP(qPrintable(child.skipReason));                                                                   \
-            if (child.exitCode != 0)                                                                                   \
-                qWarning().noquote() << child.output;                                                                  \
-            QCOMPARE(child.exitCode, 0);                                                                               \
-            return;                                                                                                    \
-        }                                                                                                              \
-    } while (false)
 
 class TestBackendSecureStore : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
 
-    std::unique_ptr<BackendClient> client()
-    {
-        return std::make_unique<BackendClient>(_server->directUrl(), _server->anonKey());
-    }
+    std::unique_ptr<BackendClient> client() { return _env.client(); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        KeyringSession::isolate();
-        if (!KeyringSession::inside())
-            qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test"));
-        _server = std::make_unique<DevServer>();
-        QVERIFY(_server->isReady());
+        // Inside the keyring session the parent gave this child its config folder.
+        QVERIFY(_env.isolate(TestEnv::ConfigFolder::keepGiven));
+        QVERIFY(_env.startServer().isReady());
     }
 
     void keychainRoundTrip()
     {
-        IN_KEYRING_SESSION();
+        IN_KEYRING_SESSION(true);
         if (KeyringSession::withoutKeyring())
             QSKIP("needs the unlocked keyring");
         const QString key = QStringLiteral("round-trip");
@@ -65,7 +43,7 @@ private Q_SLOTS:
 
     void sessionGoesToTheKeychainAndSurvivesARestart()
     {
-        IN_KEYRING_SESSION();
+        IN_KEYRING_SESSION(true);
         if (KeyringSession::withoutKeyring())
             QSKIP("needs the unlocked keyring");
         {
@@ -91,15 +69,7 @@ private Q_SLOTS:
     // D-Bus first, and the session goes to the file at once, with no dialog left behind.
     void noKeyringYetFallsBackWithoutAsking()
     {
-        if (!KeyringSession::inside()) {
-            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__), false);
-            if (!child.skipReason.isEmpty())
-                QSKIP(qPrintable(child.skipReason));
-            if (child.exitCode != 0)
-                qWarning().noquote() << child.output;
-            QCOMPARE(child.exitCode, 0);
-            return;
-        }
+        IN_KEYRING_SESSION(false);
         if (!KeyringSession::withoutKeyring())
             QSKIP("this case is about a session without a keyring");
         const QString error = awaitTask(SecureStore::write(QStringLiteral("probe"), QStringLiteral("value")));
@@ -126,7 +96,7 @@ private Q_SLOTS:
         auto c = client();
         awaitTask(c->signInWithPassword(QStringLiteral("free@tarvolix.test"), QStringLiteral("free-password-1")));
         const QString path = FallbackFileStore::pathFor(c->storageKey());
-        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(_config.path()).absoluteFilePath());
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(_env.configDir()).absoluteFilePath());
         QCOMPARE(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // A second write is not announced again.

@@ -1,15 +1,12 @@
 // Profile issuing: reading the answer, and every refusal a user can meet, against the devserver.
 #include "backend/backend_client.h"
-#include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
 #include "services/config_service.h"
 #include "services/device_identity.h"
 #include "await_task.h"
-#include "devserver_fixture.h"
-#include "keyring_session.h"
+#include "test_env.h"
 
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -38,10 +35,7 @@ std::optional<ConfigFailure> failureOfIssue(const QString &serverId)
 
 int callsTo(DevServer &server, const QString &route)
 {
-    int n = 0;
-    for (const QJsonValue &call : server.calls())
-        n += call.toObject().value(QLatin1String("route")).toString() == route;
-    return n;
+    return int(server.callsTo(route).size());
 }
 
 } // namespace
@@ -50,8 +44,8 @@ class TestConfigService : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
     BackendClient *_client = nullptr;
 
     void signIn(const QString &name)
@@ -66,19 +60,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("TZ", "Asia/Shanghai");
-        KeyringSession::isolate();
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test"));
-        _server = std::make_unique<DevServer>();
+        QVERIFY(_env.isolate());
+        _server = &_env.startServer();
         QVERIFY(_server->isReady());
-        _client = awaitTask(BackendClient::initialize(_server->apiUrl(), _server->anonKey()));
+        _client = _env.openSharedClient(TestEnv::Route::relay);
     }
 
-    void init()
-    {
-        _server->reset();
-        _server->clearCalls();
-    }
+    void init() { _server->reset(); }
 
     void parse_data()
     {

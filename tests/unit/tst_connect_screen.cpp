@@ -4,7 +4,10 @@
 #include "l10n/my_app_state.h"
 #include "app/startup.h"
 #include "backend/backend_client.h"
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "private_bus.h"
+#include "scripted_engine.h"
+#include "test_env.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
 #include "screens/connect/connect_screen_state.h"
@@ -17,13 +20,11 @@
 
 #include <QDBusConnection>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QCoroTask>
 #include <QtTest>
 
 #include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -31,45 +32,6 @@ QString tr_(const QString &key)
 {
     return AppLocalizations::of().text(key);
 }
-
-// An engine that does what a test says: it records its calls and reports stages on demand.
-class ScriptedEngine final : public VpnEngine {
-public:
-    VpnStageCallback onStage;
-    QStringList calls;
-    bool traffic = false;
-    QString initFailure;
-    VpnEngineFailure failure = VpnEngineFailure::other;
-
-    QCoro::Task<void> initialize(VpnStageCallback callback) override
-    {
-        if (!initFailure.isEmpty())
-            throw std::runtime_error(initFailure.toStdString());
-        onStage = std::move(callback);
-        onStage(VPNStage::prepare, {});
-        co_return;
-    }
-    QCoro::Task<void> connect(std::shared_ptr<const VpnProfile> profile) override
-    {
-        calls << QStringLiteral("connect ") + profile->id();
-        onStage(VPNStage::authorizing, {});
-        co_return;
-    }
-    QCoro::Task<void> disconnect() override
-    {
-        calls << QStringLiteral("disconnect");
-        onStage(VPNStage::disconnected, {});
-        co_return;
-    }
-    [[nodiscard]] bool reportsTraffic() const override { return traffic; }
-    [[nodiscard]] VpnEngineFailure lastFailure() const override { return failure; }
-    void report(VPNStage stage, const QString &message = {}) { onStage(stage, message); }
-    void fail(VpnEngineFailure cause, const QString &message)
-    {
-        failure = cause;
-        onStage(VPNStage::error, message);
-    }
-};
 
 // The desktop's notification server, on a bus of the test's own.
 class FakeNotifier : public QObject {
@@ -100,11 +62,11 @@ public Q_SLOTS:
 class TestConnectScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _config;
+    TestEnv _env;
     QTemporaryDir _runtime;
-    QProcess _bus;
+    PrivateBus _bus;
     FakeNotifier _notifier;
-    DevServer _server;
+    DevServer &_server = _env.startServer();
     std::unique_ptr<BackendClient> _client;
     std::shared_ptr<ScriptedEngine> _engine;
     std::unique_ptr<ConnectScreenState> _screen;
@@ -116,18 +78,13 @@ class TestConnectScreen : public QObject {
     template <typename T>
     static T run(QCoro::Task<T> task)
     {
-        return QCoro::waitFor(std::move(task));
+        return awaitTask(std::move(task));
     }
 
     void signIn(const QString &email)
     {
-        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
-        if (!email.isEmpty())
-            run(_client->signInWithPassword(email,
-                                            email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
-        BackendClient::setInstanceForTesting(_client.get());
-        SubscriptionService::resetForTesting();
-        AuthService::resetForTesting();
+        _client = _env.client(email);
+        TestEnv::shareClient(_client.get());
     }
 
     void makeScreen()
@@ -173,30 +130,20 @@ class TestConnectScreen : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        QVERIFY(_env.isolate());
         qputenv("XDG_RUNTIME_DIR", _runtime.path().toUtf8());
         qunsetenv("DISPLAY");
         QVERIFY(_server.isReady());
         AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
 
-        _bus.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        QVERIFY2(_bus.waitForStarted(5000), "dbus-daemon is needed for this test");
-        QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
-        const QString address = QString::fromUtf8(_bus.readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("notifier"));
+        QVERIFY2(_bus.problem().isEmpty(), qPrintable(_bus.problem()));
+        _bus.use();
+        QDBusConnection server = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("notifier"));
         QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_notifier,
                                       QDBusConnection::ExportAllSlots));
         QVERIFY(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
         run(NotificationService::initialize());
         QVERIFY(NotificationService::isInitialized());
-    }
-
-    void cleanupTestCase()
-    {
-        _bus.terminate();
-        _bus.waitForFinished(3000);
     }
 
     void init()
@@ -218,10 +165,9 @@ private Q_SLOTS:
         _screen.reset();
         run(VpnService::instance().dispose());
         VpnService::instance()._handleConnectivity(true); // the network is back for the next test
-        BackendClient::setInstanceForTesting(nullptr);
+        TestEnv::shareClient(nullptr);
         _client.reset();
         DesktopPlatform::setUrlOpenerForTesting({});
-        SubscriptionService::resetForTesting();
         ConnectScreenState::setReachabilityForTesting({});
     }
 

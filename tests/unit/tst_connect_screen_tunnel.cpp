@@ -1,18 +1,13 @@
 // The connect screen driving a real tunnel: the development service runs an OpenVPN server in
 // a namespace of its own, the client's openvpn runs in a namespace this test makes and links
 // to it. Needs root and /dev/net/tun; skipped (saying why) without them.
-#include "backend/backend_client.h"
-#include "devserver_fixture.h"
-#include "netns.h"
+#include "await_task.h"
+#include "netns_lab.h"
 #include "platform/vpn_platform.h"
 #include "screens/connect/connect_screen_state.h"
-#include "services/auth_service.h"
-#include "services/config_service.h"
-#include "services/subscription_service.h"
 #include "vpn/vpn_engine_macos.h"
 #include "vpn/vpn_service.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QCoroTask>
 #include <QtTest>
@@ -22,11 +17,9 @@
 class TestConnectScreenTunnel : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _config;
+    std::unique_ptr<TunnelLab> _lab;
     QTemporaryDir _support;
-    std::unique_ptr<DevServer> _server;
-    std::unique_ptr<NetNamespace> _ns;
-    std::unique_ptr<BackendClient> _client;
+    NetNamespace *_ns = nullptr;
     std::unique_ptr<ConnectScreenState> _screen;
     QStringList _messages;
 
@@ -45,26 +38,10 @@ private Q_SLOTS:
     {
         if (const QString missing = NetNamespace::missingPrerequisite(); !missing.isEmpty())
             QSKIP(qPrintable(missing));
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        _server = std::make_unique<DevServer>(QStringList{QStringLiteral("--openvpn")});
-        QVERIFY(_server->isReady());
-
-        _client = std::make_unique<BackendClient>(_server->directUrl(), _server->anonKey());
-        QCoro::waitFor(
-            _client->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
-        BackendClient::setInstanceForTesting(_client.get());
-        SubscriptionService::resetForTesting();
-        AuthService::resetForTesting();
-
-        // Where the issued profiles point: route our namespace there through the server's.
-        const IssuedConfig probe = QCoro::waitFor(ConfigService::issue(QStringLiteral("hk-1")));
-        const QRegularExpressionMatch remote =
-            QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
-        QVERIFY2(remote.hasMatch(), "the issued profile names no remote");
-        const QString address = remote.captured(1);
-        _ns = std::make_unique<NetNamespace>();
-        QVERIFY2(_ns->isValid(), qPrintable(_ns->error()));
-        QVERIFY2(_ns->linkTo(NetNamespace::holdingAddress(address), address), qPrintable(_ns->error()));
+        // Signed in as demo, the client's namespace linked to the server's.
+        _lab = std::make_unique<TunnelLab>();
+        QVERIFY2(_lab->problem().isEmpty(), qPrintable(_lab->problem()));
+        _ns = &_lab->client();
 
         VpnPlatform platform = VpnPlatform::current();
         platform.commandPrefix = _ns->execPrefix();
@@ -87,16 +64,14 @@ private Q_SLOTS:
     void cleanup()
     {
         _screen.reset();
-        QCoro::waitFor(VpnService::instance().dispose());
+        awaitTask(VpnService::instance().dispose());
         QTRY_VERIFY_WITH_TIMEOUT(!openvpnRunning(), 10000);
     }
 
     void cleanupTestCase()
     {
-        _ns.reset();
-        BackendClient::setInstanceForTesting(nullptr);
-        _client.reset();
-        _server.reset();
+        _ns = nullptr;
+        _lab.reset();
     }
 
     void connectsAndDisconnects()

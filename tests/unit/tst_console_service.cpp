@@ -1,10 +1,10 @@
 #include "backend/backend_client.h"
 #include "l10n/app_localizations.h"
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "test_env.h"
 #include "services/console_service.h"
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QCoroTask>
 #include <QtTest>
 
@@ -19,30 +19,22 @@ const QString kFullsLaptop = QStringLiteral("e0000000-0000-4000-8000-00000000000
 class TestConsoleService : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _config;
-    DevServer _server;
+    TestEnv _env;
+    DevServer &_server = _env.startServer();
     std::unique_ptr<BackendClient> _client;
 
     template <typename T>
     static T run(QCoro::Task<T> task)
     {
-        return QCoro::waitFor(std::move(task));
+        return awaitTask(std::move(task));
     }
-    static void run(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
-
-    static QString passwordOf(const QString &email)
-    {
-        return email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1");
-    }
+    static void run(QCoro::Task<void> task) { awaitTask(std::move(task)); }
 
     // A fresh shared client, signed in as `email` unless empty.
     BackendClient *use(const QString &email = {})
     {
-        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
-        if (!email.isEmpty())
-            run(_client->signInWithPassword(email, passwordOf(email)));
-        BackendClient::setInstanceForTesting(_client.get());
-        ConsoleService::resetForTesting();
+        _client = _env.client(email);
+        TestEnv::shareClient(_client.get());
         return _client.get();
     }
 
@@ -53,14 +45,7 @@ class TestConsoleService : public QObject {
         return run(other.signInWithPassword(email, password));
     }
 
-    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue &c : _server.calls())
-            if (c.toObject().value("route").toString() == route)
-                out.append(c.toObject());
-        return out;
-    }
+    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route) { return _server.callsTo(route); }
 
     static QStringList names(const QVariantMap &devices)
     {
@@ -76,7 +61,7 @@ class TestConsoleService : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        QVERIFY(_env.isolate());
         QVERIFY(_server.isReady());
     }
 
@@ -84,15 +69,13 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        BackendClient::setInstanceForTesting(nullptr);
-        ConsoleService::resetForTesting();
+        TestEnv::shareClient(nullptr);
         _client.reset();
     }
 
     void withoutBackendEveryCallSaysSo()
     {
-        BackendClient::setInstanceForTesting(nullptr);
-        ConsoleService::resetForTesting();
+        TestEnv::shareClient(nullptr);
         QVERIFY(!ConsoleService::_userId() && !ConsoleService::email() && !ConsoleService::nickname());
         QCOMPARE(run(ConsoleService::listDevices()),
                  (QVariantMap{{"devices", QVariantList()}, {"reason", "no_backend"}}));
@@ -106,8 +89,7 @@ private Q_SLOTS:
         run(ConsoleService::signOut());
 
         // Resolved once: a signed-in client opened afterwards stays unseen until a restart.
-        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
-        run(_client->signInWithPassword("demo@tarvolix.test", "demo-password-1"));
+        _client = _env.client("demo@tarvolix.test");
         BackendClient::setInstanceForTesting(_client.get());
         QCOMPARE(run(ConsoleService::listDevices()).value("reason"), QVariant("no_backend"));
         QVERIFY(!ConsoleService::email());

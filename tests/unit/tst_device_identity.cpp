@@ -5,6 +5,7 @@
 #include "platform/platform_io.h"
 #include "await_task.h"
 #include "keyring_session.h"
+#include "test_env.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -15,19 +16,6 @@
 #include <QCoroTimer>
 
 #include <stdexcept>
-
-#define IN_KEYRING_SESSION()                                                                                           \
-    do {                                                                                                               \
-        if (!KeyringSession::inside()) {                                                                               \
-            const KeyringSession::Result child = KeyringSession::run(QString::fromLatin1(__func__));                   \
-            if (!child.skipReason.isEmpty())                                                                           \
-                QSKIP(qPrintable(child.skipReason));                                                                   \
-            if (child.exitCode != 0)                                                                                   \
-                qWarning().noquote() << child.output;                                                                  \
-            QCOMPARE(child.exitCode, 0);                                                                               \
-            return;                                                                                                    \
-        }                                                                                                              \
-    } while (false)
 
 namespace {
 
@@ -54,6 +42,7 @@ class TestDeviceIdentity : public QObject {
     Q_OBJECT
 
 private:
+    TestEnv _env;
     QTemporaryDir _dir;
 
     QString writeFile(const QString &name, const QByteArray &content, bool executable = false)
@@ -71,8 +60,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        KeyringSession::isolate();
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test"));
+        // Inside the keyring session the parent gave this child its config folder.
+        QVERIFY(_env.isolate(TestEnv::ConfigFolder::keepGiven));
     }
 
     void init()
@@ -242,7 +231,7 @@ private Q_SLOTS:
 
     void secureStoreKeepsTheIdAcrossRuns()
     {
-        IN_KEYRING_SESSION();
+        IN_KEYRING_SESSION(true);
         DevicePlatform::setHardwareIdSourceForTesting(_dir.filePath(QStringLiteral("missing-machine-id")));
         const DeviceIdentity first = awaitTask(DeviceIdentityProvider::resolve());
         QCOMPARE(first.source, QStringLiteral("secure-storage (new)"));

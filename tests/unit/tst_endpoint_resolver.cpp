@@ -1,5 +1,6 @@
 #include "route_server.h"
 #include "services/endpoint_resolver.h"
+#include "await_task.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -10,7 +11,7 @@
 class TestEndpointResolver : public QObject {
     Q_OBJECT
 
-    static EndpointChoice resolve() { return QCoro::waitFor(EndpointResolver::resolve()); }
+    static EndpointChoice resolve() { return awaitTask(EndpointResolver::resolve()); }
 
     // {"endpoints":[{"url": u}, ...]} with each u as given.
     static QByteArray published(const QStringList &urls)

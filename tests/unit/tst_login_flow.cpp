@@ -1,16 +1,15 @@
 // The sign-in screen's flows against the development service.
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "test_env.h"
 
 #include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
-#include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
 #include "screens/entry/login_screen_state.h"
 #include "services/auth_service.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QCoroTask>
 
@@ -36,31 +35,24 @@ class TestLoginFlow : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
 
-    int callsTo(const QString &route)
-    {
-        int n = 0;
-        for (const auto &call : _server->calls())
-            n += call.toObject().value(QStringLiteral("route")).toString() == route;
-        return n;
-    }
+    int callsTo(const QString &route) { return int(_server->callsTo(route).size()); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-tst-login"));
-        _server = std::make_unique<DevServer>();
+        QVERIFY(_env.isolate());
+        _server = &_env.startServer();
         QVERIFY(_server->isReady());
-        QCoro::waitFor(BackendClient::initialize(_server->directUrl(), _server->anonKey()));
+        _env.openSharedClient();
         MyAppState::instance()->setLocale(QStringLiteral("en"));
     }
 
     void init()
     {
-        QCoro::waitFor(AuthService::logout());
+        awaitTask(AuthService::logout());
         _server->reset();
         g_log.clear();
     }
@@ -85,7 +77,7 @@ private Q_SLOTS:
         state.setPassword(password);
         QSignalSpy messages(&state, &LoginScreenState::message);
         QSignalSpy signedIn(&state, &LoginScreenState::signedIn);
-        QCoro::waitFor(state.signInFlow());
+        awaitTask(state.signInFlow());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().toString(), en("loginMissingFields"));
         QCOMPARE(signedIn.size(), 0);
@@ -123,7 +115,7 @@ private Q_SLOTS:
         state.setPassword(password);
         QSignalSpy messages(&state, &LoginScreenState::message);
         QSignalSpy signedIn(&state, &LoginScreenState::signedIn);
-        QCoro::waitFor(state.signInFlow());
+        awaitTask(state.signInFlow());
         QCOMPARE(callsTo(QStringLiteral("/auth/v1/token")), 1);
         if (shown.isEmpty()) {
             QCOMPARE(signedIn.size(), 1);
@@ -145,7 +137,7 @@ private Q_SLOTS:
         state.setPassword(QStringLiteral("demo-password-1"));
         QSignalSpy messages(&state, &LoginScreenState::message);
         QSignalSpy signedIn(&state, &LoginScreenState::signedIn);
-        QCoro::waitFor(state.signInFlow());
+        awaitTask(state.signInFlow());
         QCOMPARE(signedIn.size(), 0);
         QCOMPARE(messages.size(), 1);
         QVERIFY(!messages.first().first().toString().isEmpty());
@@ -159,7 +151,7 @@ private Q_SLOTS:
             LoginScreenState state;
             state.setEmail(email);
             state.setPassword(secret);
-            QCoro::waitFor(state.signInFlow());
+            awaitTask(state.signInFlow());
         }
         qInstallMessageHandler(previous);
         for (const QString &line : std::as_const(g_log))
@@ -171,7 +163,7 @@ private Q_SLOTS:
         LoginScreenState state;
         state.setEmail(QStringLiteral(" \t "));
         QSignalSpy messages(&state, &LoginScreenState::message);
-        QCoro::waitFor(state.resetFlow());
+        awaitTask(state.resetFlow());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().toString(), en("resetNeedEmail"));
         QVERIFY(!state.resetRunning());
@@ -188,7 +180,7 @@ private Q_SLOTS:
         auto running = state.resetFlow();
         QVERIFY(state.resetRunning());
         state.requestReset(); // a second tap while the first runs
-        QCoro::waitFor(std::move(running));
+        awaitTask(std::move(running));
         QVERIFY(!state.resetRunning());
         QCOMPARE(callsTo(QStringLiteral("/auth/v1/recover")), 1);
         QCOMPARE(messages.size(), 1);
@@ -210,7 +202,7 @@ private Q_SLOTS:
         state.setEmail(QStringLiteral("demo@tarvolix.test"));
         QSignalSpy messages(&state, &LoginScreenState::message);
         const QtMessageHandler previous = qInstallMessageHandler(capture);
-        QCoro::waitFor(state.resetFlow());
+        awaitTask(state.resetFlow());
         qInstallMessageHandler(previous);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().toString(), en("resetFailed"));
@@ -231,14 +223,14 @@ private Q_SLOTS:
         QObject::connect(state, &LoginScreenState::message, [&] { ++messages; });
         auto running = state->resetFlow();
         delete state;
-        QCoro::waitFor(std::move(running));
+        awaitTask(std::move(running));
         QCOMPARE(messages, 0);
     }
 
     void cleanupTestCase()
     {
-        QCoro::waitFor(AuthService::logout());
-        _server.reset();
+        awaitTask(AuthService::logout());
+        _env.stopServer();
     }
 };
 

@@ -1,7 +1,8 @@
 #include "services/notification_service.h"
+#include "await_task.h"
+#include "private_bus.h"
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <QCoroTask>
@@ -45,27 +46,22 @@ private:
 class TestNotificationService : public QObject {
     Q_OBJECT
 
-    QProcess _bus;
+    std::unique_ptr<PrivateBus> _bus;
     QString _address;
     QTemporaryDir _runtime;
 
-    static void init_() { QCoro::waitFor(NotificationService::initialize()); }
-    static void show(const QString &t, const QString &b)
-    {
-        QCoro::waitFor(NotificationService::showVpnNotification(t, b));
-    }
+    static void init_() { awaitTask(NotificationService::initialize()); }
+    static void show(const QString &t, const QString &b) { awaitTask(NotificationService::showVpnNotification(t, b)); }
 
     // A private bus of this test's own, so nothing reaches the desktop of whoever runs it.
     void usePrivateBus()
     {
-        if (_address.isEmpty()) {
-            _bus.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-            QVERIFY2(_bus.waitForStarted(5000), "dbus-daemon is needed for this test");
-            QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
-            _address = QString::fromUtf8(_bus.readLine()).trimmed();
+        if (!_bus) {
+            _bus = std::make_unique<PrivateBus>();
+            QVERIFY2(_bus->problem().isEmpty(), qPrintable(_bus->problem()));
+            _address = _bus->address();
         }
-        qputenv("DBUS_SESSION_BUS_ADDRESS", _address.toUtf8());
+        _bus->use();
     }
 
     // Serves org.freedesktop.Notifications on the private bus from a connection of its own.
@@ -148,8 +144,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         NotificationService::resetForTesting();
-        _bus.terminate();
-        _bus.waitForFinished(5000);
+        _bus.reset();
     }
 };
 

@@ -2,13 +2,13 @@
 #include "core/build_settings.h"
 #include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "test_env.h"
 #include "screens/plans/proxy_subscription_screen_state.h"
 #include "services/subscription_service.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QCoroTask>
 #include <QtTest>
 
@@ -19,20 +19,16 @@ using M = QVariantMap;
 class TestProxyScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _config;
-    DevServer _server;
+    TestEnv _env;
+    DevServer &_server = _env.startServer();
     std::unique_ptr<BackendClient> _client;
     std::unique_ptr<ProxySubscriptionScreenState> _screen;
     QStringList _messages;
 
     ProxySubscriptionScreenState *open(const QString &email)
     {
-        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
-        if (!email.isEmpty())
-            QCoro::waitFor(_client->signInWithPassword(
-                email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
-        BackendClient::setInstanceForTesting(_client.get());
-        SubscriptionService::resetForTesting();
+        _client = _env.client(email);
+        TestEnv::shareClient(_client.get());
         _screen = std::make_unique<ProxySubscriptionScreenState>();
         connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
         [&] { QCOMPARE(_screen->view(), QStringLiteral("loading")); }();
@@ -44,7 +40,7 @@ class TestProxyScreen : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        QVERIFY(_env.isolate());
         QVERIFY(_server.isReady());
     }
     void init()
@@ -56,9 +52,8 @@ private Q_SLOTS:
     void cleanup()
     {
         _screen.reset();
-        BackendClient::setInstanceForTesting(nullptr);
+        TestEnv::shareClient(nullptr);
         _client.reset();
-        SubscriptionService::resetForTesting();
     }
 
     void viewOfARecord_data()

@@ -1,10 +1,10 @@
 // The registration flow against the development service (sign-up answered with a session):
 // details, plans and their recommendation, finishing with or without a purchase, skipping.
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "test_env.h"
 
 #include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
-#include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
 #include "screens/entry/register_screen_state.h"
@@ -14,7 +14,6 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QCoroTask>
@@ -55,37 +54,30 @@ class TestRegisterFlow : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
     QStringList _opened;
     QString _payAs; // order status the "payment page" sets, empty: left open
 
-    int callsTo(const QString &route)
-    {
-        int n = 0;
-        for (const auto &call : _server->calls())
-            n += call.toObject().value(QStringLiteral("route")).toString() == route;
-        return n;
-    }
+    int callsTo(const QString &route) { return int(_server->callsTo(route).size()); }
 
     // Signed in, with the plans fetched, as the plans page shows them.
     void toPlansPage(RegisterScreenState &state)
     {
-        QVERIFY(QCoro::waitFor(
-                    AuthService::login(QStringLiteral("noplan@tarvolix.test"), QStringLiteral("noplan-password-1")))
-                    .contains(QStringLiteral("token")));
-        QCoro::waitFor(state.fetchPlansFlow());
+        QVERIFY(
+            awaitTask(AuthService::login(QStringLiteral("noplan@tarvolix.test"), QStringLiteral("noplan-password-1")))
+                .contains(QStringLiteral("token")));
+        awaitTask(state.fetchPlansFlow());
         QCOMPARE(state.plans().size(), 4);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-tst-register"));
-        _server = std::make_unique<DevServer>();
+        QVERIFY(_env.isolate());
+        _server = &_env.startServer();
         QVERIFY(_server->isReady());
-        QCoro::waitFor(BackendClient::initialize(_server->directUrl(), _server->anonKey()));
+        _env.openSharedClient();
         MyAppState::instance()->setLocale(QStringLiteral("en"));
         // The "browser": notes the page and, if asked to, settles the order as a payer would.
         DesktopPlatform::setUrlOpenerForTesting([this](const QUrl &url) {
@@ -102,7 +94,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QCoro::waitFor(AuthService::logout());
+        awaitTask(AuthService::logout());
         _server->reset();
         _opened.clear();
         _payAs.clear();
@@ -134,7 +126,7 @@ private Q_SLOTS:
         state.setEmail(email);
         state.setPassword(password);
         QSignalSpy messages(&state, &RegisterScreenState::message);
-        QCoro::waitFor(state.registerFlow());
+        awaitTask(state.registerFlow());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Please fill all fields"));
         QCOMPARE(messages.first().at(1).toString(), QStringLiteral("error"));
@@ -152,7 +144,7 @@ private Q_SLOTS:
         QSignalSpy messages(&state, &RegisterScreenState::message);
         auto running = state.registerFlow();
         QVERIFY(state.registering());
-        QCoro::waitFor(std::move(running));
+        awaitTask(std::move(running));
         QVERIFY(!state.registering());
         QCOMPARE(state.step(), 1);
         QVERIFY(!state.confirmation());
@@ -169,8 +161,8 @@ private Q_SLOTS:
         QCOMPARE(state.selectedPlanId(), QStringLiteral("ultimate-yearly"));
 
         // the password was sent untrimmed
-        QCoro::waitFor(AuthService::logout());
-        QVERIFY(QCoro::waitFor(AuthService::login(email, QStringLiteral(" spaced password ")))
+        awaitTask(AuthService::logout());
+        QVERIFY(awaitTask(AuthService::login(email, QStringLiteral(" spaced password ")))
                     .contains(QStringLiteral("token")));
     }
 
@@ -181,7 +173,7 @@ private Q_SLOTS:
         state.setEmail(QStringLiteral("demo@tarvolix.test"));
         state.setPassword(QStringLiteral("another-password-1"));
         QSignalSpy messages(&state, &RegisterScreenState::message);
-        QCoro::waitFor(state.registerFlow());
+        awaitTask(state.registerFlow());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().at(0).toString(), QStringLiteral("User already registered"));
         QCOMPARE(state.step(), 0);
@@ -194,11 +186,11 @@ private Q_SLOTS:
         _server->fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/plans")},
                                    {QStringLiteral("status"), 500},
                                    {QStringLiteral("times"), 1}});
-        QCoro::waitFor(state.fetchPlansFlow());
+        awaitTask(state.fetchPlansFlow());
         QVERIFY(!state.plansLoading());
         QVERIFY(state.tiles().isEmpty());
         QVERIFY(!state.hasSelection());
-        QCoro::waitFor(state.fetchPlansFlow()); // the retry button
+        awaitTask(state.fetchPlansFlow()); // the retry button
         QCOMPARE(state.tiles().size(), 4);
         QCOMPARE(state.selectedPlanId(), QStringLiteral("ultimate-yearly"));
     }
@@ -238,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(state.finishing());
         state.skip();   // the skip link is inert meanwhile
         state.finish(); // and so is the button
-        QCoro::waitFor(std::move(running));
+        awaitTask(std::move(running));
 
         QVERIFY(!state.finishing());
         QCOMPARE(callsTo(QStringLiteral("/functions/v1/create-checkout")), 1);
@@ -269,7 +261,7 @@ private Q_SLOTS:
         }
         QSignalSpy messages(&state, &RegisterScreenState::message);
         QSignalSpy toApp(&state, &RegisterScreenState::goToApp);
-        QCoro::waitFor(state.finishFlow());
+        awaitTask(state.finishFlow());
         QCOMPARE(toApp.size(), 1);
         QCOMPARE(messages.size(), 0);
         QCOMPARE(callsTo(QStringLiteral("/functions/v1/create-checkout")), 0);
@@ -292,7 +284,7 @@ private Q_SLOTS:
         state.setName(QStringLiteral("Back And Forth"));
         state.setEmail(freshAddress("back"));
         state.setPassword(QStringLiteral("back-password-1"));
-        QCoro::waitFor(state.registerFlow());
+        awaitTask(state.registerFlow());
         QCOMPARE(state.step(), 1);
         QSignalSpy closing(&state, &RegisterScreenState::closeRequested);
         state.back();
@@ -315,7 +307,7 @@ private Q_SLOTS:
         QObject::connect(state, &RegisterScreenState::message, [&] { ++signals_; });
         auto running = state->registerFlow();
         delete state;
-        QCoro::waitFor(std::move(running));
+        awaitTask(std::move(running));
         QCOMPARE(signals_, 0);
         QCOMPARE(callsTo(QStringLiteral("/rest/v1/plans")), 0);
     }
@@ -446,8 +438,8 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         DesktopPlatform::setUrlOpenerForTesting({});
-        QCoro::waitFor(AuthService::logout());
-        _server.reset();
+        awaitTask(AuthService::logout());
+        _env.stopServer();
     }
 };
 

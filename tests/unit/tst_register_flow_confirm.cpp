@@ -1,15 +1,14 @@
 // The registration flow when the service asks for e-mail confirmation first.
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "test_env.h"
 
 #include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
-#include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
 #include "screens/entry/register_screen_state.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QCoroTask>
 
@@ -35,8 +34,8 @@ class TestRegisterConfirm : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
 
     int mailsTo(const QString &address)
     {
@@ -53,18 +52,17 @@ private:
         state.setName(QStringLiteral("Careful Person"));
         state.setEmail(typed);
         state.setPassword(QStringLiteral("careful-password-1"));
-        QCoro::waitFor(state.registerFlow());
+        awaitTask(state.registerFlow());
         QVERIFY(state.confirmation());
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-tst-register-confirm"));
-        _server = std::make_unique<DevServer>(QStringList{QStringLiteral("--confirm-email")});
+        QVERIFY(_env.isolate());
+        _server = &_env.startServer({QStringLiteral("--confirm-email")});
         QVERIFY(_server->isReady());
-        QCoro::waitFor(BackendClient::initialize(_server->directUrl(), _server->anonKey()));
+        _env.openSharedClient();
         MyAppState::instance()->setLocale(QStringLiteral("en"));
     }
 
@@ -90,7 +88,7 @@ private Q_SLOTS:
         auto running = state.resendFlow();
         QVERIFY(state.resending());
         state.resend(); // ignored while the first runs
-        QCoro::waitFor(std::move(running));
+        awaitTask(std::move(running));
         QVERIFY(!state.resending());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().at(0).toString(), en("confirmEmailResent"));
@@ -110,7 +108,7 @@ private Q_SLOTS:
         QSignalSpy messages(&state, &RegisterScreenState::message);
         g_log.clear();
         const QtMessageHandler previous = qInstallMessageHandler(capture);
-        QCoro::waitFor(state.resendFlow());
+        awaitTask(state.resendFlow());
         qInstallMessageHandler(previous);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().at(0).toString(), en("confirmEmailResendFailed"));
@@ -129,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(toApp.size(), 0);
     }
 
-    void cleanupTestCase() { _server.reset(); }
+    void cleanupTestCase() { _env.stopServer(); }
 };
 
 QTEST_GUILESS_MAIN(TestRegisterConfirm)

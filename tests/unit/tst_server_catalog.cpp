@@ -1,15 +1,12 @@
 // The server model and the catalog: lenient rows, the client-side filter, and every source.
 #include "backend/backend_client.h"
-#include "backend/secure_store.h"
 #include "l10n/app_localizations.h"
 #include "models/vpn_server_model.h"
 #include "services/server_catalog_service.h"
 #include "await_task.h"
-#include "devserver_fixture.h"
-#include "keyring_session.h"
+#include "test_env.h"
 
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -44,8 +41,8 @@ class TestServerCatalog : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
     BackendClient *_client = nullptr;
 
     ServerCatalog loadSignedIn()
@@ -59,19 +56,13 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        KeyringSession::isolate();
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-test"));
-        _server = std::make_unique<DevServer>();
+        QVERIFY(_env.isolate());
+        _server = &_env.startServer();
         QVERIFY(_server->isReady());
-        _client = awaitTask(BackendClient::initialize(_server->directUrl(), _server->anonKey()));
+        _client = _env.openSharedClient();
     }
 
-    void init()
-    {
-        _server->clearFaults();
-        _server->reset();
-    }
+    void init() { _server->reset(); }
 
     void fromRow_data()
     {

@@ -1,15 +1,14 @@
 // Where the splash screen sends a user, once start-up has opened the backend client.
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "test_env.h"
 
 #include "core/fire_and_forget.h"
 #include "app/startup.h"
-#include "backend/secure_store.h"
 #include "screens/entry/splash_screen_state.h"
 #include "services/auth_service.h"
 #include "services/endpoint_resolver.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QCoroTask>
 
@@ -19,8 +18,8 @@ class TestSplashFlow : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
 
     QString decide()
     {
@@ -39,9 +38,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-tst-splash"));
-        _server = std::make_unique<DevServer>();
+        QVERIFY(_env.isolate());
+        _server = &_env.startServer();
         QVERIFY(_server->isReady());
         EndpointResolver::setDownloadSiteForTesting(_server->siteUrl(), {_server->directUrl()});
     }
@@ -62,11 +60,10 @@ private Q_SLOTS:
 
     void storedSessionGoesToTheConnectScreen()
     {
-        QVERIFY(
-            QCoro::waitFor(AuthService::login(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")))
-                .contains(QStringLiteral("token")));
+        QVERIFY(awaitTask(AuthService::login(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")))
+                    .contains(QStringLiteral("token")));
         QCOMPARE(decide(), QStringLiteral("signed in"));
-        QCoro::waitFor(AuthService::logout());
+        awaitTask(AuthService::logout());
         QCOMPARE(decide(), QStringLiteral("signed out"));
     }
 
@@ -81,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(decisions, 0);
     }
 
-    void cleanupTestCase() { _server.reset(); }
+    void cleanupTestCase() { _env.stopServer(); }
 };
 
 QTEST_GUILESS_MAIN(TestSplashFlow)

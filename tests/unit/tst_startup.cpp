@@ -2,11 +2,9 @@
 // says when the service cannot be reached, keeps probing in the background and recovers alone.
 #include "app/startup.h"
 #include "backend/backend_client.h"
-#include "backend/secure_store.h"
 #include "services/endpoint_resolver.h"
 #include "await_task.h"
-#include "devserver_fixture.h"
-#include "keyring_session.h"
+#include "test_env.h"
 
 #include <QFile>
 #include <QProcess>
@@ -36,7 +34,8 @@ QJsonObject fault(const QString &path, const QJsonObject &what)
 class TestStartup : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _config;
+    TestEnv _env;
+    QTemporaryDir _children; // the children's config folders and output
 
     // Runs `starts` start-ups of the client against `site`, `together` at a time, each in a
     // process of its own (this binary, running childStart); every one must end normally.
@@ -49,14 +48,14 @@ class TestStartup : public QObject {
                 auto child = std::make_unique<QProcess>();
                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
                 env.insert(QString::fromLatin1(kChildSite), site);
-                env.insert(QStringLiteral("TVX_CONFIG_DIR"), _config.filePath(QString::number(launched)));
+                env.insert(QStringLiteral("TVX_CONFIG_DIR"), _children.filePath(QString::number(launched)));
                 // Frames still suspended when a child ends are not leaks worth a report here.
                 const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
                 env.insert(QStringLiteral("ASAN_OPTIONS"),
                            (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
                 child->setProcessEnvironment(env);
                 child->setProcessChannelMode(QProcess::MergedChannels);
-                child->setStandardOutputFile(_config.filePath(QStringLiteral("child-%1.log").arg(launched)));
+                child->setStandardOutputFile(_children.filePath(QStringLiteral("child-%1.log").arg(launched)));
                 child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("childStart")});
                 wave.push_back(std::move(child));
             }
@@ -65,7 +64,7 @@ class TestStartup : public QObject {
                 QVERIFY(QTest::qWaitFor([&] { return child->state() == QProcess::NotRunning; }, 90000));
                 if (child->exitStatus() != QProcess::NormalExit || child->exitCode() != 0) {
                     QFile log(
-                        _config.filePath(QStringLiteral("child-%1.log").arg(launched - int(wave.size()) + int(i))));
+                        _children.filePath(QStringLiteral("child-%1.log").arg(launched - int(wave.size()) + int(i))));
                     if (log.open(QIODevice::ReadOnly))
                         qWarning().noquote() << QString::fromUtf8(log.readAll()).right(4000);
                 }
@@ -78,11 +77,9 @@ class TestStartup : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        KeyringSession::isolate();
-        QVERIFY(_config.isValid());
-        if (!qEnvironmentVariableIsSet("TVX_CONFIG_DIR"))
-            qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-tst-startup"));
+        // A child start-up keeps the config folder its parent gave it.
+        QVERIFY(_env.isolate(TestEnv::ConfigFolder::keepGiven));
+        QVERIFY(_children.isValid());
     }
 
     // One start-up, as the application runs it (only in a child process of the tests below).

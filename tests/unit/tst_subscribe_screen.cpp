@@ -1,13 +1,13 @@
 // The subscribe screen's cards and purchases, against the development service and its
 // checkout page (played by a browser stand-in that submits the page's forms).
 #include "backend/backend_client.h"
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "checkout_browser.h"
+#include "test_env.h"
 #include "platform/desktop_platform.h"
 #include "screens/plans/subscribe_screen_state.h"
 #include "services/subscription_service.h"
 
-#include <QNetworkReply>
-#include <QTemporaryDir>
 #include <QCoroTask>
 #include <QtTest>
 
@@ -19,21 +19,18 @@ using M = QVariantMap;
 class TestSubscribeScreen : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _config;
-    DevServer _server;
+    TestEnv _env;
+    DevServer &_server = _env.startServer();
     std::unique_ptr<BackendClient> _client;
     std::unique_ptr<SubscribeScreenState> _screen;
     QStringList _messages;
     QStringList _styles;
-    QNetworkAccessManager _browser;
+    CheckoutBrowser _browser;
 
     void signIn(const QString &email)
     {
-        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
-        QCoro::waitFor(
-            _client->signInWithPassword(email, email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
-        BackendClient::setInstanceForTesting(_client.get());
-        SubscriptionService::resetForTesting();
+        _client = _env.client(email);
+        TestEnv::shareClient(_client.get());
         SubscriptionService::setOrderWatchForTesting(20s, 100ms);
     }
 
@@ -51,18 +48,7 @@ class TestSubscribeScreen : public QObject {
     }
 
     // The user at the payment page: "pay", "fail", "cancel", or "" to leave it open.
-    void browserThatClicks(const QString &action)
-    {
-        DesktopPlatform::setUrlOpenerForTesting([this, action](const QUrl &url) {
-            if (!action.isEmpty()) {
-                QNetworkRequest form(QUrl(url.toString() + QLatin1Char('/') + action));
-                form.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-                QNetworkReply *reply = _browser.post(form, QByteArray("action=") + action.toUtf8());
-                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-            }
-            return true;
-        });
-    }
+    void browserThatClicks(const QString &action) { DesktopPlatform::setUrlOpenerForTesting(_browser.opener(action)); }
 
     int indexOf(const QString &id) const
     {
@@ -75,7 +61,7 @@ class TestSubscribeScreen : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        QVERIFY(_env.isolate());
         QVERIFY(_server.isReady());
     }
 
@@ -90,10 +76,9 @@ private Q_SLOTS:
     void cleanup()
     {
         _screen.reset();
-        BackendClient::setInstanceForTesting(nullptr);
+        TestEnv::shareClient(nullptr);
         _client.reset();
         DesktopPlatform::setUrlOpenerForTesting({});
-        SubscriptionService::resetForTesting();
     }
 
     // --- what a card shows ---------------------------------------------------------------------

@@ -1,13 +1,13 @@
 #include "core/build_settings.h"
 #include "backend/backend_client.h"
-#include "devserver_fixture.h"
+#include "await_task.h"
+#include "checkout_browser.h"
+#include "test_env.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
 #include "services/subscription_service.h"
 
 #include <QJsonArray>
-#include <QNetworkReply>
-#include <QTemporaryDir>
 #include <QCoroTask>
 #include <QtTest>
 
@@ -18,27 +18,23 @@ using namespace std::chrono_literals;
 class TestSubscriptionService : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _config;
-    DevServer _server;
+    TestEnv _env;
+    DevServer &_server = _env.startServer();
     std::unique_ptr<BackendClient> _client;
-    QNetworkAccessManager _browser;
+    CheckoutBrowser _browser;
     QList<QUrl> _opened;
 
     template <typename T>
     static T run(QCoro::Task<T> task)
     {
-        return QCoro::waitFor(std::move(task));
+        return awaitTask(std::move(task));
     }
 
     // A fresh shared client, signed in as `email` (password "<name>-password-1") unless empty.
     BackendClient *use(const QString &email = {})
     {
-        _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
-        if (!email.isEmpty())
-            run(_client->signInWithPassword(email,
-                                            email.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-password-1")));
-        BackendClient::setInstanceForTesting(_client.get());
-        SubscriptionService::resetForTesting();
+        _client = _env.client(email);
+        TestEnv::shareClient(_client.get());
         return _client.get();
     }
 
@@ -52,28 +48,12 @@ class TestSubscriptionService : public QObject {
                        {"body", QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
     }
 
-    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue &c : _server.calls())
-            if (c.toObject().value("route").toString() == route)
-                out.append(c.toObject());
-        return out;
-    }
+    [[nodiscard]] QList<QJsonObject> callsTo(const QString &route) { return _server.callsTo(route); }
 
     // Plays the user at the payment page: submits one of its forms ("pay", "fail", "cancel").
     void browserThatClicks(const QString &action)
     {
-        DesktopPlatform::setUrlOpenerForTesting([this, action](const QUrl &url) {
-            _opened.append(url);
-            if (!action.isEmpty()) {
-                QNetworkRequest form(QUrl(url.toString() + QLatin1Char('/') + action));
-                form.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-                QNetworkReply *reply = _browser.post(form, QByteArray("action=") + action.toUtf8());
-                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-            }
-            return true;
-        });
+        DesktopPlatform::setUrlOpenerForTesting(_browser.opener(action, &_opened));
     }
 
     static QVariantMap subscription(const QVariantMap &result) { return result.value("subscription").toMap(); }
@@ -83,7 +63,7 @@ private Q_SLOTS:
     {
         // Away from UTC, so that reading a time without an offset as UTC would show.
         qputenv("TZ", "Asia/Shanghai");
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
+        QVERIFY(_env.isolate());
         QVERIFY(_server.isReady());
     }
 
@@ -96,8 +76,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        BackendClient::setInstanceForTesting(nullptr);
-        SubscriptionService::resetForTesting();
+        TestEnv::shareClient(nullptr);
         _client.reset();
     }
 

@@ -2,6 +2,7 @@
 // with an engine the test drives through the service's engine factory. Real tunnels: tests/e2e.
 #include "l10n/my_app_state.h"
 #include "await_task.h"
+#include "scripted_engine.h"
 #include "vpn/vpn_service.h"
 
 #include <QTest>
@@ -11,53 +12,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Reports what the test tells it to; remembers every profile it was handed.
-class ScriptedEngine final : public VpnEngine {
-public:
-    VpnStageCallback report;
-    QList<std::shared_ptr<const VpnProfile>> connects;
-    int disconnects = 0;
-    bool throwUnsupported = false;
-    VpnEngineFailure failure = VpnEngineFailure::other;
-    // What recheckTunnel finds: the tunnel still there, or gone (reported as a drop).
-    bool tunnelAlive = true;
-    int leftoverStops = 0;
-
-    QCoro::Task<void> initialize(VpnStageCallback onStage) override
-    {
-        report = std::move(onStage);
-        report(VPNStage::prepare, {});
-        co_return;
-    }
-    QCoro::Task<void> connect(std::shared_ptr<const VpnProfile> profile) override
-    {
-        if (throwUnsupported)
-            throw UnsupportedProfileException(QStringLiteral("ScriptedEngine"), profile);
-        connects << profile;
-        report(VPNStage::authorizing, {});
-        co_return;
-    }
-    QCoro::Task<void> disconnect() override
-    {
-        ++disconnects;
-        report(VPNStage::disconnected, {});
-        co_return;
-    }
-    [[nodiscard]] bool reportsTraffic() const override { return false; }
-    [[nodiscard]] VpnEngineFailure lastFailure() const override { return failure; }
-    QCoro::Task<void> stopLeftover() override
-    {
-        ++leftoverStops;
-        co_return;
-    }
-    bool recheckTunnel() override
-    {
-        if (!tunnelAlive)
-            report(VPNStage::disconnected, {});
-        return tunnelAlive;
-    }
-};
 
 VpnServerModel server(const QString &id = QStringLiteral("hk-1"))
 {
@@ -316,7 +270,7 @@ private Q_SLOTS:
         connectTo();
         _engine->report(VPNStage::connected, {});
         _service->disconnect();
-        QTRY_COMPARE(_engine->disconnects, 1);
+        QTRY_COMPARE(_engine->disconnects(), 1);
         QCOMPARE(_service->stage(), std::optional<VPNStage>(VPNStage::disconnected));
         QVERIFY(_notices.isEmpty());
         QVERIFY(!_service->reconnectPending());
@@ -472,7 +426,7 @@ private Q_SLOTS:
         awaitTask(_service->dispose());
         QVERIFY(!_service->isInitialized());
         QVERIFY(!_service->onNotice && !_service->onStageChanged);
-        QCOMPARE(_engine->disconnects, 1);
+        QCOMPARE(_engine->disconnects(), 1);
         ready();
         QCOMPARE(_made, 2);
     }
