@@ -175,7 +175,7 @@ struct ClientWindow {
             const IssuedConfig probe = awaitTask(ConfigService::issue(QStringLiteral("hk-1")));
             const auto remote = QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
             if (!ns || !remote.hasMatch()
-                || !ns->linkTo(NetNamespace::holdingAddress(remote.captured(1)), remote.captured(1)))
+                || !ns->linkTo(qEnvironmentVariable("TVX_BENCH_NETNS"), remote.captured(1)))
                 return false;
         }
         VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
@@ -277,6 +277,7 @@ QProcessEnvironment childEnvironment(const Renderer &r, const DevServer &server)
         env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     env.insert(QStringLiteral("TVX_BENCH_URL"), server.directUrl());
     env.insert(QStringLiteral("TVX_BENCH_KEY"), server.anonKey());
+    env.insert(QStringLiteral("TVX_BENCH_NETNS"), server.openvpnNamespace());
     if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     return env;

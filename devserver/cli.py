@@ -68,6 +68,9 @@ def main(argv=None):
     try:
         out = sys.stdout
         out.write(f"devserver: listening on {app.site_url}\n")
+        if app.openvpn is not None:
+            # Test labs link their own namespaces to this one by its name.
+            out.write(f"devserver: openvpn namespace {app.openvpn.netns}\n")
         out.write(f"devserver: control plane (relay)  {app.site_url}/api\n")
         out.write(f"devserver: control plane (direct) {app.site_url}\n")
         out.write(f"devserver: anon key {app.anon_key}\n")

@@ -7,7 +7,9 @@ scripts/deps.sh
 if [[ -f tests/conformance/package-lock.json ]]; then
   npm ci --prefix tests/conformance --no-audit --no-fund --loglevel=error
 fi
-scripts/build.sh
+scripts/check_format.sh
+# Warnings are errors here, so that none creeps in unnoticed.
+TVX_CMAKE_ARGS="-DTVX_WERROR=ON ${TVX_CMAKE_ARGS:-}" scripts/build.sh
 BUILD_DIR=${TVX_BUILD_DIR:-build}
 # Both runs always happen, so that one failure does not hide the other's reports.
 status=0

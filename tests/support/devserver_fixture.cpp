@@ -14,6 +14,7 @@ constexpr int kStartLimitMs = 10000;
 constexpr int kControlLimitMs = 10000;
 const QString kListening = QStringLiteral("devserver: listening on ");
 const QString kAnonKey = QStringLiteral("devserver: anon key ");
+const QString kNamespace = QStringLiteral("devserver: openvpn namespace ");
 } // namespace
 
 DevServer::DevServer(const QStringList &extraArgs)
@@ -39,6 +40,8 @@ DevServer::DevServer(const QStringList &extraArgs)
             if (line.startsWith(kListening)) {
                 _siteUrl = line.mid(kListening.size());
                 listening = true;
+            } else if (line.startsWith(kNamespace)) {
+                _openvpnNamespace = line.mid(kNamespace.size());
             } else if (line.startsWith(kAnonKey)) {
                 _anonKey = line.mid(kAnonKey.size());
             }

@@ -26,6 +26,8 @@ public:
     [[nodiscard]] QString apiUrl() const { return _siteUrl + QStringLiteral("/api"); }
     [[nodiscard]] QString directUrl() const { return _siteUrl; }
     [[nodiscard]] QString anonKey() const { return _anonKey; }
+    // With --openvpn: the network namespace the OpenVPN server runs in; else empty.
+    [[nodiscard]] QString openvpnNamespace() const { return _openvpnNamespace; }
 
     // One request to the control endpoint ("/__control/" + path when path has no leading "/").
     // A null document when the call failed (a warning says why).
@@ -51,4 +53,5 @@ private:
     QNetworkAccessManager _network;
     QString _siteUrl;
     QString _anonKey;
+    QString _openvpnNamespace;
 };

@@ -67,9 +67,9 @@ TunnelLab::TunnelLab()
         return;
     }
     _serverAddress = remote.captured(1);
-    _serverNamespace = NetNamespace::holdingAddress(_serverAddress);
+    _serverNamespace = _env.server().openvpnNamespace();
     if (_serverNamespace.isEmpty()) {
-        _problem = QStringLiteral("no namespace holds the server address ") + _serverAddress;
+        _problem = QStringLiteral("the development service named no OpenVPN namespace");
         return;
     }
     _client = std::make_unique<NetNamespace>();
