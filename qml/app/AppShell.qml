@@ -6,13 +6,15 @@ import Tarvolix
 // so the controls are never on the path to the first frame.
 Item {
     id: shell
-    readonly property bool started: stack.depth > 0
+    // The first screen, a property of Screens (developer tools open others than the splash).
+    property string initialScreen: "splash"
+    property var initialProperties: ({})
 
-    // `screen`: a property of Screens (developer tools open others than the splash directly).
-    function start(screen, properties) {
+    Component.onCompleted: {
         Nav.stack = stack;
         Nav.messages = messages;
-        Nav._track(stack.push(screens[screen], properties, StackView.Immediate), screens[screen]);
+        const first = screens[initialScreen];
+        Nav._track(stack.push(first, initialProperties, StackView.Immediate), first);
     }
 
     Screens { id: screens }

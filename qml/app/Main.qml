@@ -24,8 +24,11 @@ Window {
         anchors.fill: parent
         asynchronous: true
         focus: true
-        onLoaded: item.start(window.initialScreen, window.initialProperties)
-        function begin() { if (source == "") source = "AppShell.qml"; }
+        // The shell pushes its first screen as it is made, so the face can go once it is ready.
+        function begin() {
+            if (source == "")
+                setSource("AppShell.qml", { "initialScreen": window.initialScreen, "initialProperties": window.initialProperties });
+        }
     }
     // The shell starts loading once the face is on screen (or shortly after, for a window that
     // is never drawn, such as a minimised one).
@@ -65,6 +68,6 @@ Window {
     SplashFace {
         anchors.fill: parent
         z: 20
-        visible: !(shell.item && shell.item.started)
+        visible: shell.status !== Loader.Ready
     }
 }

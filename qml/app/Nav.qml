@@ -7,9 +7,10 @@ import QtQuick
 // that no two screen files depend on each other.
 QtObject {
     id: nav
-    // The StackView; typed loosely so this singleton needs no controls at import time.
-    property Item stack: null
-    property Item messages: null
+    // The StackView and the message bar. Untyped on purpose: naming their types here would load
+    // the controls with the first window, before the splash face is drawn.
+    property var stack: null
+    property var messages: null
 
     property Component splashScreen: null
     property Component welcomeScreen: null

@@ -54,7 +54,7 @@ Dialog {
             text: root.cancelText
             flat: true
             font.capitalization: Font.MixedCase
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: root.reject()
         }
         Button {
             id: confirmButton
@@ -62,8 +62,8 @@ Dialog {
             text: root.confirmText
             flat: true
             font.capitalization: Font.MixedCase
-            Material.foreground: root.danger ? Theme.danger : undefined
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            Material.foreground: root.danger ? Theme.danger : Qt.lighter(Theme.accentBright, 1.6)
+            onClicked: root.accept()
         }
     }
     onAccepted: confirmed()

@@ -14,10 +14,16 @@ Item {
 
     // In a file of its own, so a tile without glow never loads the effects module.
     Loader {
+        id: glowLoader
         anchors.fill: tile
         active: root.glow
         source: "TileGlow.qml"
-        onLoaded: item.cornerRadius = tile.radius + item.glowRadius
+    }
+    Binding {
+        target: glowLoader.item
+        property: "tileRadius"
+        value: tile.radius
+        when: glowLoader.status === Loader.Ready
     }
     Rectangle {
         id: tile

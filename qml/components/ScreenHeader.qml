@@ -43,7 +43,7 @@ Item {
         onClicked: root.goBack()
     }
     Shortcut {
-        sequence: StandardKey.Cancel
+        sequence: "Esc"
         enabled: root.active && root.backVisible
         onActivated: root.goBack()
     }

@@ -16,13 +16,14 @@ Item {
         Repeater {
             model: root.count
             Rectangle {
+                id: segment
                 required property int index
-                objectName: "segment" + index
-                readonly property bool lit: index <= root.current
+                objectName: "segment" + segment.index
+                readonly property bool lit: segment.index <= root.current
                 width: (root.width - (root.count - 1) * 6) / root.count
                 height: 4
                 radius: 2
-                color: lit ? Theme.accent : Qt.rgba(1, 1, 1, 0.18)
+                color: segment.lit ? Theme.accent : Qt.rgba(1, 1, 1, 0.18)
                 Behavior on color { ColorAnimation { duration: 350 } }
             }
         }

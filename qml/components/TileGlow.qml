@@ -4,6 +4,8 @@ import Tarvolix
 
 // The accent glow around the logo tile.
 RectangularGlow {
+    property real tileRadius: 0
+    cornerRadius: tileRadius + glowRadius
     glowRadius: 26
     spread: 0.22
     color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5)
