@@ -11,9 +11,9 @@ Drawer {
     id: sheet
     objectName: "serverSheet"
 
-    // Maps {"id", "name", "flag", "isPremium", "localizedCountry", "locked"} as ConnectScreenState
-    // gives them; "locked": the backend will refuse this account a profile there.
-    property var servers: []
+    // The catalog's rows; "locked": the backend will refuse this account a profile there.
+    property ServerListModel servers: null
+    readonly property int count: servers !== null ? servers.count : 0
     property string selectedName
     // Two servers may share a name (two Hong Kong nodes); the id tells the chosen one apart.
     property string selectedId
@@ -71,17 +71,20 @@ Drawer {
                 anchors.right: parent.right
                 height: sheet.height - y
                 clip: true
-                visible: sheet.servers.length > 0
+                visible: sheet.count > 0
                 model: sheet.servers
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 delegate: ItemDelegate {
                     id: row
-                    required property var modelData
+                    required property string serverId
+                    required property string name
+                    required property string flag
+                    required property string localizedCountry
+                    required property bool locked
                     required property int index
                     readonly property bool selected: sheet.selectedId !== ""
-                        ? modelData.id === sheet.selectedId : modelData.name === sheet.selectedName
-                    readonly property bool locked: modelData.locked === true
+                        ? serverId === sheet.selectedId : name === sheet.selectedName
                     objectName: "serverRow" + index
                     width: ListView.view.width
                     height: 64
@@ -101,22 +104,22 @@ Drawer {
                     }
                     contentItem: Item {
                         Label {
-                            id: flag
+                            id: flagLabel
                             objectName: "rowFlag"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 40
-                            text: row.modelData.flag
+                            text: row.flag
                             font.pixelSize: 28
                             font.family: Theme.emojiFont
                         }
                         Label {
                             objectName: "rowCountry"
-                            anchors.left: flag.right
+                            anchors.left: flagLabel.right
                             anchors.leftMargin: 10
                             anchors.right: badge.visible ? badge.left : check.left
                             anchors.rightMargin: 10
                             anchors.verticalCenter: parent.verticalCenter
-                            text: row.modelData.localizedCountry
+                            text: row.localizedCountry
                             color: row.selected ? Theme.text : Theme.textMuted
                             font.pixelSize: 16
                             font.bold: row.selected
@@ -165,7 +168,7 @@ Drawer {
 
             Column {
                 objectName: "loadingState"
-                visible: sheet.servers.length === 0 && sheet.loading
+                visible: sheet.count === 0 && sheet.loading
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: -10
                 width: Math.min(parent.width - 64, 380)
@@ -191,7 +194,7 @@ Drawer {
 
             EmptyState {
                 objectName: "emptyState"
-                visible: sheet.servers.length === 0 && !sheet.loading
+                visible: sheet.count === 0 && !sheet.loading
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: -10
                 width: Math.min(parent.width - 64, 380)
