@@ -65,16 +65,16 @@ Item {
 
     component PulseRing: Rectangle {
         property real opacityOfColour
+        property color tint
         anchors.centerIn: parent
         radius: width / 2
         color: "transparent"
-        border.color: Qt.rgba(root.stateColor.r, root.stateColor.g, root.stateColor.b, opacityOfColour)
-        visible: root.pulsing
+        border.color: Qt.rgba(tint.r, tint.g, tint.b, opacityOfColour)
         antialiasing: true
     }
-    PulseRing { id: pulseOuter; objectName: "pulseRing"; width: 196; height: 196; border.width: 14; opacityOfColour: 0.08 }
-    PulseRing { id: pulseMiddle; objectName: "pulseRing"; width: 172; height: 172; border.width: 10; opacityOfColour: 0.15 }
-    PulseRing { id: pulseInner; objectName: "pulseRing"; width: 148; height: 148; border.width: 6; opacityOfColour: 0.25 }
+    PulseRing { id: pulseOuter; objectName: "pulseRing"; width: 196; height: 196; border.width: 14; opacityOfColour: 0.08; tint: root.stateColor; visible: root.pulsing }
+    PulseRing { id: pulseMiddle; objectName: "pulseRing"; width: 172; height: 172; border.width: 10; opacityOfColour: 0.15; tint: root.stateColor; visible: root.pulsing }
+    PulseRing { id: pulseInner; objectName: "pulseRing"; width: 148; height: 148; border.width: 6; opacityOfColour: 0.25; tint: root.stateColor; visible: root.pulsing }
     // _pulse3, _pulse2 and _pulse1 on the outer, middle and inner ring: one 2 s period,
     // repeating from the start, the outer rings starting later in it.
     onPulsingChanged: if (pulsing) root.pulseStartMs = root.decorMs
@@ -94,6 +94,7 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 500; easing.type: Easing.InOutQuad } }
     }
     component Glow: Shape {
+        id: glowShape
         property color tint
         anchors.centerIn: parent
         width: 172
@@ -104,8 +105,8 @@ Item {
             fillGradient: RadialGradient {
                 centerX: 86; centerY: 86; centerRadius: 86
                 focalX: 86; focalY: 86
-                GradientStop { position: 0.6; color: Qt.rgba(tint.r, tint.g, tint.b, 0.35) }
-                GradientStop { position: 0.8; color: Qt.rgba(tint.r, tint.g, tint.b, 0.35 * 0.35) }
+                GradientStop { position: 0.6; color: Qt.rgba(glowShape.tint.r, glowShape.tint.g, glowShape.tint.b, 0.35) }
+                GradientStop { position: 0.8; color: Qt.rgba(glowShape.tint.r, glowShape.tint.g, glowShape.tint.b, 0.35 * 0.35) }
                 GradientStop { position: 1.0; color: "transparent" }
             }
             PathAngleArc { centerX: 86; centerY: 86; radiusX: 86; radiusY: 86; startAngle: 0; sweepAngle: 360 }
@@ -134,6 +135,7 @@ Item {
         onClicked: root.toggled()
 
         component Face: Shape {
+            id: face
             property color inner
             property color outer
             anchors.fill: parent
@@ -144,8 +146,8 @@ Item {
                 fillGradient: RadialGradient {
                     centerX: 60; centerY: 60; centerRadius: 60
                     focalX: 46; focalY: 40
-                    GradientStop { position: 0; color: inner }
-                    GradientStop { position: 1; color: outer }
+                    GradientStop { position: 0; color: face.inner }
+                    GradientStop { position: 1; color: face.outer }
                 }
                 PathAngleArc { centerX: 60; centerY: 60; radiusX: 59.5; radiusY: 59.5; startAngle: 0; sweepAngle: 360 }
             }

@@ -21,14 +21,19 @@ AbstractButton {
         border.color: Qt.rgba(1, 1, 1, 0.12)
         Behavior on color { ColorAnimation { duration: 120 } }
     }
-    contentItem: Item {
+    // Its own type, so that the ids inside stay out of the deferred contentItem.
+    component Content: Item {
+        id: content
+        property string flag
+        property string country
+        property bool locked
         Label {
             id: flagLabel
             objectName: "selectorFlag"
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            text: selector.flagText
+            text: content.flag
             font.pixelSize: 24
             font.family: Theme.emojiFont
         }
@@ -39,7 +44,7 @@ AbstractButton {
             anchors.right: arrow.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: selector.countryText
+            text: content.country
             color: Theme.text
             font.pixelSize: 16
             font.weight: Font.DemiBold
@@ -52,7 +57,8 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             name: "keyboard_arrow_down"
             size: 24
-            color: selector.locked ? Theme.textFaint : Theme.textMuted
+            color: content.locked ? Theme.textFaint : Theme.textMuted
         }
     }
+    contentItem: Content { flag: selector.flagText; country: selector.countryText; locked: selector.locked }
 }
