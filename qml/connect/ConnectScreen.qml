@@ -19,9 +19,11 @@ Item {
     Component.onCompleted: if (screenState === ownState) ownState.start()
 
     readonly property bool wide: width >= 900
-    readonly property bool connected: screenState.view === ConnectScreenState.Connected
-    readonly property bool busy: screenState.view === ConnectScreenState.Busy
-    readonly property color stateColor: connected ? Theme.success : busy ? Theme.busy : Theme.text
+    readonly property bool connected: screenState.isConnected
+    // Busy while connected too: a disconnect under way shows the spinner.
+    readonly property bool busy: screenState.isBusy
+    readonly property color stateColor: screenState.view === ConnectScreenState.Connected ? Theme.success
+        : screenState.view === ConnectScreenState.Busy ? Theme.busy : Theme.text
     // Animations run only while the screen can be seen (not while another screen covers it).
     readonly property bool shown: visible && (StackView.view === null || StackView.status !== StackView.Inactive)
         && Window.window !== null && Window.window.visible && Window.window.visibility !== Window.Minimized

@@ -108,6 +108,10 @@ TestCase {
         mouseClick(findChild(screen, "connectButton"));
         verify(st.isBusy);
         tryCompare(findChild(screen, "statusText"), "text", "断开中...");
+        // Still connected while it goes: the spinner turns, in the connected colour.
+        verify(visibleNamed("spinnerIcon"));
+        verify(!visibleNamed("powerIcon"));
+        compare(screen.stateColor, Theme.success);
     }
 
     function test_selector_without_and_with_a_server() {
