@@ -25,6 +25,7 @@
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "platform/vpn_platform.h"
+#include "screens/connect/connect_screen_state.h"
 #include "services/config_service.h"
 #include "vpn/vpn_engine_macos.h"
 #include "vpn/vpn_service.h"
@@ -155,7 +156,7 @@ struct ClientWindow {
     QTemporaryDir support;
     std::unique_ptr<NetNamespace> ns;
     QQmlApplicationEngine engine;
-    QObject *state = nullptr;
+    ConnectScreenState *state = nullptr;
 
     bool open(bool withTunnel)
     {
@@ -191,22 +192,19 @@ struct ClientWindow {
         QQuickItem *screen = nullptr; // the shell loads beneath the splash face
         (void)QTest::qWaitFor(
             [&] { return (screen = findItem(window->contentItem(), QStringLiteral("ConnectScreen"))); }, 10000);
-        state = screen ? screen->property("screenState").value<QObject *>() : nullptr;
+        state = screen ? screen->property("screenState").value<ConnectScreenState *>() : nullptr;
         return state
             && QTest::qWaitFor(
-                   [&] {
-                       return state->property("catalogLoaded").toBool()
-                           && !state->property("stage").toString().isEmpty();
-                   },
+                   [&] { return state->selection()->loaded() && state->stage() != ConnectScreenState::Stage::none; },
                    20000);
     }
 
     bool selectHongKong()
     {
-        const QVariantList servers = state->property("servers").toList();
+        const QList<VpnServerModel> &servers = state->selection()->serverList();
         for (int i = 0; i < servers.size(); ++i)
-            if (servers.at(i).toMap().value(QStringLiteral("id")) == QStringLiteral("hk-1")) {
-                QMetaObject::invokeMethod(state, "selectServer", Q_ARG(int, i));
+            if (servers.at(i).id() == QStringLiteral("hk-1")) {
+                state->selection()->select(i);
                 return true;
             }
         return false;
@@ -214,11 +212,11 @@ struct ClientWindow {
 
     bool toggleAndWait(bool connected)
     {
-        QMetaObject::invokeMethod(state, "toggleConnection");
+        state->toggleConnection();
         return QTest::qWaitFor(
             [&] {
-                return state->property("isConnected").toBool() == connected
-                    && (connected || state->property("stage").toString() == QLatin1String("disconnected"));
+                return state->isConnected() == connected
+                    && (connected || state->stage() == ConnectScreenState::Stage::disconnected);
             },
             45000);
     }

@@ -34,15 +34,18 @@ set(TVX_QML_FILES
   qml/entry/SplashFace.qml
   qml/entry/SplashScreen.qml
   qml/entry/WelcomeScreen.qml
+  qml/connect/ConnectButton.qml
   qml/connect/ConnectDrawer.qml
   qml/connect/ConnectScreen.qml
   qml/connect/ConsolePlaceholder.qml
   qml/connect/DashedCircle.qml
   qml/connect/ExpiryBanner.qml
   qml/connect/FeatureTile.qml
+  qml/connect/ServerSelector.qml
   qml/connect/ServerSheet.qml
   qml/connect/ServiceBanner.qml
   qml/connect/StatCard.qml
+  qml/connect/StatusLabel.qml
   qml/connect/UpdateCard.qml
   qml/plans/PlanCard.qml
   qml/plans/ProxyStep.qml

@@ -176,12 +176,15 @@ Drawer {
                 leftPadding: 20
                 rightPadding: 12
                 onClicked: Desktop.startAtLogin = !Desktop.startAtLogin
-                contentItem: Row {
+                // Its own type, so that the switch's id stays out of the deferred contentItem.
+                component LoginRow: Row {
+                    id: loginRow
+                    property real availableWidth
                     spacing: 16
                     Icon { anchors.verticalCenter: parent.verticalCenter; name: "power_settings_new"; size: 22; color: Theme.textMuted }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: loginSwitch.availableWidth - 38 - toggle.width
+                        width: loginRow.availableWidth - 38 - toggle.width
                         text: App.strings.drawerStartAtLogin
                         color: Theme.text
                         font.pixelSize: 15
@@ -196,6 +199,7 @@ Drawer {
                         onToggled: Desktop.startAtLogin = checked
                     }
                 }
+                contentItem: LoginRow { availableWidth: loginSwitch.availableWidth }
             }
             Entry {
                 objectName: "drawerCopyDiagnostics"

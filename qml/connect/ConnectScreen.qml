@@ -1,7 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Tarvolix
 
 // The signed-in user's main screen: pick a server, connect, see the state of the tunnel.
@@ -10,11 +10,9 @@ Item {
     id: screen
     objectName: "ConnectScreen"
 
-    // The screen's state. QML tests hand in a plain object with the same properties; the own
-
-    // state then never starts its flows.
-
-    property QtObject screenState: ownState
+    // The screen's state. QML tests hand in one of their own, fed by hand; the own state then
+    // never starts its flows.
+    property ConnectScreenState screenState: ownState
 
     ConnectScreenState { id: ownState; autoStart: false }
 
@@ -22,54 +20,22 @@ Item {
 
     readonly property bool wide: width >= 900
     readonly property bool connected: screenState.isConnected
+    // Busy while connected too: a disconnect under way shows the spinner.
     readonly property bool busy: screenState.isBusy
-    readonly property color stateColor: connected ? Theme.success : busy ? Theme.busy : Theme.text
+    readonly property color stateColor: screenState.view === ConnectScreenState.Connected ? Theme.success
+        : screenState.view === ConnectScreenState.Busy ? Theme.busy : Theme.text
     // Animations run only while the screen can be seen (not while another screen covers it).
     readonly property bool shown: visible && (StackView.view === null || StackView.status !== StackView.Inactive)
         && Window.window !== null && Window.window.visible && Window.window.visibility !== Window.Minimized
 
-    // Decorative motion (the turning circle, the pulse rings) steps on one clock of its own at
-    // 30 frames a second: smooth for slow motion, and half the frames a display would draw. The
-    // clock reads the wall time, so late ticks never slow the motion down.
-    property real decorMs: 0
-    property real pulseStartMs: 0
-    Timer {
-        id: decorClock
-        interval: 33
-        repeat: true
-        running: screen.shown
-        property real origin: Date.now()
-        onTriggered: screen.decorMs = Date.now() - origin
-    }
-    // The standard ease-in-out curve (0.42, 0, 0.58, 1) at x in [0, 1].
-    function _ease(x) {
-        if (x <= 0) return 0;
-        if (x >= 1) return 1;
-        let lo = 0, hi = 1, t = x;
-        for (let i = 0; i < 14; ++i) {
-            t = (lo + hi) / 2;
-            const bx = 3 * (1 - t) * (1 - t) * t * 0.42 + 3 * (1 - t) * t * t * 0.58 + t * t * t;
-            if (bx < x) lo = t; else hi = t;
-        }
-        return 3 * (1 - t) * t * t + t * t * t;
-    }
-    // One 2 s period from the moment pulsing starts: a ring waits `delay` ms, then grows.
-    function _pulse(delay, from, to) {
-        const p = (decorMs - pulseStartMs) % 2000;
-        return from + (to - from) * _ease((p - delay) / (2000 - delay));
-    }
-    readonly property bool softwareRenderer: GraphicsInfo.api === GraphicsInfo.Software
-    // The standard ease-in-out curve as a cubic Bézier.
-    readonly property var _easeInOut: [0.42, 0, 0.58, 1, 1, 1]
-
     // Screens that can change the plan reload it when they close, if this screen is still there.
     function openSubscribe() {
         const st = screenState;
-        Nav.push(Nav.subscribeScreen, {}, function () { if (st) st.reloadSubscription(); });
+        Nav.push(Nav.subscribeScreen, {}, function () { if (st) st.plan.reload(); });
     }
     function openConsole() {
         const st = screenState;
-        Nav.push(Nav.consoleScreen, {}, function () { if (st) st.reloadSubscription(); });
+        Nav.push(Nav.consoleScreen, {}, function () { if (st) st.plan.reload(); });
     }
 
     Connections {
@@ -176,105 +142,20 @@ Item {
                 width: content.columnWidth
                 spacing: 14
 
-                Item {
-                    id: status
+                StatusLabel {
                     objectName: "statusText"
-                    readonly property string text: screen.screenState.statusText || ""
-                    property bool firstShown: true
                     width: parent.width
-                    height: 34
-                    // Two labels cross-fade: the new text goes to the hidden one, which fades in.
-                    onTextChanged: {
-                        if (firstShown) { second.text = text; } else { first.text = text; }
-                        firstShown = !firstShown;
-                    }
-                    Component.onCompleted: first.text = text
-                    Label {
-                        id: first
-                        anchors.centerIn: parent
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        // A long text in a narrow window shrinks rather than running off the edges.
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 16
-                        opacity: status.firstShown ? 1 : 0
-                        color: screen.stateColor
-                        font.pixelSize: 26
-                        font.bold: true
-                        font.letterSpacing: 0.5
-                        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
-                        Behavior on color { ColorAnimation { duration: 300 } }
-                    }
-                    Label {
-                        id: second
-                        anchors.centerIn: parent
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 16
-                        opacity: status.firstShown ? 0 : 1
-                        color: screen.stateColor
-                        font: first.font
-                        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
-                        Behavior on color { ColorAnimation { duration: 300 } }
-                    }
+                    text: screen.screenState.statusText
+                    color: screen.stateColor
                 }
 
-                AbstractButton {
-                    id: selector
+                ServerSelector {
                     objectName: "serverSelector"
-                    readonly property var server: screen.screenState.selectedServer
-                    readonly property bool hasServer: screen.screenState.hasSelectedServer
-                    readonly property string flagText: hasServer ? (server.flag || "") : "🌐"
-                    readonly property string countryText: hasServer ? (server.localizedCountry || "") : App.strings.selectServer
-                    readonly property bool locked: screen.connected || screen.busy
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(parent.width, 340)
-                    height: 54
-                    hoverEnabled: true
-                    Accessible.name: countryText
+                    selection: screen.screenState.selection
+                    locked: screen.connected || screen.busy
                     onClicked: screen.screenState.showServerPicker()
-                    background: Rectangle {
-                        radius: 16
-                        color: Theme.cardTint(Qt.rgba(1, 1, 1, 1),
-                                             selector.down && !selector.locked ? 0.10 : selector.hovered && !selector.locked ? 0.06 : 0.02)
-                        border.color: Qt.rgba(1, 1, 1, 0.12)
-                        Behavior on color { ColorAnimation { duration: 120 } }
-                    }
-                    contentItem: Item {
-                        Label {
-                            id: flagLabel
-                            objectName: "selectorFlag"
-                            anchors.left: parent.left
-                            anchors.leftMargin: 16
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: selector.flagText
-                            font.pixelSize: 24
-                            font.family: Theme.emojiFont
-                        }
-                        Label {
-                            objectName: "selectorCountry"
-                            anchors.left: flagLabel.right
-                            anchors.leftMargin: flagLabel.text !== "" ? 12 : 0
-                            anchors.right: arrow.left
-                            anchors.rightMargin: 8
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: selector.countryText
-                            color: Theme.text
-                            font.pixelSize: 16
-                            font.weight: Font.DemiBold
-                            elide: Text.ElideRight
-                        }
-                        Icon {
-                            id: arrow
-                            anchors.right: parent.right
-                            anchors.rightMargin: 14
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "keyboard_arrow_down"
-                            size: 24
-                            color: selector.locked ? Theme.textFaint : Theme.textMuted
-                        }
-                    }
                 }
             }
 
@@ -293,18 +174,18 @@ Item {
                 ExpiryBanner {
                     objectName: "expiryBanner"
                     width: parent.width
-                    visible: screen.screenState.expiryWarning.urgency !== undefined
-                    warning: screen.screenState.expiryWarning
+                    visible: screen.screenState.plan.hasExpiryWarning
+                    warning: screen.screenState.plan.expiryWarning
                     onSeePlans: screen.openSubscribe()
                 }
                 UpdateCard {
                     objectName: "updateCard"
                     width: parent.width
-                    visible: screen.screenState.availableRelease.version !== undefined
-                    version: screen.screenState.availableRelease.version || ""
-                    installedVersion: screen.screenState.installedVersion
-                    installing: screen.screenState.installingUpdate
-                    onInstall: screen.screenState.installUpdate()
+                    visible: screen.screenState.update.available
+                    version: screen.screenState.update.release.version
+                    installedVersion: screen.screenState.update.installedVersion
+                    installing: screen.screenState.update.installing
+                    onInstall: screen.screenState.update.install()
                 }
             }
 
@@ -316,132 +197,14 @@ Item {
                 width: content.columnWidth
                 spacing: 2
 
-                Item {
-                    id: ring
-                    objectName: "connectArea"
+                ConnectButton {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: 240
-                    height: 240
-                    readonly property bool pulsing: screen.connected || screen.busy
-
-                    DashedCircle {
-                        anchors.fill: parent
-                        color: screen.stateColor
-                        opacity: 0.25
-                        // The software renderer would stroke 36 arcs every frame; a texture turns cheaply.
-                        layer.enabled: screen.softwareRenderer
-                        rotation: (screen.decorMs % 8000) * 360 / 8000
-                    }
-
-                    component PulseRing: Rectangle {
-                        property real opacityOfColour
-                        anchors.centerIn: parent
-                        radius: width / 2
-                        color: "transparent"
-                        border.color: Qt.rgba(screen.stateColor.r, screen.stateColor.g, screen.stateColor.b, opacityOfColour)
-                        visible: ring.pulsing
-                        antialiasing: true
-                    }
-                    PulseRing { id: pulseOuter; objectName: "pulseRing"; width: 196; height: 196; border.width: 14; opacityOfColour: 0.08 }
-                    PulseRing { id: pulseMiddle; objectName: "pulseRing"; width: 172; height: 172; border.width: 10; opacityOfColour: 0.15 }
-                    PulseRing { id: pulseInner; objectName: "pulseRing"; width: 148; height: 148; border.width: 6; opacityOfColour: 0.25 }
-                    // _pulse3, _pulse2 and _pulse1 on the outer, middle and inner ring: one 2 s period,
-                    // repeating from the start, the outer rings starting later in it.
-                    onPulsingChanged: if (pulsing) screen.pulseStartMs = screen.decorMs
-                    Binding { target: pulseOuter; property: "scale"; value: screen._pulse(400, 0.65, 1.35); when: ring.pulsing }
-                    Binding { target: pulseMiddle; property: "scale"; value: screen._pulse(200, 0.75, 1.25); when: ring.pulsing }
-                    Binding { target: pulseInner; property: "scale"; value: screen._pulse(0, 0.85, 1.15); when: ring.pulsing }
-
-                    // The button's glow: the state colour at 35 %, fading out 26 units past its edge.
-                    // Each state's colours live in a fixed gradient of their own; a change of state
-                    // cross-fades their opacities over 500 ms, so no gradient is ever animated (each
-                    // distinct gradient would be a new texture).
-                    component StateLayer: Item {
-                        property bool current
-                        anchors.fill: parent
-                        opacity: current ? 1 : 0
-                        visible: opacity > 0
-                        Behavior on opacity { NumberAnimation { duration: 500; easing.type: Easing.InOutQuad } }
-                    }
-                    component Glow: Shape {
-                        property color tint
-                        anchors.centerIn: parent
-                        width: 172
-                        height: 172
-                        antialiasing: true
-                        ShapePath {
-                            strokeWidth: -1
-                            fillGradient: RadialGradient {
-                                centerX: 86; centerY: 86; centerRadius: 86
-                                focalX: 86; focalY: 86
-                                GradientStop { position: 0.6; color: Qt.rgba(tint.r, tint.g, tint.b, 0.35) }
-                                GradientStop { position: 0.8; color: Qt.rgba(tint.r, tint.g, tint.b, 0.35 * 0.35) }
-                                GradientStop { position: 1.0; color: "transparent" }
-                            }
-                            PathAngleArc { centerX: 86; centerY: 86; radiusX: 86; radiusY: 86; startAngle: 0; sweepAngle: 360 }
-                        }
-                    }
-                    Item {
-                        id: glow
-                        anchors.fill: parent
-                        // Drawn once into a texture: it never moves, and the circle turns above it.
-                        layer.enabled: true
-                        StateLayer { current: !screen.connected && !screen.busy; Glow { tint: Theme.text } }
-                        StateLayer { current: screen.busy && !screen.connected; Glow { tint: Theme.busy } }
-                        StateLayer { current: screen.connected; Glow { tint: Theme.success } }
-                    }
-
-                    AbstractButton {
-                        id: button
-                        objectName: "connectButton"
-                        anchors.centerIn: parent
-                        width: 120
-                        height: 120
-                        hoverEnabled: true
-                        Accessible.name: screen.screenState.statusText || ""
-                        scale: down ? 0.96 : hovered ? 1.03 : 1
-                        Behavior on scale { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
-                        onClicked: screen.screenState.toggleConnection()
-
-                        component Face: Shape {
-                            property color inner
-                            property color outer
-                            anchors.fill: parent
-                            antialiasing: true
-                            ShapePath {
-                                strokeColor: Qt.rgba(1, 1, 1, 0.18)
-                                strokeWidth: 1
-                                fillGradient: RadialGradient {
-                                    centerX: 60; centerY: 60; centerRadius: 60
-                                    focalX: 46; focalY: 40
-                                    GradientStop { position: 0; color: inner }
-                                    GradientStop { position: 1; color: outer }
-                                }
-                                PathAngleArc { centerX: 60; centerY: 60; radiusX: 59.5; radiusY: 59.5; startAngle: 0; sweepAngle: 360 }
-                            }
-                        }
-                        background: Item {
-                            // under the turning circle: one texture instead of three shapes a frame
-                            layer.enabled: true
-                            StateLayer { current: !screen.connected && !screen.busy; Face { inner: Theme.accent; outer: Theme.tile } }
-                            StateLayer { current: screen.busy && !screen.connected; Face { inner: Qt.rgba(1, 0.722, 0, 0.9); outer: Theme.busyDark } }
-                            StateLayer { current: screen.connected; Face { inner: Qt.rgba(0, 0.898, 0.627, 0.9); outer: Theme.successDark } }
-                        }
-                        contentItem: Item {
-                            SpinnerIcon {
-                                anchors.centerIn: parent
-                                visible: screen.busy
-                            }
-                            Icon {
-                                objectName: "powerIcon"
-                                anchors.centerIn: parent
-                                visible: !screen.busy
-                                name: "power_settings_new"
-                                size: 52
-                                color: Theme.text
-                            }
-                        }
-                    }
+                    connected: screen.connected
+                    busy: screen.busy
+                    stateColor: screen.stateColor
+                    statusText: screen.screenState.statusText
+                    animating: screen.shown
+                    onToggled: screen.screenState.toggleConnection()
                 }
 
                 Label {
@@ -534,8 +297,8 @@ Item {
         id: drawerComponent
         ConnectDrawer {
             interactive: screen.StackView.status === StackView.Active
-            userName: screen.screenState.drawerUserName
-            planLabel: screen.screenState.planLabel
+            userName: screen.screenState.plan.drawerUserName
+            planLabel: screen.screenState.plan.planLabel
             onProfileRequested: screen.openConsole()
             onSubscribeRequested: screen.openSubscribe()
             onProxyRequested: Nav.push(Nav.proxySubscriptionScreen)
@@ -547,15 +310,15 @@ Item {
         id: sheetComponent
         ServerSheet {
             dragMargin: 0
-            servers: screen.screenState.servers
-            selectedName: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.name : ""
-            selectedId: screen.screenState.hasSelectedServer ? screen.screenState.selectedServer.id : ""
-            loading: !screen.screenState.catalogLoaded || screen.screenState.catalogRetrying
-            emptyMessage: screen.screenState.catalogEmptyMessage
-            retryEnabled: !screen.screenState.catalogRetrying
-            retrying: screen.screenState.catalogRetrying
-            onServerSelected: (index) => screen.screenState.selectServer(index)
-            onRetryRequested: screen.screenState.retryServerCatalog()
+            servers: screen.screenState.selection.servers
+            selectedName: screen.screenState.selection.selectedName
+            selectedId: screen.screenState.selection.selectedId
+            loading: !screen.screenState.selection.loaded || screen.screenState.selection.retrying
+            emptyMessage: screen.screenState.selection.emptyMessage
+            retryEnabled: !screen.screenState.selection.retrying
+            retrying: screen.screenState.selection.retrying
+            onServerSelected: (index) => screen.screenState.selection.select(index)
+            onRetryRequested: screen.screenState.selection.retry()
         }
     }
 }

@@ -6,11 +6,10 @@ import Tarvolix
 // The free-time banner: "ends soon" in amber, "has ended" in blue-grey, with a way to the plans.
 TintedCard {
     id: root
-    // {"urgency": "soon" | "ended", "hoursLeft": n}
-    property var warning: ({})
+    property expiryWarning warning
     signal seePlans()
 
-    readonly property bool _ended: warning.urgency === "ended"
+    readonly property bool _ended: warning.ended
 
     // The locale argument ties the text to a language switch.
     function _soonBody(locale, hours) { return App.expirySoonBody(hours); }
@@ -18,7 +17,7 @@ TintedCard {
     accent: _ended ? Theme.notice : Theme.warning
     icon: _ended ? "schedule" : "hourglass_empty"
     title: _ended ? App.strings.expiryEndedTitle : App.strings.expirySoonTitle
-    body: _ended ? App.strings.expiryEndedBody : _soonBody(App.locale, warning.hoursLeft || 0)
+    body: _ended ? App.strings.expiryEndedBody : _soonBody(App.locale, warning.hoursLeft)
     titleLabel.objectName: "bannerTitle"
     bodyLabel.objectName: "bannerBody"
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -11,9 +12,9 @@ Drawer {
     id: sheet
     objectName: "serverSheet"
 
-    // Maps {"id", "name", "flag", "isPremium", "localizedCountry", "locked"} as ConnectScreenState
-    // gives them; "locked": the backend will refuse this account a profile there.
-    property var servers: []
+    // The catalog's rows; "locked": the backend will refuse this account a profile there.
+    property ServerListModel servers: null
+    readonly property int count: servers !== null ? servers.count : 0
     property string selectedName
     // Two servers may share a name (two Hong Kong nodes); the id tells the chosen one apart.
     property string selectedId
@@ -34,7 +35,9 @@ Drawer {
     background: Item {}
     Overlay.modal: Rectangle { color: Qt.rgba(0.03, 0.04, 0.12, 0.6) }
 
-    contentItem: Item {
+    // The popup's own content item holds the card (no ids inside a deferred contentItem).
+    Item {
+        anchors.fill: parent
         Rectangle {
             id: card
             width: Math.min(parent.width, 640)
@@ -71,17 +74,20 @@ Drawer {
                 anchors.right: parent.right
                 height: sheet.height - y
                 clip: true
-                visible: sheet.servers.length > 0
+                visible: sheet.count > 0
                 model: sheet.servers
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 delegate: ItemDelegate {
                     id: row
-                    required property var modelData
+                    required property string serverId
+                    required property string name
+                    required property string flag
+                    required property string localizedCountry
+                    required property bool locked
                     required property int index
                     readonly property bool selected: sheet.selectedId !== ""
-                        ? modelData.id === sheet.selectedId : modelData.name === sheet.selectedName
-                    readonly property bool locked: modelData.locked === true
+                        ? serverId === sheet.selectedId : name === sheet.selectedName
                     objectName: "serverRow" + index
                     width: ListView.view.width
                     height: 64
@@ -99,73 +105,13 @@ Drawer {
                         color: row.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.22)
                                             : row.down ? Qt.rgba(1, 1, 1, 0.10) : row.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
                     }
-                    contentItem: Item {
-                        Label {
-                            id: flag
-                            objectName: "rowFlag"
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 40
-                            text: row.modelData.flag
-                            font.pixelSize: 28
-                            font.family: Theme.emojiFont
-                        }
-                        Label {
-                            objectName: "rowCountry"
-                            anchors.left: flag.right
-                            anchors.leftMargin: 10
-                            anchors.right: badge.visible ? badge.left : check.left
-                            anchors.rightMargin: 10
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: row.modelData.localizedCountry
-                            color: row.selected ? Theme.text : Theme.textMuted
-                            font.pixelSize: 16
-                            font.bold: row.selected
-                            elide: Text.ElideRight
-                        }
-                        Rectangle {
-                            id: badge
-                            objectName: "lockBadge"
-                            visible: row.locked
-                            anchors.right: check.left
-                            anchors.rightMargin: 10
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: badgeRow.implicitWidth + 16
-                            height: 24
-                            radius: 12
-                            color: Qt.rgba(1, 0.72, 0, 0.14)
-                            border.color: Qt.rgba(1, 0.72, 0, 0.5)
-                            Row {
-                                id: badgeRow
-                                anchors.centerIn: parent
-                                spacing: 4
-                                Icon { name: "lock"; size: 13; color: Theme.busy; anchors.verticalCenter: parent.verticalCenter }
-                                Label {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: App.strings.premiumNodeLocked
-                                    color: Theme.busy
-                                    font.pixelSize: 12
-                                    font.bold: true
-                                }
-                            }
-                        }
-                        Icon {
-                            id: check
-                            objectName: "checkMark"
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: row.selected ? 24 : 0
-                            visible: row.selected
-                            name: "check_circle"
-                            size: 22
-                            color: Theme.free
-                        }
-                    }
+                    contentItem: RowContent { flag: row.flag; country: row.localizedCountry; selected: row.selected; locked: row.locked }
                 }
             }
 
             Column {
                 objectName: "loadingState"
-                visible: sheet.servers.length === 0 && sheet.loading
+                visible: sheet.count === 0 && sheet.loading
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: -10
                 width: Math.min(parent.width - 64, 380)
@@ -191,7 +137,7 @@ Drawer {
 
             EmptyState {
                 objectName: "emptyState"
-                visible: sheet.servers.length === 0 && !sheet.loading
+                visible: sheet.count === 0 && !sheet.loading
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: -10
                 width: Math.min(parent.width - 64, 380)
@@ -207,6 +153,74 @@ Drawer {
                     onClicked: sheet.retryRequested()
                 }
             }
+        }
+    }
+
+    // A row's content as its own type, so that its ids stay out of the deferred contentItem.
+    component RowContent: Item {
+        id: rowContent
+        property string flag
+        property string country
+        property bool selected
+        property bool locked
+        Label {
+            id: flagLabel
+            objectName: "rowFlag"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            text: rowContent.flag
+            font.pixelSize: 28
+            font.family: Theme.emojiFont
+        }
+        Label {
+            objectName: "rowCountry"
+            anchors.left: flagLabel.right
+            anchors.leftMargin: 10
+            anchors.right: badge.visible ? badge.left : check.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: rowContent.country
+            color: rowContent.selected ? Theme.text : Theme.textMuted
+            font.pixelSize: 16
+            font.bold: rowContent.selected
+            elide: Text.ElideRight
+        }
+        Rectangle {
+            id: badge
+            objectName: "lockBadge"
+            visible: rowContent.locked
+            anchors.right: check.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: badgeRow.implicitWidth + 16
+            height: 24
+            radius: 12
+            color: Qt.rgba(1, 0.72, 0, 0.14)
+            border.color: Qt.rgba(1, 0.72, 0, 0.5)
+            Row {
+                id: badgeRow
+                anchors.centerIn: parent
+                spacing: 4
+                Icon { name: "lock"; size: 13; color: Theme.busy; anchors.verticalCenter: parent.verticalCenter }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: App.strings.premiumNodeLocked
+                    color: Theme.busy
+                    font.pixelSize: 12
+                    font.bold: true
+                }
+            }
+        }
+        Icon {
+            id: check
+            objectName: "checkMark"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: rowContent.selected ? 24 : 0
+            visible: rowContent.selected
+            name: "check_circle"
+            size: 22
+            color: Theme.free
         }
     }
 }

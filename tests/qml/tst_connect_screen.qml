@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtTest
 import Tarvolix
 
-// What only the connect screen shows, drawn from a plain state object the test sets.
+// What only the connect screen shows, drawn from a real ConnectScreenState that the test feeds
+// (connectFeed) in place of its flows.
 TestCase {
     id: test
     name: "ConnectScreen"
@@ -15,50 +16,22 @@ TestCase {
     Harness { id: h; anchors.fill: parent }
 
     Component {
-        id: fakeState
-        QtObject {
-            property bool isConnected: false
-            property bool isBusy: false
-            property string stage: ""
-            property string statusText: App.strings.statusNotConnected
-            property bool engineReportsTraffic: false
-            property string engineError: ""
-            property var servers: []
-            property var selectedServer: ({})
-            property bool hasSelectedServer: false
-            property bool catalogRetrying: false
-            property bool catalogLoaded: true
-            property bool serviceReachable: true
-            property string catalogEmptyMessage: App.strings.catalogLoading
-            property string drawerUserName: "Demo User"
-            property string planLabel: "Pro Quarterly"
-            property var expiryWarning: ({})
-            property string installedVersion: ""
-            property var availableRelease: ({})
-            property bool installingUpdate: false
-            property string durationText: "00:00:00"
-            property string downloadSpeed: "0.0"
-            property string uploadSpeed: "0.0"
-            property var calls: []
-            signal message(string text, string style)
-            signal serverPickerRequested()
-            signal signedOut()
-            function toggleConnection() { calls = calls.concat(["toggle"]); }
-            function showServerPicker() { calls = calls.concat(["picker"]); serverPickerRequested(); return true; }
-            function selectServer(i) { calls = calls.concat(["select " + i]); }
-            function retryServerCatalog() { calls = calls.concat(["retry"]); }
-            function installUpdate() { calls = calls.concat(["install"]); }
-            function reloadSubscription() { calls = calls.concat(["reload"]); }
-            function signOut() { calls = calls.concat(["signOut"]); }
-        }
+        id: stateComponent
+        ConnectScreenState { autoStart: false }
+    }
+    Component {
+        id: signalSpy
+        SignalSpy {}
     }
 
-    property QtObject st: null
+    property ConnectScreenState st: null
     property Item screen: null
 
     function init() {
         h.reset();
-        st = createTemporaryObject(fakeState, test);
+        st = createTemporaryObject(stateComponent, test);
+        connectFeed.setAccount(st, "Demo User", "Pro Quarterly");
+        connectFeed.setConnection(st, false, false); // the feed speaks for the VPN service from here on
         screen = Nav.push(Nav.connectScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);
     }
@@ -76,20 +49,23 @@ TestCase {
     function test_status_line_shows_the_state_text() {
         const status = findChild(screen, "statusText");
         compare(status.text, "未连接");
-        st.statusText = "重新连接中（2/5）...";
+        connectFeed.setConnection(st, false, true, "prepare", 2);
         compare(status.text, "重新连接中（2/5）...");
         compare(findChild(screen, "connectButton").Accessible.name, "重新连接中（2/5）...");
+        App.setLocale("en");
+        compare(status.text, st.statusText);
+        verify(status.text !== "重新连接中（2/5）...");
     }
 
     function test_unreachable_service_banner() {
         const banner = findChild(screen, "serviceBanner");
         verify(!banner.visible);
-        st.serviceReachable = false;
+        connectFeed.setReachable(st, false);
         verify(banner.visible);
         compare(findChild(banner, "serviceBannerText").text, "无法连接到服务，正在重试…");
         App.setLocale("en");
         compare(findChild(banner, "serviceBannerText").text, "Cannot reach the service. Retrying…");
-        st.serviceReachable = true;
+        connectFeed.setReachable(st, true);
         verify(!banner.visible);
     }
 
@@ -97,10 +73,8 @@ TestCase {
         const duration = findChild(screen, "durationText");
         compare(duration.opacity, 0);
         verify(!findChild(screen, "pulseRing").visible);
-        st.isConnected = true;
-        st.stage = "connected";
-        st.statusText = App.strings.statusConnected;
-        st.durationText = "01:02:05";
+        connectFeed.setConnection(st, true, false, "connected");
+        connectFeed.setDuration(st, "01:02:05");
         tryCompare(duration, "opacity", 1);
         compare(duration.text, "01:02:05");
         verify(findChild(screen, "pulseRing").visible);
@@ -110,37 +84,60 @@ TestCase {
 
     function test_busy_shows_the_spinner_and_rings() {
         verify(visibleNamed("powerIcon"));
-        st.isBusy = true;
+        connectFeed.setConnection(st, false, true);
         verify(!visibleNamed("powerIcon"));
         verify(visibleNamed("spinnerIcon"));
         verify(findChild(screen, "pulseRing").visible);
         compare(screen.stateColor, Theme.busy);
+        compare(findChild(screen, "statusText").text, "连接中...");
     }
 
+    // Each press reaches the state, which answers for the state it is in.
     function test_button_toggles_in_every_state() {
+        // Idle without a server: the state says why there is nothing to connect to.
+        connectFeed.setCatalog(st, [], false);
         mouseClick(findChild(screen, "connectButton"));
-        st.isBusy = true;
+        tryCompare(h.messages, "currentText", st.selection.emptyMessage);
+        compare(h.messages.currentStyle, "error");
+        // Busy: the press cancels.
+        connectFeed.setConnection(st, false, true, "connecting");
         mouseClick(findChild(screen, "connectButton"));
-        st.isBusy = false;
-        st.isConnected = true;
+        verify(!st.isBusy);
+        // Connected: the press disconnects, and the line says so at once.
+        connectFeed.setConnection(st, true, false, "connected");
         mouseClick(findChild(screen, "connectButton"));
-        compare(st.calls, ["toggle", "toggle", "toggle"]);
+        verify(st.isBusy);
+        tryCompare(findChild(screen, "statusText"), "text", "断开中...");
+        // Still connected while it goes: the spinner turns, in the connected colour.
+        verify(visibleNamed("spinnerIcon"));
+        verify(!visibleNamed("powerIcon"));
+        compare(screen.stateColor, Theme.success);
     }
 
     function test_selector_without_and_with_a_server() {
         compare(findChild(screen, "selectorFlag").text, "🌐");
         compare(findChild(screen, "selectorCountry").text, "选择服务器");
-        // A country code the table does not know: the server's name, and no flag.
-        st.selectedServer = { "id": "x-1", "name": "Atlantis", "flag": "", "localizedCountry": "Atlantis", "isPremium": false };
-        st.hasSelectedServer = true;
+        // A country key the table does not know: the server's name, and no flag.
+        connectFeed.setCatalog(st, [{ "id": "x-1", "name": "Atlantis", "countryKey": "", "flag": "", "isPremium": false }]);
         compare(findChild(screen, "selectorFlag").text, "");
         compare(findChild(screen, "selectorCountry").text, "Atlantis");
+        connectFeed.setCatalog(st, [{ "id": "hk-1", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false }]);
+        compare(findChild(screen, "selectorCountry").text, "中国香港");
+        App.setLocale("en");
+        compare(findChild(screen, "selectorCountry").text, "Hong Kong");
     }
 
     function test_selector_opens_the_sheet_through_the_state() {
+        const asked = signalSpy.createObject(test, { "target": st, "signalName": "serverPickerRequested" });
         mouseClick(findChild(screen, "serverSelector"));
-        compare(st.calls, ["picker"]);
+        compare(asked.count, 1);
         tryVerify(function () { return findSheet().opened; });
+        findSheet().close();
+        tryVerify(function () { return !findSheet().visible; });
+        // Not while a tunnel is up.
+        connectFeed.setConnection(st, true, false, "connected");
+        mouseClick(findChild(screen, "serverSelector"));
+        compare(asked.count, 1);
     }
 
     // The drawer and the sheet are made when first opened.
@@ -151,29 +148,40 @@ TestCase {
         verify(findSheet() === null);
         screen.openSheet();
         const sheet = findSheet();
-        st.servers = [{ "id": "hk-1", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false }];
-        st.selectedServer = st.servers[0];
-        st.hasSelectedServer = true;
-        st.catalogRetrying = true;
-        compare(sheet.servers.length, 1);
+        connectFeed.setCatalog(st, [
+            { "id": "hk-1", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false },
+            { "id": "sg-1", "name": "Singapore", "countryKey": "countrySingapore", "flag": "🇸🇬", "isPremium": false },
+        ]);
+        compare(sheet.count, 2);
         compare(sheet.selectedName, "Hong Kong");
+        compare(sheet.selectedId, "hk-1");
+        connectFeed.setCatalogLoading(st, true, true);
         verify(sheet.retrying);
         verify(!sheet.retryEnabled);
         verify(sheet.loading); // a reload is a load
-        st.catalogRetrying = false;
+        connectFeed.setCatalogLoading(st, true, false);
         verify(!sheet.loading);
-        st.catalogLoaded = false;
+        connectFeed.setCatalogLoading(st, false, false);
         verify(sheet.loading);
-        sheet.serverSelected(0);
+        // The sheet's choice reaches the selection.
+        sheet.serverSelected(1);
+        compare(st.selection.selectedId, "sg-1");
+        compare(sheet.selectedId, "sg-1");
+        compare(findChild(screen, "selectorCountry").text, "新加坡");
+        // A retry is the selection's own reload; nobody is signed in here, and the sheet says so.
+        const changes = signalSpy.createObject(test, { "target": st.selection, "signalName": "catalogChanged" });
         sheet.retryRequested();
-        compare(st.calls, ["select 0", "retry"]);
+        tryVerify(function () { return st.selection.loaded && !st.selection.retrying; }, 10000);
+        verify(changes.count >= 3, "retrying on, the new catalog, retrying off: " + changes.count);
+        compare(sheet.count, 0);
+        compare(sheet.emptyMessage, "请先登录以加载服务器列表。");
     }
 
     function test_traffic_cards_only_when_the_engine_reports_traffic() {
         verify(!visibleNamed("downloadCard"));
         verify(!visibleNamed("uploadCard"));
         verify(visibleNamed("durationCard"));
-        st.engineReportsTraffic = true;
+        connectFeed.setTraffic(st, true);
         verify(visibleNamed("downloadCard"));
         verify(visibleNamed("uploadCard"));
         compare(findChild(findChild(screen, "downloadCard"), "statValue").text, "0.0 MB/s");
@@ -187,13 +195,13 @@ TestCase {
     // At the default 420x760 the idle screen fits without scrolling, an update offer included,
     // each card holds its value, and the scroll bar runs beside the cards, not over them.
     function test_layout_at_the_default_size() {
-        st.availableRelease = { "version": "1.1.0", "url": "https://x/y.deb", "sha256": "AB" };
+        connectFeed.setUpdate(st, "1.1.0", "http://127.0.0.1:9/y.deb");
         const flick = findChild(screen, "scrollBar").parent;
         const features = findChild(screen, "featureRow");
         tryVerify(function () { return features.mapToItem(screen, 0, features.height).y <= screen.height; }, 2000,
                   "feature row on screen: " + features.mapToItem(screen, 0, features.height).y);
         for (const traffic of [false, true]) {
-            st.engineReportsTraffic = traffic;
+            connectFeed.setTraffic(st, traffic);
             const card = findChild(screen, "durationCard");
             const value = findChild(card, "statValue");
             waitForRendering(screen);
@@ -207,14 +215,14 @@ TestCase {
 
     function test_expiry_banner_data() {
         return [
-            { tag: "none", warning: ({}), shown: false },
-            { tag: "soon, minutes", warning: { "urgency": "soon", "hoursLeft": 0 }, shown: true, title: "expirySoonTitle", body: "expirySoonBodyMinutes" },
-            { tag: "soon, 5 hours", warning: { "urgency": "soon", "hoursLeft": 5 }, shown: true, title: "expirySoonTitle", body: "expirySoonBodyHours" },
-            { tag: "ended", warning: { "urgency": "ended", "hoursLeft": 0 }, shown: true, title: "expiryEndedTitle", body: "expiryEndedBody" },
+            { tag: "none", urgency: "", hours: 0, shown: false },
+            { tag: "soon, minutes", urgency: "soon", hours: 0, shown: true, title: "expirySoonTitle", body: "expirySoonBodyMinutes" },
+            { tag: "soon, 5 hours", urgency: "soon", hours: 5, shown: true, title: "expirySoonTitle", body: "expirySoonBodyHours" },
+            { tag: "ended", urgency: "ended", hours: 0, shown: true, title: "expiryEndedTitle", body: "expiryEndedBody" },
         ];
     }
     function test_expiry_banner(data) {
-        st.expiryWarning = data.warning;
+        connectFeed.setExpiryWarning(st, data.urgency, data.hours);
         const banner = findChild(screen, "expiryBanner");
         compare(banner.visible, data.shown);
         if (!data.shown)
@@ -225,35 +233,43 @@ TestCase {
         compare(findChild(banner, "bannerBody").text, App.strings[data.body].replace("{n}", "5"));
     }
 
+    // The plan is read again once the subscribe screen closes.
     function test_see_plans_opens_the_subscribe_screen_and_reloads_after() {
-        st.expiryWarning = { "urgency": "ended", "hoursLeft": 0 };
+        connectFeed.setExpiryWarning(st, "ended");
+        const planRead = signalSpy.createObject(test, { "target": st.plan, "signalName": "loaded" });
         mouseClick(findChild(screen, "seePlansButton"));
         tryCompare(h.stack, "depth", 2);
         compare(h.stack.currentItem.objectName, "SubscribeScreen");
+        compare(planRead.count, 0);
         Nav.pop();
         tryCompare(h.stack, "depth", 1);
-        compare(st.calls, ["reload"]);
+        tryCompare(planRead, "count", 1, 10000);
     }
 
     function test_update_card() {
         const card = findChild(screen, "updateCard");
         verify(!card.visible);
-        st.availableRelease = { "version": "1.1.0", "url": "https://x/y.deb", "sha256": "AB" };
+        // Nothing listens on this port: the install fails at once, and only on this machine.
+        connectFeed.setUpdate(st, "1.1.0", "http://127.0.0.1:9/y.deb");
         verify(card.visible);
         compare(findChild(card, "updateTitle").text, "有新版本 1.1.0");
         compare(findChild(card, "updateBody").text, "当前版本 未知。点击更新会自动下载并安装，来源是我们的下载服务器。");
-        st.installedVersion = "0.1.0";
+        connectFeed.setUpdate(st, "1.1.0", "http://127.0.0.1:9/y.deb", "0.1.0");
         compare(findChild(card, "updateBody").text, "当前版本 0.1.0。点击更新会自动下载并安装，来源是我们的下载服务器。");
         App.setLocale("en");
         compare(findChild(card, "updateTitle").text, "New version 1.1.0");
         compare(findChild(card, "updateBody").text, "Installed version 0.1.0. Updating downloads and installs it from our download server.");
         App.setLocale("zh");
+        // The press starts the install: the card is busy until it ends, then says how it went.
         mouseClick(findChild(card, "installButton"));
-        compare(st.calls, ["install"]);
-        st.installingUpdate = true;
+        verify(st.update.installing);
         compare(findChild(card, "updateBody").text, "正在下载并安装…安装时可能会弹一次系统权限确认。");
         verify(!findChild(card, "installButton").enabled);
         verify(findChild(card, "installSpinner").visible);
+        tryVerify(function () { return !st.update.installing; }, 20000);
+        verify(findChild(card, "installButton").enabled);
+        tryCompare(h.messages, "currentStyle", "error");
+        verify(card.visible); // the offer stays to try again
     }
 
     function test_messages_go_to_the_bar() {
@@ -262,22 +278,24 @@ TestCase {
         compare(h.messages.currentStyle, "error");
     }
 
+    // Signing out runs the state's own flow, which sends the stack to the welcome screen.
     function test_drawer_header_and_sign_out() {
         mouseClick(findChild(screen, "menuButton"));
         const drawer = findDrawer();
         tryCompare(drawer, "position", 1);
         compare(findChild(drawer.contentItem, "drawerUserName").text, "Demo User");
         compare(findChild(drawer.contentItem, "drawerPlanLabel").text, "Pro Quarterly");
+        const left = signalSpy.createObject(test, { "target": st, "signalName": "signedOut" });
         mouseClick(findChild(drawer.contentItem, "drawerLogout"));
         tryCompare(drawer, "position", 0);
-        compare(st.calls, ["signOut"]);
-        st.signedOut();
+        tryCompare(left, "count", 1, 10000);
         tryCompare(h.stack, "busy", false);
         compare(h.stack.depth, 1);
         compare(h.stack.currentItem.objectName, "WelcomeScreen");
     }
 
     function test_drawer_destinations() {
+        const planRead = signalSpy.createObject(test, { "target": st.plan, "signalName": "loaded" });
         const open = function (entry) {
             screen.openDrawer();
             const drawer = findDrawer();
@@ -290,12 +308,13 @@ TestCase {
         compare(h.stack.currentItem.objectName, "ProxySubscriptionScreen");
         Nav.pop();
         tryCompare(h.stack, "depth", 1);
-        compare(st.calls, []);     // nothing is reloaded after the proxy screen
+        wait(300);
+        compare(planRead.count, 0);     // nothing is reloaded after the proxy screen
         open("drawerProfile");
         verify(["ConsoleShell", "ConsolePlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
         Nav.pop();
         tryCompare(h.stack, "depth", 1);
-        compare(st.calls, ["reload"]);
+        tryCompare(planRead, "count", 1, 10000);
         open("drawerSettings");
         compare(h.stack.depth, 1);
     }

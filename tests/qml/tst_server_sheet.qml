@@ -17,12 +17,16 @@ TestCase {
         ServerSheet {}
     }
 
+    // Rows of the real list model, made by the test feed; "locked" as the selection would mark them.
     readonly property var catalog: [
-        { "id": "de-fra-1", "name": "Germany", "flag": "🇩🇪", "localizedCountry": "德国", "isPremium": true, "locked": true },
-        { "id": "hk-1", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false, "locked": false },
-        { "id": "hk-2", "name": "Hong Kong", "flag": "🇭🇰", "localizedCountry": "中国香港", "isPremium": false, "locked": false },
-        { "id": "x-1", "name": "Atlantis", "flag": "", "localizedCountry": "Atlantis", "isPremium": false, "locked": false },
+        { "id": "de-fra-1", "name": "Germany", "countryKey": "countryGermany", "flag": "🇩🇪", "isPremium": true, "locked": true },
+        { "id": "hk-1", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false, "locked": false },
+        { "id": "hk-2", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false, "locked": false },
+        { "id": "x-1", "name": "Atlantis", "countryKey": "", "flag": "", "isPremium": false, "locked": false },
     ]
+    function servers(rows) { return connectFeed.serverList(rows); }
+
+    function init() { App.setLocale("zh"); }
 
     function openSheet(props) {
         const sheet = createTemporaryObject(sheetComponent, test, props);
@@ -37,13 +41,13 @@ TestCase {
     }
 
     function test_sheet_is_sixty_percent_of_the_window() {
-        const sheet = openSheet({ "servers": catalog });
+        const sheet = openSheet({ "servers": servers(catalog) });
         compare(sheet.height, Math.round(test.height * 0.6));
         compare(findChild(sheet.contentItem, "sheetTitle").text, App.strings.selectServer);
     }
 
     function test_rows_marks_and_badges() {
-        const sheet = openSheet({ "servers": catalog, "selectedName": "Hong Kong" });
+        const sheet = openSheet({ "servers": servers(catalog), "selectedName": "Hong Kong" });
         compare(findChild(row(sheet, 0), "rowFlag").text, "🇩🇪");
         compare(findChild(row(sheet, 0), "rowCountry").text, "德国");
         verify(findChild(row(sheet, 0), "lockBadge").visible);        // the account may not use it
@@ -60,14 +64,18 @@ TestCase {
         verify(!findChild(row(sheet, 0), "rowCountry").font.bold);
         compare(findChild(row(sheet, 3), "rowCountry").text, "Atlantis");
         compare(findChild(row(sheet, 3), "rowFlag").text, "");
+        // Country names follow a language switch.
+        App.setLocale("en");
+        compare(findChild(row(sheet, 0), "rowCountry").text, "Germany");
+        App.setLocale("zh");
         // The marks follow the account: a free server can be locked too (nothing left to use).
-        sheet.servers = catalog.map(function (s) { return Object.assign({}, s, { "locked": !s.isPremium }); });
+        connectFeed.setServerRows(sheet.servers, catalog.map(function (s) { return Object.assign({}, s, { "locked": !s.isPremium }); }));
         verify(!findChild(row(sheet, 0), "lockBadge").visible);
         verify(findChild(row(sheet, 1), "lockBadge").visible);
     }
 
     function test_tapping_a_locked_row_still_selects_it_and_closes() {
-        const sheet = openSheet({ "servers": catalog });
+        const sheet = openSheet({ "servers": servers(catalog) });
         const chosen = signalSpy.createObject(test, { "target": sheet, "signalName": "serverSelected" });
         mouseClick(row(sheet, 0));
         compare(chosen.count, 1);
@@ -77,7 +85,7 @@ TestCase {
     }
 
     function test_empty_state_with_retry() {
-        const sheet = openSheet({ "servers": [], "emptyMessage": App.strings.catalogNoBackend });
+        const sheet = openSheet({ "servers": servers([]), "emptyMessage": App.strings.catalogNoBackend });
         verify(!findChild(sheet.contentItem, "serverList").visible);
         verify(findChild(sheet.contentItem, "emptyState").visible);
         compare(findChild(sheet.contentItem, "emptyMessage").text, "请先登录以加载服务器列表。");
@@ -95,7 +103,7 @@ TestCase {
     }
 
     function test_loading_state_is_its_own() {
-        const sheet = openSheet({ "servers": [], "loading": true, "emptyMessage": App.strings.catalogFailed });
+        const sheet = openSheet({ "servers": servers([]), "loading": true, "emptyMessage": App.strings.catalogFailed });
         verify(findChild(sheet.contentItem, "loadingState").visible);
         verify(!findChild(sheet.contentItem, "emptyState").visible); // no cloud, no retry
         verify(!findChild(sheet.contentItem, "retryButton").visible);
@@ -107,7 +115,7 @@ TestCase {
         verify(!findChild(sheet.contentItem, "loadingState").visible);
         verify(findChild(sheet.contentItem, "emptyState").visible);
         // A list that is there stays while a reload runs.
-        sheet.servers = catalog;
+        connectFeed.setServerRows(sheet.servers, catalog);
         sheet.loading = true;
         verify(findChild(sheet.contentItem, "serverList").visible);
         verify(!findChild(sheet.contentItem, "loadingState").visible);

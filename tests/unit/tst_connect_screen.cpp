@@ -103,26 +103,26 @@ class TestConnectScreen : public QObject {
         signIn(email);
         makeScreen();
         [&] {
-            QTRY_VERIFY(_screen->catalogLoaded());
-            QTRY_VERIFY(_screen->planLabel() != QStringLiteral("…"));
+            QTRY_VERIFY(_screen->selection()->loaded());
+            QTRY_VERIFY(_screen->plan()->planLabel() != QStringLiteral("…"));
             QTRY_VERIFY(VpnService::instance().onStageChanged != nullptr);
-            QTRY_VERIFY(!_screen->installedVersion().isEmpty());
+            QTRY_VERIFY(!_screen->update()->installedVersion().isEmpty());
         }();
         return _screen.get();
     }
 
     int indexOf(const QString &id) const
     {
-        for (int i = 0; i < _screen->serverList().size(); ++i)
-            if (_screen->serverList().at(i).id() == id)
+        for (int i = 0; i < _screen->selection()->serverList().size(); ++i)
+            if (_screen->selection()->serverList().at(i).id() == id)
                 return i;
         return -1;
     }
 
     void connectTo(const QString &id)
     {
-        _screen->selectServer(indexOf(id));
-        QCOMPARE(_screen->selected()->id(), id);
+        _screen->selection()->select(indexOf(id));
+        QCOMPARE(_screen->selection()->selected()->id(), id);
         _screen->toggleConnection();
         QVERIFY(_screen->isBusy());
     }
@@ -239,17 +239,15 @@ private Q_SLOTS:
         QFETCH(int, hoursLeft);
         const QDateTime now = QDateTime::fromString(QStringLiteral("2025-03-07T10:00:00Z"), Qt::ISODate);
         const QDateTime expiry = now.addSecs(remaining);
-        QCOMPARE(ConnectScreenState::_freeTimeLabel(AppLocalizations(QStringLiteral("en")), expiry, now), english);
-        QCOMPARE(ConnectScreenState::_freeTimeLabel(AppLocalizations(QStringLiteral("zh")), expiry, now), chinese);
-        const auto warning = ConnectScreenState::_warningFor(expiry, now);
+        QCOMPARE(PlanStatus::_freeTimeLabel(AppLocalizations(QStringLiteral("en")), expiry, now), english);
+        QCOMPARE(PlanStatus::_freeTimeLabel(AppLocalizations(QStringLiteral("zh")), expiry, now), chinese);
+        const auto warning = PlanStatus::_warningFor(expiry, now);
         QCOMPARE(warning.has_value(), !urgency.isEmpty());
         if (warning) {
-            QCOMPARE(warning->urgency == ConnectScreenState::ExpiryUrgency::soon ? QStringLiteral("soon")
-                                                                                 : QStringLiteral("ended"),
-                     urgency);
+            QCOMPARE(warning->ended() ? QStringLiteral("ended") : QStringLiteral("soon"), urgency);
             QCOMPARE(warning->hoursLeft, hoursLeft);
         }
-        QVERIFY(!ConnectScreenState::_warningFor(std::nullopt, now));
+        QVERIFY(!PlanStatus::_warningFor(std::nullopt, now));
     }
 
     void failureTexts_data()
@@ -367,7 +365,7 @@ private Q_SLOTS:
         const AppLocalizations en(QStringLiteral("en"));
         using S = ServerCatalogSource;
         const auto message = [&](bool loaded, S source, std::optional<QString> detail = std::nullopt) {
-            return ConnectScreenState::_catalogEmptyMessage(en, loaded, source, detail);
+            return ServerSelection::_catalogEmptyMessage(en, loaded, source, detail);
         };
         QCOMPARE(message(false, S::failed, QStringLiteral("x")), QStringLiteral("Loading the server list…"));
         QCOMPARE(message(true, S::backend), en.text("catalogEmpty"));
@@ -383,16 +381,13 @@ private Q_SLOTS:
     void planNameOfASubscription()
     {
         using M = QVariantMap;
-        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", M{{"name", "Pro"}}}, {"plan_name", "Flat"}}),
+        QCOMPARE(PlanStatus::_planNameOf(M{{"plan", M{{"name", "Pro"}}}, {"plan_name", "Flat"}}),
                  QStringLiteral("Pro"));
-        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", M{{"id", "p"}}}, {"plan_name", "Flat"}}),
-                 QStringLiteral("Flat"));
-        QCOMPARE(ConnectScreenState::_planNameOf(M{{"plan", QVariant()}, {"plan_name", "Flat"}}),
-                 QStringLiteral("Flat"));
-        QVERIFY(!ConnectScreenState::_planNameOf(M{{"plan", M{}}}));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 (void)ConnectScreenState::_planNameOf(M{{"plan", M{{"name", 7}}}}));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)ConnectScreenState::_planNameOf(M{{"plan", "Pro"}}));
+        QCOMPARE(PlanStatus::_planNameOf(M{{"plan", M{{"id", "p"}}}, {"plan_name", "Flat"}}), QStringLiteral("Flat"));
+        QCOMPARE(PlanStatus::_planNameOf(M{{"plan", QVariant()}, {"plan_name", "Flat"}}), QStringLiteral("Flat"));
+        QVERIFY(!PlanStatus::_planNameOf(M{{"plan", M{}}}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)PlanStatus::_planNameOf(M{{"plan", M{{"name", 7}}}}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)PlanStatus::_planNameOf(M{{"plan", "Pro"}}));
     }
 
     // --- start-up ------------------------------------------------------------------------------
@@ -400,31 +395,32 @@ private Q_SLOTS:
     void startUpFillsTheScreen()
     {
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
-        QCOMPARE(screen->drawerUserName(), QStringLiteral("Demo User"));
-        QCOMPARE(screen->userEmail(), QStringLiteral("demo@tarvolix.test"));
-        QCOMPARE(screen->planLabel(), QStringLiteral("Pro Quarterly"));
-        QVERIFY(screen->hasEntitlement());
-        QVERIFY(!screen->expiryWarning());
-        QCOMPARE(screen->catalogSource(), ConnectScreenState::CatalogSource::backend);
-        QCOMPARE(screen->serverList().size(), 9); // 12 rows: the offline, maintenance and wireguard ones dropped
-        QCOMPARE(screen->selected()->id(), screen->serverList().first().id());
-        QCOMPARE(screen->selectedServer().value("localizedCountry").toString(), QStringLiteral("德国"));
-        QCOMPARE(screen->stageName(), QStringLiteral("prepare"));
+        QCOMPARE(screen->plan()->drawerUserName(), QStringLiteral("Demo User"));
+        QCOMPARE(screen->plan()->userEmail(), QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(screen->plan()->planLabel(), QStringLiteral("Pro Quarterly"));
+        QVERIFY(screen->plan()->hasEntitlement());
+        QVERIFY(!screen->plan()->expiryWarning());
+        QCOMPARE(screen->selection()->source(), ServerSelection::CatalogSource::backend);
+        QCOMPARE(screen->selection()->serverList().size(),
+                 9); // 12 rows: the offline, maintenance and wireguard ones dropped
+        QCOMPARE(screen->selection()->selected()->id(), screen->selection()->serverList().first().id());
+        QCOMPARE(screen->selection()->selectedCountry(), QStringLiteral("德国"));
+        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("prepare"));
         QVERIFY(!screen->isConnected());
         QVERIFY(!screen->isBusy());
         QVERIFY(!screen->engineReportsTraffic());
         // The development service publishes a newer build than this one.
-        QCOMPARE(screen->installedVersion(), AppUpdater::installedVersion().value());
-        QTRY_VERIFY(screen->availableRelease().has_value());
-        QCOMPARE(screen->availableRelease()->version, QStringLiteral("1.1.0"));
+        QCOMPARE(screen->update()->installedVersion(), AppUpdater::installedVersion().value());
+        QTRY_VERIFY(screen->update()->availableRelease().has_value());
+        QCOMPARE(screen->update()->availableRelease()->version, QStringLiteral("1.1.0"));
         QVERIFY(_messages.isEmpty());
 
         // Texts made by the screen follow a language switch.
-        QSignalSpy accountChanged(screen, &ConnectScreenState::accountChanged);
+        QSignalSpy accountChanged(screen->plan(), &PlanStatus::changed);
         MyAppState::instance()->setLocale(QStringLiteral("en"));
         QCOMPARE(accountChanged.size(), 1);
-        QCOMPARE(screen->selectedServer().value("localizedCountry").toString(), QStringLiteral("Germany"));
-        QCOMPARE(screen->catalogEmptyMessage(),
+        QCOMPARE(screen->selection()->selectedCountry(), QStringLiteral("Germany"));
+        QCOMPARE(screen->selection()->emptyMessage(),
                  QStringLiteral("No servers are available right now. Please try again later."));
     }
 
@@ -464,15 +460,19 @@ private Q_SLOTS:
             _server.set(QStringLiteral("entitlements"), {{"user_id", userId}}, {{"expires_at", expiresAt}});
         }
         ConnectScreenState *screen = open(email);
-        QCOMPARE(screen->planLabel(), label);
-        QCOMPARE(screen->expiryWarningMap(), warning);
-        QCOMPARE(screen->hasEntitlement(), entitled);
+        QCOMPARE(screen->plan()->planLabel(), label);
+        const std::optional<ExpiryWarning> shown = screen->plan()->expiryWarning();
+        const QVariantMap shownMap = shown
+            ? QVariantMap{{"urgency", shown->ended() ? "ended" : "soon"}, {"hoursLeft", shown->hoursLeft}}
+            : QVariantMap();
+        QCOMPARE(shownMap, warning);
+        QCOMPARE(screen->plan()->hasEntitlement(), entitled);
     }
 
     void aPlanBoughtLaterClearsTheWarning()
     {
         ConnectScreenState *screen = open(QStringLiteral("expired@tarvolix.test"));
-        QVERIFY(screen->expiryWarning());
+        QVERIFY(screen->plan()->expiryWarning());
         // The user buys a plan on the subscribe screen, which then closes.
         DesktopPlatform::setUrlOpenerForTesting([this](const QUrl &url) {
             QNetworkRequest form(QUrl(url.toString() + QStringLiteral("/pay")));
@@ -484,10 +484,10 @@ private Q_SLOTS:
         SubscriptionService::setOrderWatchForTesting(std::chrono::seconds(20), std::chrono::milliseconds(100));
         QCOMPARE(run(SubscriptionService::purchasePlan(QStringLiteral("basic-monthly"))).value("status").toString(),
                  QStringLiteral("paid"));
-        run(screen->_loadSubscription());
-        QCOMPARE(screen->planLabel(), QStringLiteral("Basic Monthly"));
-        QVERIFY(screen->hasEntitlement());
-        QVERIFY(!screen->expiryWarning());
+        run(screen->plan()->_load());
+        QCOMPARE(screen->plan()->planLabel(), QStringLiteral("Basic Monthly"));
+        QVERIFY(screen->plan()->hasEntitlement());
+        QVERIFY(!screen->plan()->expiryWarning());
     }
 
     // --- connecting ----------------------------------------------------------------------------
@@ -497,7 +497,7 @@ private Q_SLOTS:
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
         connectTo(QStringLiteral("jp-tyo-1"));
         QTRY_COMPARE(_engine->calls, QStringList{QStringLiteral("connect jp-tyo-1")});
-        QCOMPARE(screen->stageName(), QStringLiteral("authorizing"));
+        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("authorizing"));
         QVERIFY(screen->isBusy());
         QVERIFY(!screen->showServerPicker()); // the choice is locked while busy
 
@@ -534,7 +534,7 @@ private Q_SLOTS:
         QVERIFY(!screen->isBusy()); // at once, before the engine answers
         QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect"));
         QVERIFY(!screen->isConnected());
-        QCOMPARE(screen->stageName(), QStringLiteral("disconnected"));
+        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("disconnected"));
     }
 
     void aDisconnectWithoutASelectionNamesTheServer()
@@ -545,8 +545,8 @@ private Q_SLOTS:
         _engine->report(VPNStage::connected);
         // The catalog empties while connected: nothing is selected any more.
         _server.set(QStringLiteral("servers"), {}, {{"status", "offline"}});
-        run(screen->_loadServerCatalog());
-        QVERIFY(!screen->selected());
+        run(screen->selection()->_load());
+        QVERIFY(!screen->selection()->selected());
         _notifier.shown.clear();
         screen->toggleConnection();
         QTRY_COMPARE(_notifier.shown.size(), 1);
@@ -589,7 +589,7 @@ private Q_SLOTS:
         ConnectScreenState *screen = open(email);
         connectTo(server);
         QTRY_COMPARE(_messages, QStringList{tr_(key)});
-        QCOMPARE(screen->stageName(), stage);
+        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), stage);
         QVERIFY(!screen->isBusy());
         QVERIFY(!screen->isConnected());
         QVERIFY(_engine->calls.isEmpty()); // nothing reached the engine
@@ -627,7 +627,7 @@ private Q_SLOTS:
         QCOMPARE(screen->statusText(), status("未连接", "Not Connected"));
         _server.fault({{"path", "/functions/v1/vpn-config"}, {"delay_ms", 1500}, {"times", 1}});
         connectTo(QStringLiteral("de-fra-1"));
-        QCOMPARE(screen->stageName(), QStringLiteral("prepare"));
+        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("prepare"));
         QCOMPARE(screen->statusText(), status("连接中...", "Connecting..."));
         QTRY_COMPARE_WITH_TIMEOUT(_engine->calls.size(), 1, 10000);
         QCOMPARE(screen->statusText(), status("等待管理员授权…", "Waiting for authorisation..."));
@@ -712,7 +712,7 @@ private Q_SLOTS:
         _engine->report(VPNStage::denied);
         QCOMPARE(_messages, QStringList{tr_(QStringLiteral("errorVpnPermissionDenied"))});
         QCOMPARE(_styles, QStringList{QStringLiteral("error")});
-        QCOMPARE(screen->stageName(), QStringLiteral("denied"));
+        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("denied"));
         QCOMPARE(screen->statusText(), QStringLiteral("权限被拒绝"));
         QVERIFY(!screen->isBusy());
     }
@@ -747,7 +747,7 @@ private Q_SLOTS:
         QCOMPARE(_messages, QStringList{QStringLiteral("正在加载服务器列表…")});
         QCOMPARE(_styles, QStringList{QStringLiteral("info")}); // loading is no failure
         QVERIFY(!_screen->isBusy());
-        QTRY_VERIFY_WITH_TIMEOUT(_screen->catalogLoaded(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(_screen->selection()->loaded(), 10000);
         QVERIFY(_engine->calls.isEmpty());
     }
 
@@ -780,7 +780,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("access");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("locked"); // "none", "premium" or "all"
-        using A = ConnectScreenState::Access;
+        using A = PlanStatus::Access;
         QTest::newRow("paid plan") << "demo@tarvolix.test" << int(A::paid) << "de-fra-1"
                                    << "none";
         QTest::newRow("free time left") << "free@tarvolix.test" << int(A::free) << "hk-1"
@@ -801,17 +801,19 @@ private Q_SLOTS:
         QFETCH(QString, first);
         QFETCH(QString, locked);
         ConnectScreenState *screen = open(email);
-        QCOMPARE(int(screen->access()), access);
-        QTRY_COMPARE(screen->selected()->id(), first);
-        QVERIFY(screen->selectedServer().contains("locked"));
-        for (const QVariant &row : screen->servers()) {
-            const QVariantMap server = row.toMap();
+        QCOMPARE(int(screen->plan()->access()), access);
+        QTRY_COMPARE(screen->selection()->selected()->id(), first);
+        ServerListModel *rows = screen->selection()->servers();
+        QCOMPARE(rows->rowCount(), screen->selection()->serverList().size());
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const QModelIndex row = rows->index(i);
             const bool expected = locked == QLatin1String("all")
-                || (locked == QLatin1String("premium") && server.value("isPremium").toBool());
-            QVERIFY2(server.value("locked").toBool() == expected, qPrintable(server.value("id").toString()));
+                || (locked == QLatin1String("premium") && rows->data(row, ServerListModel::IsPremiumRole).toBool());
+            QVERIFY2(rows->data(row, ServerListModel::LockedRole).toBool() == expected,
+                     qPrintable(rows->data(row, ServerListModel::IdRole).toString()));
         }
-        if (access == int(ConnectScreenState::Access::none))
-            QCOMPARE(screen->planLabel(), QStringLiteral("暂无生效套餐")); // not "free", nothing is
+        if (access == int(PlanStatus::Access::none))
+            QCOMPARE(screen->plan()->planLabel(), QStringLiteral("暂无生效套餐")); // not "free", nothing is
     }
 
     void aFreeUsersFirstConnectReachesTheTunnel()
@@ -825,10 +827,10 @@ private Q_SLOTS:
     void aServerTheUserChoseStaysChosen()
     {
         ConnectScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
-        screen->selectServer(indexOf(QStringLiteral("jp-tyo-1"))); // locked, and still chosen
-        run(screen->_loadSubscription());
-        run(screen->_loadServerCatalog());
-        QCOMPARE(screen->selected()->id(), QStringLiteral("jp-tyo-1"));
+        screen->selection()->select(indexOf(QStringLiteral("jp-tyo-1"))); // locked, and still chosen
+        run(screen->plan()->_load());
+        run(screen->selection()->_load());
+        QCOMPARE(screen->selection()->selected()->id(), QStringLiteral("jp-tyo-1"));
     }
 
     // --- an unreachable service ----------------------------------------------------------------
@@ -839,17 +841,17 @@ private Q_SLOTS:
         _reachable = false;
         _server.fault({{"path", "/rest/v1/*"}, {"drop", true}});
         makeScreen();
-        QTRY_VERIFY(_screen->catalogLoaded());
+        QTRY_VERIFY(_screen->selection()->loaded());
         QVERIFY(!_screen->serviceReachable());
-        QVERIFY(!_screen->selected());
-        QCOMPARE(_screen->catalogEmptyMessage(), QStringLiteral("无法连接到服务，正在重试…"));
+        QVERIFY(!_screen->selection()->selected());
+        QCOMPARE(_screen->selection()->emptyMessage(), QStringLiteral("无法连接到服务，正在重试…"));
         QTest::qWait(300);
-        QCOMPARE(_screen->planLabel(), QStringLiteral("…")); // a missing answer says nothing about the plan
+        QCOMPARE(_screen->plan()->planLabel(), QStringLiteral("…")); // a missing answer says nothing about the plan
         _screen->toggleConnection();
         QCOMPARE(_messages, QStringList{QStringLiteral("无法连接到服务，正在重试…")});
         QCOMPARE(_styles, QStringList{QStringLiteral("info")});
         MyAppState::instance()->setLocale(QStringLiteral("en"));
-        QCOMPARE(_screen->catalogEmptyMessage(), QStringLiteral("Cannot reach the service. Retrying…"));
+        QCOMPARE(_screen->selection()->emptyMessage(), QStringLiteral("Cannot reach the service. Retrying…"));
 
         // The service answers again: the screen reloads by itself.
         _server.clearFaults();
@@ -858,9 +860,9 @@ private Q_SLOTS:
         Q_EMIT Startup::instance()->reachableChanged();
         QCOMPARE(reachability.size(), 1);
         QVERIFY(_screen->serviceReachable());
-        QTRY_COMPARE(_screen->serverList().size(), 9);
-        QCOMPARE(_screen->selected()->id(), QStringLiteral("de-fra-1"));
-        QTRY_COMPARE(_screen->planLabel(), QStringLiteral("Pro Quarterly"));
+        QTRY_COMPARE(_screen->selection()->serverList().size(), 9);
+        QCOMPARE(_screen->selection()->selected()->id(), QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_screen->plan()->planLabel(), QStringLiteral("Pro Quarterly"));
         QCOMPARE(_messages.size(), 1);
     }
 
@@ -869,16 +871,16 @@ private Q_SLOTS:
     void aReloadKeepsTheSelectionWhileTheServerIsListed()
     {
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
-        screen->selectServer(indexOf(QStringLiteral("sg-1")));
-        QSignalSpy catalog(screen, &ConnectScreenState::catalogChanged);
-        run(screen->_retryServerCatalog());
-        QVERIFY(!screen->catalogRetrying());
+        screen->selection()->select(indexOf(QStringLiteral("sg-1")));
+        QSignalSpy catalog(screen->selection(), &ServerSelection::catalogChanged);
+        run(screen->selection()->_retry());
+        QVERIFY(!screen->selection()->retrying());
         QCOMPARE(catalog.size(), 3); // retrying on, new catalog, retrying off
-        QCOMPARE(screen->selected()->id(), QStringLiteral("sg-1"));
+        QCOMPARE(screen->selection()->selected()->id(), QStringLiteral("sg-1"));
 
         _server.set(QStringLiteral("servers"), {{"id", "sg-1"}}, {{"status", "offline"}});
-        run(screen->_retryServerCatalog());
-        QCOMPARE(screen->selected()->id(), screen->serverList().first().id());
+        run(screen->selection()->_retry());
+        QCOMPARE(screen->selection()->selected()->id(), screen->selection()->serverList().first().id());
         QCOMPARE(indexOf(QStringLiteral("sg-1")), -1);
     }
 
@@ -887,10 +889,10 @@ private Q_SLOTS:
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
         _server.clearCalls();
         _server.fault({{"path", "/rest/v1/servers"}, {"delay_ms", 800}, {"times", 1}});
-        screen->retryServerCatalog();
-        QVERIFY(screen->catalogRetrying());
-        screen->retryServerCatalog();
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->catalogRetrying(), 10000);
+        screen->selection()->retry();
+        QVERIFY(screen->selection()->retrying());
+        screen->selection()->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->selection()->retrying(), 10000);
         int reads = 0;
         for (const QJsonValue &call : _server.calls())
             reads += call.toObject().value("route").toString() == QLatin1String("/rest/v1/servers");
@@ -904,11 +906,11 @@ private Q_SLOTS:
                        {"body", "{\"message\":\"boom\"}"},
                        {"content_type", "application/json"}});
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
-        QCOMPARE(screen->catalogSource(), ConnectScreenState::CatalogSource::failed);
-        QVERIFY(!screen->selected());
-        QVERIFY(screen->catalogEmptyMessage().startsWith(QStringLiteral("无法加载服务器列表： ")));
+        QCOMPARE(screen->selection()->source(), ServerSelection::CatalogSource::failed);
+        QVERIFY(!screen->selection()->selected());
+        QVERIFY(screen->selection()->emptyMessage().startsWith(QStringLiteral("无法加载服务器列表： ")));
         screen->toggleConnection();
-        QCOMPARE(_messages, QStringList{screen->catalogEmptyMessage()});
+        QCOMPARE(_messages, QStringList{screen->selection()->emptyMessage()});
     }
 
     // --- update --------------------------------------------------------------------------------
@@ -933,15 +935,15 @@ private Q_SLOTS:
         else
             _server.control(QStringLiteral("POST"), QStringLiteral("set-release"), release);
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
-        QTRY_VERIFY(screen->availableRelease());
-        QSignalSpy updates(screen, &ConnectScreenState::updateChanged);
-        screen->installUpdate();
-        QVERIFY(screen->installingUpdate());
-        screen->installUpdate(); // a second press does nothing
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->installingUpdate(), 20000);
+        QTRY_VERIFY(screen->update()->availableRelease());
+        QSignalSpy updates(screen->update(), &UpdateOffer::changed);
+        screen->update()->install();
+        QVERIFY(screen->update()->installing());
+        screen->update()->install(); // a second press does nothing
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->update()->installing(), 20000);
         QCOMPARE(updates.size(), 2);
         QCOMPARE(_messages, QStringList{message});
-        QVERIFY(screen->availableRelease()); // the card stays to try again
+        QVERIFY(screen->update()->availableRelease()); // the card stays to try again
     }
 
     void anUpToDateBuildShowsNoCard()
@@ -949,8 +951,8 @@ private Q_SLOTS:
         _server.control(QStringLiteral("POST"), QStringLiteral("set-release"),
                         {{"version", AppUpdater::installedVersion().value()}});
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
-        QVERIFY(!screen->availableRelease());
-        QCOMPARE(screen->availableReleaseMap(), QVariantMap());
+        QVERIFY(!screen->update()->availableRelease());
+        QVERIFY(!screen->update()->available());
     }
 
     // --- leaving -------------------------------------------------------------------------------

@@ -25,8 +25,8 @@ class TestConnectScreenTunnel : public QObject {
 
     int indexOf(const QString &id) const
     {
-        for (int i = 0; i < _screen->serverList().size(); ++i)
-            if (_screen->serverList().at(i).id() == id)
+        for (int i = 0; i < _screen->selection()->serverList().size(); ++i)
+            if (_screen->selection()->serverList().at(i).id() == id)
                 return i;
         return -1;
     }
@@ -55,10 +55,10 @@ private Q_SLOTS:
         _screen = std::make_unique<ConnectScreenState>();
         connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
         _screen->start();
-        QTRY_VERIFY(_screen->catalogLoaded());
+        QTRY_VERIFY(_screen->selection()->loaded());
         QTRY_VERIFY(VpnService::instance().onStageChanged != nullptr);
         QVERIFY(_screen->engineError().isEmpty());
-        _screen->selectServer(indexOf(QStringLiteral("hk-1")));
+        _screen->selection()->select(indexOf(QStringLiteral("hk-1")));
     }
 
     void cleanup()
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(_screen->isConnected(), 45000);
         QVERIFY2(_messages.isEmpty(), qPrintable(_messages.join(QLatin1Char('|'))));
         QVERIFY(!_screen->isBusy());
-        QCOMPARE(_screen->stageName(), QStringLiteral("connected"));
+        QCOMPARE(QVariant::fromValue(_screen->stage()).toString(), QStringLiteral("connected"));
         QVERIFY(NetNamespace::hasTunDevice(_ns->name()));
         QTRY_COMPARE(_screen->durationText(), QStringLiteral("00:00:02"));
         QVERIFY(!_screen->showServerPicker());
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(_screen->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!_screen->isBusy(), 15000);
         QVERIFY(!_screen->isConnected());
-        QCOMPARE(_screen->stageName(), QStringLiteral("disconnected"));
+        QCOMPARE(QVariant::fromValue(_screen->stage()).toString(), QStringLiteral("disconnected"));
         QCOMPARE(_screen->durationText(), QStringLiteral("00:00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(!openvpnRunning(), 10000);
         QVERIFY(_messages.isEmpty()); // a disconnect the user asked for brings no notice
@@ -101,7 +101,7 @@ private Q_SLOTS:
         // Pressed again the moment openvpn is starting (as root no prompt comes first).
         bool pressed = false;
         const auto press = connect(_screen.get(), &ConnectScreenState::connectionChanged, this, [&] {
-            const QString stage = _screen->stageName();
+            const QString stage = QVariant::fromValue(_screen->stage()).toString();
             if (!pressed && (stage == QLatin1String("authorizing") || stage == QLatin1String("connecting"))) {
                 pressed = true;
                 _screen->toggleConnection();

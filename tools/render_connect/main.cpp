@@ -86,25 +86,33 @@ QObject *popup(QQuickWindow *window, const char *screen, const char *name)
     return item ? item->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
 }
 
+ConnectScreenState *connectState(QObject *state)
+{
+    return qobject_cast<ConnectScreenState *>(state);
+}
+
 // Selects the server with this id in the connect screen's catalog.
 bool select(QObject *state, const QString &id)
 {
-    if (!waitFor([&] { return state->property("catalogLoaded").toBool(); }))
+    ServerSelection *selection = connectState(state)->selection();
+    if (!waitFor([&] { return selection->loaded(); }))
         return false;
-    const QVariantList servers = state->property("servers").toList();
+    const QList<VpnServerModel> &servers = selection->serverList();
     for (int i = 0; i < servers.size(); ++i)
-        if (servers.at(i).toMap().value(QStringLiteral("id")).toString() == id)
-            return QMetaObject::invokeMethod(state, "selectServer", Q_ARG(int, i));
+        if (servers.at(i).id() == id) {
+            selection->select(i);
+            return true;
+        }
     return false;
 }
 
 bool connectReady(QObject *state)
 {
-    return waitFor([&] {
-        return state->property("catalogLoaded").toBool()
-            && state->property("planLabel").toString() != QStringLiteral("…")
-            && !state->property("stage").toString().isEmpty();
-    });
+    ConnectScreenState *s = connectState(state);
+    return s && waitFor([&] {
+               return s->selection()->loaded() && s->plan()->planLabel() != QStringLiteral("…")
+                   && s->stage() != ConnectScreenState::Stage::none;
+           });
 }
 
 QJsonObject fault(const char *path, int status, int delayMs = 0)
@@ -122,13 +130,14 @@ const QList<Scene> &scenes()
     static const QList<Scene> all{
         {"connect-idle", "ConnectScreen", "demo@tarvolix.test", Tunnel::none, nullptr,
          [](QQuickWindow *, QObject *s) {
-             return connectReady(s) && waitFor([&] { return !s->property("availableRelease").toMap().isEmpty(); });
+             return connectReady(s) && waitFor([&] { return connectState(s)->update()->available(); });
          }},
         {"connect-busy", "ConnectScreen", "demo@tarvolix.test", Tunnel::unreachable, nullptr,
          [](QQuickWindow *, QObject *s) {
              return connectReady(s) && select(s, QStringLiteral("hk-1")) && call(s, "toggleConnection") && waitFor([&] {
-                        const QString stage = s->property("stage").toString();
-                        return stage == QStringLiteral("authorizing") || stage == QStringLiteral("connecting");
+                        const ConnectScreenState::Stage stage = connectState(s)->stage();
+                        return stage == ConnectScreenState::Stage::authorizing
+                            || stage == ConnectScreenState::Stage::connecting;
                     });
          }},
         {"connect-connected", "ConnectScreen", "demo@tarvolix.test", Tunnel::linked, nullptr,
@@ -172,7 +181,7 @@ const QList<Scene> &scenes()
              drop.insert(QStringLiteral("drop"), true);
              d.fault(drop);
          },
-         [](QQuickWindow *, QObject *s) { return waitFor([&] { return s->property("catalogLoaded").toBool(); }); }},
+         [](QQuickWindow *, QObject *s) { return waitFor([&] { return connectState(s)->selection()->loaded(); }); }},
         {"connect-sheet-loading", "ConnectScreen", "demo@tarvolix.test", Tunnel::none,
          [](DevServer &d) { d.fault(fault("/rest/v1/servers", 0, 120000)); },
          [](QQuickWindow *, QObject *s) { return call(s, "showServerPicker"); }},

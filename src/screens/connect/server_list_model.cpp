@@ -1,0 +1,70 @@
+#include "screens/connect/server_list_model.h"
+
+#include "l10n/app_localizations.h"
+#include "l10n/my_app_state.h"
+
+ServerListModel::ServerListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    // Country names follow a language switch at once.
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, [this] {
+        if (!_servers.isEmpty())
+            Q_EMIT dataChanged(index(0), index(count() - 1), {LocalizedCountryRole});
+    });
+}
+
+int ServerListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant ServerListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _servers.size())
+        return {};
+    const VpnServerModel &server = _servers.at(index.row());
+    switch (role) {
+    case IdRole:
+        return server.id();
+    case NameRole:
+        return server.name();
+    case FlagRole:
+        return server.flag();
+    case IsPremiumRole:
+        return server.isPremium();
+    case LocalizedCountryRole:
+        return server.localizedCountry(AppLocalizations::of());
+    case LockedRole:
+        return index.row() < _locked.size() && _locked.at(index.row());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ServerListModel::roleNames() const
+{
+    return {{IdRole, "serverId"},
+            {NameRole, "name"},
+            {FlagRole, "flag"},
+            {IsPremiumRole, "isPremium"},
+            {LocalizedCountryRole, "localizedCountry"},
+            {LockedRole, "locked"}};
+}
+
+void ServerListModel::setServers(const QList<VpnServerModel> &servers, const QList<bool> &locked)
+{
+    const bool sizeChanged = servers.size() != _servers.size();
+    beginResetModel();
+    _servers = servers;
+    _locked = locked;
+    endResetModel();
+    if (sizeChanged)
+        Q_EMIT countChanged();
+}
+
+void ServerListModel::refresh(const QList<bool> &locked)
+{
+    _locked = locked;
+    if (!_servers.isEmpty())
+        Q_EMIT dataChanged(index(0), index(count() - 1));
+}

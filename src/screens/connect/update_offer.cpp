@@ -1,0 +1,64 @@
+#include "screens/connect/update_offer.h"
+
+#include "core/fire_and_forget.h"
+#include "core/log.h"
+#include "l10n/app_localizations.h"
+#include "screens/screen_guard.h"
+#include "services/app_updater.h"
+
+#include <exception>
+
+QCoro::Task<void> UpdateOffer::_check()
+{
+    const std::optional<QString> version = AppUpdater::installedVersion();
+    if (!version)
+        co_return;
+    const ScreenGuard guard(this);
+    const UpdateResult result = co_await AppUpdater::check(*version);
+    if (!guard.stillShown())
+        co_return;
+    _installedVersion = version;
+    _availableRelease = result.outcome == UpdateOutcome::available ? result.release : std::nullopt;
+    Q_EMIT changed();
+}
+
+void UpdateOffer::install()
+{
+    fireAndForget(_install(), "ConnectScreen");
+}
+
+QCoro::Task<void> UpdateOffer::_install()
+{
+    if (!_availableRelease || _installingUpdate)
+        co_return;
+    _installingUpdate = true;
+    Q_EMIT changed();
+    const ScreenGuard guard(this);
+    QString text;
+    QString style = QStringLiteral("error");
+    try {
+        const UpdateResult result = co_await AppUpdater::downloadAndInstall(*_availableRelease);
+        text = result.message;
+        // An installer that opened and closed again is news, not a failure: the user finishes there.
+        if (result.outcome == UpdateOutcome::installed)
+            style = QStringLiteral("success");
+        else if (result.outcome == UpdateOutcome::installerOpened)
+            style = QStringLiteral("info");
+    } catch (const std::exception &e) {
+        // The flag must not stay set, or the card would spin for ever.
+        tvxlog::error("ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
+        text = AppLocalizations::of().text(QStringLiteral("updateNotFinished"));
+    }
+    if (!guard.stillShown())
+        co_return;
+    _installingUpdate = false;
+    Q_EMIT changed();
+    Q_EMIT message(text, style);
+}
+
+OfferedRelease UpdateOffer::release() const
+{
+    if (!_availableRelease)
+        return {};
+    return {_availableRelease->version, _availableRelease->url, _availableRelease->sha256};
+}
