@@ -4,12 +4,11 @@ import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Tarvolix
 
-// One plan on the registration's plans page. `tile` holds the display values
-// (RegisterScreenState.tileFor): id, name, description, symbol, priceText, isFree,
-// periodLabel, showPeriod, deviceChip, periodChip.
+// One plan on the registration's plans page: a selection mark, the plan with its device and
+// period chips, and the price with its period.
 AbstractButton {
     id: control
-    property var tile: ({})
+    property plan plan
     property bool selected: false
     property bool recommended: false
 
@@ -20,7 +19,7 @@ AbstractButton {
     rightPadding: 20
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    Accessible.name: (tile.name || "") + " " + (tile.priceText || "")
+    Accessible.name: plan.name + " " + plan.priceText
     Accessible.checkable: true
     Accessible.checked: selected
 
@@ -98,14 +97,14 @@ AbstractButton {
                 spacing: 8
                 Label {
                     objectName: "symbol"
-                    text: control.tile.symbol || ""
+                    text: control.plan.symbol
                     font.family: Theme.emojiFont
                     font.pixelSize: 18
                 }
                 Label {
                     objectName: "name"
                     Layout.fillWidth: true
-                    text: control.tile.name || ""
+                    text: control.plan.name
                     color: Theme.text
                     font.pixelSize: 17
                     font.bold: true
@@ -116,7 +115,7 @@ AbstractButton {
                 objectName: "description"
                 Layout.fillWidth: true
                 visible: text !== ""
-                text: control.tile.description || ""
+                text: control.plan.description
                 color: control.selected ? Qt.rgba(1, 1, 1, 0.82) : Theme.textMuted
                 font.pixelSize: 13
                 elide: Text.ElideRight
@@ -127,8 +126,8 @@ AbstractButton {
                 spacing: 8
                 Repeater {
                     model: [
-                        { "icon": "devices", "text": control.tile.deviceChip || "", "name": "deviceChip" },
-                        { "icon": "event", "text": control.tile.periodChip || "", "name": "periodChip" }
+                        { "icon": "devices", "text": control.plan.deviceLine, "name": "deviceChip" },
+                        { "icon": "event", "text": control.plan.daysLine, "name": "periodChip" }
                     ]
                     Rectangle {
                         required property var modelData
@@ -166,16 +165,16 @@ AbstractButton {
             Label {
                 objectName: "price"
                 Layout.alignment: Qt.AlignRight
-                text: control.tile.priceText || ""
-                color: control.tile.isFree ? Theme.free : Theme.text
+                text: control.plan.priceText
+                color: control.plan.isFree ? Theme.free : Theme.text
                 font.pixelSize: 22
                 font.bold: true
             }
             Label {
                 objectName: "periodLabel"
                 Layout.alignment: Qt.AlignRight
-                visible: control.tile.showPeriod === true
-                text: control.tile.periodLabel || ""
+                visible: !control.plan.isFree
+                text: control.plan.periodSuffix
                 color: control.selected ? Qt.rgba(1, 1, 1, 0.82) : Theme.textMuted
                 font.pixelSize: 12
             }

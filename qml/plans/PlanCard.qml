@@ -6,9 +6,8 @@ import Tarvolix
 // The current plan is green, the recommended one wears the brand gradient and a badge.
 Item {
     id: root
-    // A map from SubscribeScreenState.cards: name, symbol, priceText, isFree, periodLabel, lines.
     // A free plan is nothing to check out: its button is shown disabled.
-    property var card: ({})
+    property plan plan
     property bool recommended: false
     property bool current: false
     property bool busy: false
@@ -86,7 +85,7 @@ Item {
             width: parent.width
             Label {
                 id: symbol
-                text: root.card.symbol || ""
+                text: root.plan.symbol
                 font.pixelSize: 38
                 font.family: Theme.emojiFont
                 anchors.verticalCenter: parent.verticalCenter
@@ -98,7 +97,7 @@ Item {
                 Label {
                     objectName: "planName"
                     width: parent.width
-                    text: root.card.name || ""
+                    text: root.plan.name
                     color: Theme.text
                     font.pixelSize: 19
                     font.bold: true
@@ -108,8 +107,8 @@ Item {
                     spacing: 6
                     Label {
                         objectName: "planPrice"
-                        text: root.card.priceText || ""
-                        color: root.card.isFree ? Theme.free : Theme.text
+                        text: root.plan.priceText
+                        color: root.plan.isFree ? Theme.free : Theme.text
                         font.pixelSize: 24
                         font.bold: true
                     }
@@ -117,7 +116,7 @@ Item {
                         objectName: "planPeriod"
                         visible: text !== ""
                         anchors.baseline: parent.children[0].baseline
-                        text: root.card.periodLabel || ""
+                        text: root.plan.periodLabel
                         color: Theme.textMuted
                         font.pixelSize: 13
                     }
@@ -131,7 +130,7 @@ Item {
             width: parent.width
             spacing: 8
             Repeater {
-                model: root.card.lines || []
+                model: root.plan.lines
                 Row {
                     required property string modelData
                     spacing: 10
@@ -163,10 +162,10 @@ Item {
         anchors.bottomMargin: 20
         width: parent.width - 40
         implicitHeight: 50
-        kind: root._highlight ? "light" : root.card.isFree && !root.current ? "outlined" : "filled"
+        kind: root._highlight ? "light" : root.plan.isFree && !root.current ? "outlined" : "filled"
         busy: root.busy
-        enabled: !root.busy && !root.current && !root.card.isFree
-        text: root.current ? "✓ Current Plan" : root.card.isFree ? App.strings.subscribeFreePlan : "Get Started"
+        enabled: !root.busy && !root.current && !root.plan.isFree
+        text: root.current ? "✓ Current Plan" : root.plan.isFree ? App.strings.subscribeFreePlan : "Get Started"
         onClicked: root.tapped()
     }
 }

@@ -2,6 +2,7 @@
 // and a real development service behind the backend client. `testBackend` (a context
 // property) lets a test slow down or break one backend path.
 #include "devserver_fixture.h"
+#include "plans_feed.h"
 
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
@@ -61,6 +62,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("testBackend"),
                                                   new TestBackend(_server.get(), engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("plansFeed"), new PlansFeed(engine));
     }
     void cleanupTestCase() { _server.reset(); }
 
