@@ -12,7 +12,36 @@ AbstractButton {
     property bool selected: false
     property bool recommended: false
 
-    implicitHeight: Math.max(92, body.implicitHeight + topPadding + bottomPadding)
+    // A small rounded chip: an icon and a short text.
+    component Chip: Rectangle {
+        id: chip
+        property string icon
+        property string text
+        property bool selected
+        height: 22
+        width: chipRow.implicitWidth + 16
+        radius: 11
+        color: Qt.rgba(1, 1, 1, chip.selected ? 0.16 : 0.08)
+        Row {
+            id: chipRow
+            anchors.centerIn: parent
+            spacing: 4
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: chip.icon
+                size: 13
+                color: Theme.textMuted
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.text
+                color: Theme.text
+                font.pixelSize: 12
+            }
+        }
+    }
+
+    implicitHeight: Math.max(92, implicitContentHeight + topPadding + bottomPadding)
     topPadding: 14
     bottomPadding: 14
     leftPadding: 18
@@ -25,17 +54,16 @@ AbstractButton {
 
     background: Item {
         RectangularGlow {
-            anchors.fill: fill
+            anchors.fill: parent
             glowRadius: 18
             spread: 0.1
-            cornerRadius: fill.radius + glowRadius
+            cornerRadius: Theme.radiusCard + glowRadius
             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
             opacity: control.selected ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
         }
         Rectangle {
-            id: fill
             anchors.fill: parent
             radius: Theme.radiusCard
             color: Qt.rgba(Theme.tile.r, Theme.tile.g, Theme.tile.b, 0.92)
@@ -65,7 +93,6 @@ AbstractButton {
     }
 
     contentItem: RowLayout {
-        id: body
         spacing: 14
 
         Rectangle {
@@ -124,38 +151,8 @@ AbstractButton {
             Row {
                 Layout.topMargin: 6
                 spacing: 8
-                Repeater {
-                    model: [
-                        { "icon": "devices", "text": control.plan.deviceLine, "name": "deviceChip" },
-                        { "icon": "event", "text": control.plan.daysLine, "name": "periodChip" }
-                    ]
-                    Rectangle {
-                        required property var modelData
-                        objectName: modelData.name
-                        readonly property string text: modelData.text
-                        height: 22
-                        width: chipRow.implicitWidth + 16
-                        radius: 11
-                        color: Qt.rgba(1, 1, 1, control.selected ? 0.16 : 0.08)
-                        Row {
-                            id: chipRow
-                            anchors.centerIn: parent
-                            spacing: 4
-                            Icon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: modelData.icon
-                                size: 13
-                                color: Theme.textMuted
-                            }
-                            Label {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.text
-                                color: Theme.text
-                                font.pixelSize: 12
-                            }
-                        }
-                    }
-                }
+                Chip { objectName: "deviceChip"; icon: "devices"; text: control.plan.deviceLine; selected: control.selected }
+                Chip { objectName: "periodChip"; icon: "event"; text: control.plan.daysLine; selected: control.selected }
             }
         }
 

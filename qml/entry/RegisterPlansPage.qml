@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Tarvolix
@@ -11,7 +13,7 @@ Item {
 
     readonly property int columns: width >= 960 ? 2 : 1
     // runs while the placeholders show
-    property real shimmer: 0
+    property real shimmer
     NumberAnimation on shimmer {
         from: 0; to: 1
         duration: 1500

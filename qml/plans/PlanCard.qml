@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Tarvolix
@@ -14,23 +16,22 @@ Item {
     signal tapped()
 
     readonly property bool _highlight: recommended && !current
+    readonly property color _tickColor: current ? Theme.success : _highlight ? Theme.text : Theme.free
     implicitHeight: body.implicitHeight + 16 + button.height + 40
 
     // The recommended card's glow: soft rings of the accent around it.
-    Repeater {
-        model: root._highlight ? [{ "spread": 14, "alpha": 0.10 }, { "spread": 8, "alpha": 0.16 }, { "spread": 3, "alpha": 0.24 }] : []
-        Rectangle {
-            required property var modelData
-            x: -modelData.spread
-            y: -modelData.spread
-            width: root.width + 2 * modelData.spread
-            height: root.height + 2 * modelData.spread
-            radius: frame.radius + modelData.spread
-            color: "transparent"
-            border.width: modelData.spread > 3 ? 6 : 3
-            border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, modelData.alpha)
-        }
+    component Ring: Rectangle {
+        property real spread
+        property real alpha
+        x: -spread
+        y: -spread
+        color: "transparent"
+        border.width: spread > 3 ? 6 : 3
+        border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, alpha)
     }
+    Ring { visible: root._highlight; spread: 14; alpha: 0.10; width: root.width + 28; height: root.height + 28; radius: frame.radius + 14 }
+    Ring { visible: root._highlight; spread: 8; alpha: 0.16; width: root.width + 16; height: root.height + 16; radius: frame.radius + 8 }
+    Ring { visible: root._highlight; spread: 3; alpha: 0.24; width: root.width + 6; height: root.height + 6; radius: frame.radius + 3 }
 
     Rectangle {
         id: frame
@@ -132,17 +133,18 @@ Item {
             Repeater {
                 model: root.plan.lines
                 Row {
+                    id: featureLine
                     required property string modelData
                     spacing: 10
-                    width: parent.width
+                    width: parent ? parent.width : 0
                     Icon {
                         name: "check_circle"
                         size: 18
-                        color: root.current ? Theme.success : root._highlight ? Theme.text : Theme.free
+                        color: root._tickColor
                     }
                     Label {
                         width: parent.width - 28
-                        text: modelData
+                        text: featureLine.modelData
                         color: Theme.textMuted
                         font.pixelSize: 14
                         wrapMode: Text.Wrap

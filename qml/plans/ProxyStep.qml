@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvolix
 
 // One numbered step of the how-to: the number in a small round tinted badge, the text beside it.
 Row {

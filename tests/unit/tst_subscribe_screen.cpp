@@ -202,6 +202,36 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(1), PlanListModel::CurrentRole), QVariant(true));
     }
 
+    void checkoutOutcomes_data()
+    {
+        QTest::addColumn<QVariantMap>("result");
+        QTest::addColumn<bool>("paid");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("paid") << M{{"status", "paid"}} << true << "paid!"
+                              << "success";
+        QTest::newRow("pending") << M{{"status", "pending"}} << false << "wait"
+                                 << "info";
+        QTest::newRow("failed with a reason")
+            << M{{"status", "failed"}, {"message", "Checkout failed (502)."}} << false << "Checkout failed (502)."
+            << "error";
+        QTest::newRow("cancelled") << M{{"status", "cancelled"}} << false << "no"
+                                   << "error";
+        QTest::newRow("refunded") << M{{"status", "refunded"}} << false << "no"
+                                  << "error";
+        QTest::newRow("nothing readable") << M{} << false << "no"
+                                          << "error";
+    }
+    void checkoutOutcomes()
+    {
+        QFETCH(QVariantMap, result);
+        const CheckoutOutcome outcome = CheckoutFlow::outcomeOf(
+            result, {QStringLiteral("paid!"), QStringLiteral("wait"), QStringLiteral("no"), QStringLiteral("offline")});
+        QTEST(outcome.paid, "paid");
+        QTEST(outcome.text, "text");
+        QTEST(outcome.style, "style");
+    }
+
     void expiryDates()
     {
         const QString instant = QStringLiteral("2025-03-07T10:00:00Z");
