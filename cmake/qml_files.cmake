@@ -30,6 +30,9 @@ set(TVX_QML_FILES
   qml/components/TileGlow.qml
   qml/entry/LoginScreen.qml
   qml/entry/PlanTile.qml
+  qml/entry/RegisterConfirmView.qml
+  qml/entry/RegisterDetailsPage.qml
+  qml/entry/RegisterPlansPage.qml
   qml/entry/RegisterScreen.qml
   qml/entry/SplashFace.qml
   qml/entry/SplashScreen.qml
@@ -48,9 +51,11 @@ set(TVX_QML_FILES
   qml/connect/StatusLabel.qml
   qml/connect/UpdateCard.qml
   qml/plans/PlanCard.qml
+  qml/plans/ProxyLinkBox.qml
   qml/plans/ProxyStep.qml
   qml/plans/ProxySubscriptionScreen.qml
   qml/plans/SubscribeScreen.qml
+  qml/plans/SubscriptionBanner.qml
 )
 set(TVX_QML_SINGLETONS qml/app/Nav.qml qml/theme/Theme.qml)
 set(TVX_QML_ASSETS

@@ -6,7 +6,7 @@ import Tarvolix
 Item {
     id: screen
     objectName: "LoginScreen"
-    readonly property alias screenState: loginState
+    readonly property LoginScreenState screenState: loginState
 
     LoginScreenState {
         id: loginState

@@ -4,39 +4,66 @@ import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Tarvolix
 
-// One plan on the registration's plans page. `tile` holds the display values
-// (RegisterScreenState.tileFor): id, name, description, symbol, priceText, isFree,
-// periodLabel, showPeriod, deviceChip, periodChip.
+// One plan on the registration's plans page: a selection mark, the plan with its device and
+// period chips, and the price with its period.
 AbstractButton {
     id: control
-    property var tile: ({})
+    property plan plan
     property bool selected: false
     property bool recommended: false
 
-    implicitHeight: Math.max(92, body.implicitHeight + topPadding + bottomPadding)
+    // A small rounded chip: an icon and a short text.
+    component Chip: Rectangle {
+        id: chip
+        property string icon
+        property string text
+        property bool selected
+        height: 22
+        width: chipRow.implicitWidth + 16
+        radius: 11
+        color: Qt.rgba(1, 1, 1, chip.selected ? 0.16 : 0.08)
+        Row {
+            id: chipRow
+            anchors.centerIn: parent
+            spacing: 4
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: chip.icon
+                size: 13
+                color: Theme.textMuted
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.text
+                color: Theme.text
+                font.pixelSize: 12
+            }
+        }
+    }
+
+    implicitHeight: Math.max(92, implicitContentHeight + topPadding + bottomPadding)
     topPadding: 14
     bottomPadding: 14
     leftPadding: 18
     rightPadding: 20
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    Accessible.name: (tile.name || "") + " " + (tile.priceText || "")
+    Accessible.name: plan.name + " " + plan.priceText
     Accessible.checkable: true
     Accessible.checked: selected
 
     background: Item {
         RectangularGlow {
-            anchors.fill: fill
+            anchors.fill: parent
             glowRadius: 18
             spread: 0.1
-            cornerRadius: fill.radius + glowRadius
+            cornerRadius: Theme.radiusCard + glowRadius
             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
             opacity: control.selected ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
         }
         Rectangle {
-            id: fill
             anchors.fill: parent
             radius: Theme.radiusCard
             color: Qt.rgba(Theme.tile.r, Theme.tile.g, Theme.tile.b, 0.92)
@@ -66,7 +93,6 @@ AbstractButton {
     }
 
     contentItem: RowLayout {
-        id: body
         spacing: 14
 
         Rectangle {
@@ -98,14 +124,14 @@ AbstractButton {
                 spacing: 8
                 Label {
                     objectName: "symbol"
-                    text: control.tile.symbol || ""
+                    text: control.plan.symbol
                     font.family: Theme.emojiFont
                     font.pixelSize: 18
                 }
                 Label {
                     objectName: "name"
                     Layout.fillWidth: true
-                    text: control.tile.name || ""
+                    text: control.plan.name
                     color: Theme.text
                     font.pixelSize: 17
                     font.bold: true
@@ -116,7 +142,7 @@ AbstractButton {
                 objectName: "description"
                 Layout.fillWidth: true
                 visible: text !== ""
-                text: control.tile.description || ""
+                text: control.plan.description
                 color: control.selected ? Qt.rgba(1, 1, 1, 0.82) : Theme.textMuted
                 font.pixelSize: 13
                 elide: Text.ElideRight
@@ -125,38 +151,8 @@ AbstractButton {
             Row {
                 Layout.topMargin: 6
                 spacing: 8
-                Repeater {
-                    model: [
-                        { "icon": "devices", "text": control.tile.deviceChip || "", "name": "deviceChip" },
-                        { "icon": "event", "text": control.tile.periodChip || "", "name": "periodChip" }
-                    ]
-                    Rectangle {
-                        required property var modelData
-                        objectName: modelData.name
-                        readonly property string text: modelData.text
-                        height: 22
-                        width: chipRow.implicitWidth + 16
-                        radius: 11
-                        color: Qt.rgba(1, 1, 1, control.selected ? 0.16 : 0.08)
-                        Row {
-                            id: chipRow
-                            anchors.centerIn: parent
-                            spacing: 4
-                            Icon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: modelData.icon
-                                size: 13
-                                color: Theme.textMuted
-                            }
-                            Label {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.text
-                                color: Theme.text
-                                font.pixelSize: 12
-                            }
-                        }
-                    }
-                }
+                Chip { objectName: "deviceChip"; icon: "devices"; text: control.plan.deviceLine; selected: control.selected }
+                Chip { objectName: "periodChip"; icon: "event"; text: control.plan.daysLine; selected: control.selected }
             }
         }
 
@@ -166,16 +162,16 @@ AbstractButton {
             Label {
                 objectName: "price"
                 Layout.alignment: Qt.AlignRight
-                text: control.tile.priceText || ""
-                color: control.tile.isFree ? Theme.free : Theme.text
+                text: control.plan.priceText
+                color: control.plan.isFree ? Theme.free : Theme.text
                 font.pixelSize: 22
                 font.bold: true
             }
             Label {
                 objectName: "periodLabel"
                 Layout.alignment: Qt.AlignRight
-                visible: control.tile.showPeriod === true
-                text: control.tile.periodLabel || ""
+                visible: !control.plan.isFree
+                text: control.plan.periodSuffix
                 color: control.selected ? Qt.rgba(1, 1, 1, 0.82) : Theme.textMuted
                 font.pixelSize: 12
             }

@@ -5,6 +5,7 @@ import Tarvolix
 Item {
     id: screen
     objectName: "SplashScreen"
+    readonly property SplashScreenState screenState: splash
 
     SplashScreenState {
         id: splash

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Tarvolix
@@ -6,32 +8,30 @@ import Tarvolix
 // The current plan is green, the recommended one wears the brand gradient and a badge.
 Item {
     id: root
-    // A map from SubscribeScreenState.cards: name, symbol, priceText, isFree, periodLabel, lines.
     // A free plan is nothing to check out: its button is shown disabled.
-    property var card: ({})
+    property plan plan
     property bool recommended: false
     property bool current: false
     property bool busy: false
     signal tapped()
 
     readonly property bool _highlight: recommended && !current
+    readonly property color _tickColor: current ? Theme.success : _highlight ? Theme.text : Theme.free
     implicitHeight: body.implicitHeight + 16 + button.height + 40
 
     // The recommended card's glow: soft rings of the accent around it.
-    Repeater {
-        model: root._highlight ? [{ "spread": 14, "alpha": 0.10 }, { "spread": 8, "alpha": 0.16 }, { "spread": 3, "alpha": 0.24 }] : []
-        Rectangle {
-            required property var modelData
-            x: -modelData.spread
-            y: -modelData.spread
-            width: root.width + 2 * modelData.spread
-            height: root.height + 2 * modelData.spread
-            radius: frame.radius + modelData.spread
-            color: "transparent"
-            border.width: modelData.spread > 3 ? 6 : 3
-            border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, modelData.alpha)
-        }
+    component Ring: Rectangle {
+        property real spread
+        property real alpha
+        x: -spread
+        y: -spread
+        color: "transparent"
+        border.width: spread > 3 ? 6 : 3
+        border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, alpha)
     }
+    Ring { visible: root._highlight; spread: 14; alpha: 0.10; width: root.width + 28; height: root.height + 28; radius: frame.radius + 14 }
+    Ring { visible: root._highlight; spread: 8; alpha: 0.16; width: root.width + 16; height: root.height + 16; radius: frame.radius + 8 }
+    Ring { visible: root._highlight; spread: 3; alpha: 0.24; width: root.width + 6; height: root.height + 6; radius: frame.radius + 3 }
 
     Rectangle {
         id: frame
@@ -86,7 +86,7 @@ Item {
             width: parent.width
             Label {
                 id: symbol
-                text: root.card.symbol || ""
+                text: root.plan.symbol
                 font.pixelSize: 38
                 font.family: Theme.emojiFont
                 anchors.verticalCenter: parent.verticalCenter
@@ -98,7 +98,7 @@ Item {
                 Label {
                     objectName: "planName"
                     width: parent.width
-                    text: root.card.name || ""
+                    text: root.plan.name
                     color: Theme.text
                     font.pixelSize: 19
                     font.bold: true
@@ -108,8 +108,8 @@ Item {
                     spacing: 6
                     Label {
                         objectName: "planPrice"
-                        text: root.card.priceText || ""
-                        color: root.card.isFree ? Theme.free : Theme.text
+                        text: root.plan.priceText
+                        color: root.plan.isFree ? Theme.free : Theme.text
                         font.pixelSize: 24
                         font.bold: true
                     }
@@ -117,7 +117,7 @@ Item {
                         objectName: "planPeriod"
                         visible: text !== ""
                         anchors.baseline: parent.children[0].baseline
-                        text: root.card.periodLabel || ""
+                        text: root.plan.periodLabel
                         color: Theme.textMuted
                         font.pixelSize: 13
                     }
@@ -131,19 +131,20 @@ Item {
             width: parent.width
             spacing: 8
             Repeater {
-                model: root.card.lines || []
+                model: root.plan.lines
                 Row {
+                    id: featureLine
                     required property string modelData
                     spacing: 10
-                    width: parent.width
+                    width: parent ? parent.width : 0
                     Icon {
                         name: "check_circle"
                         size: 18
-                        color: root.current ? Theme.success : root._highlight ? Theme.text : Theme.free
+                        color: root._tickColor
                     }
                     Label {
                         width: parent.width - 28
-                        text: modelData
+                        text: featureLine.modelData
                         color: Theme.textMuted
                         font.pixelSize: 14
                         wrapMode: Text.Wrap
@@ -163,10 +164,10 @@ Item {
         anchors.bottomMargin: 20
         width: parent.width - 40
         implicitHeight: 50
-        kind: root._highlight ? "light" : root.card.isFree && !root.current ? "outlined" : "filled"
+        kind: root._highlight ? "light" : root.plan.isFree && !root.current ? "outlined" : "filled"
         busy: root.busy
-        enabled: !root.busy && !root.current && !root.card.isFree
-        text: root.current ? "✓ Current Plan" : root.card.isFree ? App.strings.subscribeFreePlan : "Get Started"
+        enabled: !root.busy && !root.current && !root.plan.isFree
+        text: root.current ? "✓ Current Plan" : root.plan.isFree ? App.strings.subscribeFreePlan : "Get Started"
         onClicked: root.tapped()
     }
 }

@@ -7,15 +7,14 @@ import Tarvolix
 Item {
     id: screen
     objectName: "ProxySubscriptionScreen"
-    // The screen's state. QML tests hand in a plain object with the same properties; the own
-    // state then never starts its flows.
-    property QtObject screenState: ownState
+    // The screen's state. QML tests hand in one they feed themselves; the own state then never
+    // starts its flows.
+    property ProxySubscriptionScreenState screenState: ownState
     ProxySubscriptionScreenState { id: ownState; autoStart: false }
     Component.onCompleted: if (screenState === ownState) ownState.start()
 
     readonly property color amber: Theme.warning
     readonly property color red: Theme.danger
-    readonly property color green: Theme.success
 
     Connections {
         target: screen.screenState
@@ -94,93 +93,36 @@ Item {
 
             Note {
                 objectName: "unavailableNote"
-                visible: screen.screenState.view === "unavailable"
+                visible: screen.screenState.view === ProxySubscriptionScreenState.Unavailable
                 tint: screen.amber
                 title: App.strings.proxyUnavailable
                 body: App.strings.proxyUnavailableBody
             }
             Note {
                 objectName: "expiredNote"
-                visible: screen.screenState.view === "expired"
+                visible: screen.screenState.view === ProxySubscriptionScreenState.Expired
                 tint: screen.red
                 title: App.strings.proxyExpired
                 body: App.strings.proxyExpiredBody
             }
             Note {
                 objectName: "disabledNote"
-                visible: screen.screenState.view === "disabled"
+                visible: screen.screenState.view === ProxySubscriptionScreenState.Disabled
                 tint: screen.red
                 title: App.strings.proxyDisabled
                 body: App.strings.proxyDisabledBody
             }
 
-            Rectangle {
-                id: linkBox
-                objectName: "linkBox"
-                visible: screen.screenState.view === "available"
+            ProxyLinkBox {
+                visible: screen.screenState.view === ProxySubscriptionScreenState.Available
                 width: parent.width
-                implicitHeight: linkColumn.implicitHeight + 32
-                radius: 18
-                color: Theme.cardTint(Theme.success, 0.14)
-                border.color: Qt.rgba(0, 0.898, 0.627, 0.55)
-                Column {
-                    id: linkColumn
-                    x: 18; y: 16
-                    width: parent.width - 36
-                    spacing: 12
-                    Item {
-                        width: parent.width
-                        height: 24
-                        Row {
-                            spacing: 8
-                            anchors.verticalCenter: parent.verticalCenter
-                            Icon { name: "check_circle"; size: 20; color: screen.green; anchors.verticalCenter: parent.verticalCenter }
-                            Label { text: App.strings.proxyAvailable; color: screen.green; font.pixelSize: 15; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
-                        }
-                        Label {
-                            objectName: "untilText"
-                            visible: screen.screenState.untilDate !== ""
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: App.strings.proxyUntil + " " + screen.screenState.untilDate
-                            color: Theme.textMuted
-                            font.pixelSize: 13
-                        }
-                    }
-                    Rectangle {
-                        width: parent.width
-                        height: link.implicitHeight + 20
-                        radius: 12
-                        color: Qt.rgba(0, 0, 0, 0.25)
-                        border.color: Qt.rgba(1, 1, 1, 0.08)
-                        TextEdit {
-                            id: link
-                            objectName: "linkText"
-                            x: 12; y: 10
-                            width: parent.width - 24
-                            text: screen.screenState.url
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.WrapAnywhere
-                            color: Theme.text
-                            selectionColor: Theme.accent
-                            font.family: "monospace"
-                            font.pixelSize: 13
-                        }
-                    }
-                    BrandButton {
-                        objectName: "copyButton"
-                        width: parent.width
-                        implicitHeight: 48
-                        iconName: "content_copy"
-                        text: App.strings.proxyCopy
-                        onClicked: screen.screenState.copy()
-                    }
-                }
+                url: screen.screenState.url
+                untilDate: screen.screenState.untilDate
+                onCopyRequested: screen.screenState.copy()
             }
             Note {
                 objectName: "secretNote"
-                visible: screen.screenState.view === "available"
+                visible: screen.screenState.view === ProxySubscriptionScreenState.Available
                 tint: screen.amber
                 title: App.strings.proxySecretTitle
                 body: App.strings.proxySecretBody

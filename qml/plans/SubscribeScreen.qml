@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -8,9 +10,9 @@ import Tarvolix
 Item {
     id: screen
     objectName: "SubscribeScreen"
-    // The screen's state. QML tests hand in a plain object with the same properties; the own
-    // state then never starts its flows.
-    property QtObject screenState: ownState
+    // The screen's state. QML tests hand in one they feed themselves; the own state then never
+    // starts its flows.
+    property SubscribeScreenState screenState: ownState
     SubscribeScreenState { id: ownState; autoStart: false }
     Component.onCompleted: if (screenState === ownState) ownState.start()
 
@@ -55,75 +57,15 @@ Item {
             spacing: 18
             topPadding: 6
 
-            // current subscription
-            Item {
+            SubscriptionBanner {
                 width: Math.min(parent.width, 640)
                 anchors.horizontalCenter: parent.horizontalCenter
-                height: screen.screenState.subscriptionLoading ? 72 : banner.implicitHeight
-                ShimmerBox {
-                    objectName: "bannerShimmer"
-                    anchors.fill: parent
-                    visible: screen.screenState.subscriptionLoading
-                    phase: screen.shimmer
-                }
-                Rectangle {
-                    id: banner
-                    objectName: "currentSubBanner"
-                    visible: !screen.screenState.subscriptionLoading
-                    width: parent.width
-                    implicitHeight: 72
-                    radius: 18
-                    readonly property bool active: screen.screenState.hasSubscription
-                    color: active ? Theme.cardTint(Theme.success, 0.16) : Theme.cardTint(Qt.rgba(1, 1, 1, 1), 0.02)
-                    border.color: active ? Qt.rgba(0, 0.898, 0.627, 0.55) : Qt.rgba(1, 1, 1, 0.1)
-                    Row {
-                        anchors.left: parent.left
-                        anchors.leftMargin: 18
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 12
-                        width: parent.width - 36 - (cancel.visible ? cancel.width + 8 : 0)
-                        Icon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: banner.active ? "check_circle" : "info_outline"
-                            size: 26
-                            color: banner.active ? Theme.success : Theme.textMuted
-                        }
-                        Column {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: parent.width - 38
-                            spacing: 2
-                            Label {
-                                objectName: "bannerTitle"
-                                width: parent.width
-                                text: banner.active ? screen.screenState.activeLine : App.strings.subscribeNoActive
-                                color: Theme.text
-                                font.pixelSize: 16
-                                font.bold: banner.active
-                                elide: Text.ElideRight
-                            }
-                            Label {
-                                objectName: "bannerExpiry"
-                                visible: banner.active
-                                text: screen.screenState.expiryLine
-                                color: Theme.textMuted
-                                font.pixelSize: 13
-                            }
-                        }
-                    }
-                    Button {
-                        id: cancel
-                        objectName: "cancelButton"
-                        visible: banner.active
-                        anchors.right: parent.right
-                        anchors.rightMargin: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        flat: true
-                        text: "Cancel"
-                        font.pixelSize: 13
-                        font.capitalization: Font.MixedCase
-                        onClicked: cancelDialog.open()
-                    }
-                }
+                loading: screen.screenState.subscriptionLoading
+                active: screen.screenState.hasSubscription
+                activeLine: screen.screenState.activeLine
+                expiryLine: screen.screenState.expiryLine
+                shimmer: screen.shimmer
+                onCancelRequested: cancelDialog.open()
             }
 
             // plans
@@ -132,12 +74,12 @@ Item {
                 objectName: "planArea"
                 // As many columns as fit, spread so that the last row is not left with one card.
                 readonly property int fit: Math.max(1, Math.floor((width + spacing) / (232 + spacing)))
-                readonly property int count: Math.max(1, screen.screenState.cards.length)
+                readonly property int count: Math.max(1, screen.screenState.cards.count)
                 readonly property int columns: Math.min(fit, Math.ceil(count / Math.ceil(count / fit)))
                 readonly property real cardWidth: (width - (columns - 1) * spacing) / columns
                 width: parent.width
                 spacing: 18
-                visible: !screen.screenState.plansLoading && screen.screenState.cards.length > 0
+                visible: !screen.screenState.plansLoading && screen.screenState.cards.count > 0
 
                 // Cards of a row share the tallest card's height.
                 readonly property real tallest: {
@@ -154,15 +96,14 @@ Item {
                     id: cardRepeater
                     model: screen.screenState.cards
                     PlanCard {
-                        required property var modelData
                         required property int index
+                        required plan
+                        required recommended
+                        required current
                         objectName: "planCard" + index
                         width: plans.cardWidth
                         height: plans.columns > 1 ? plans.tallest : implicitHeight
-                        card: modelData
-                        recommended: modelData.recommended
-                        current: modelData.current
-                        busy: screen.screenState.busyPlanId !== "" && screen.screenState.busyPlanId === modelData.id
+                        busy: screen.screenState.busyPlanId !== "" && screen.screenState.busyPlanId === plan.id
                         onTapped: screen.screenState.purchase(index)
                     }
                 }
@@ -185,7 +126,7 @@ Item {
 
             EmptyState {
                 objectName: "plansEmpty"
-                visible: !screen.screenState.plansLoading && screen.screenState.cards.length === 0
+                visible: !screen.screenState.plansLoading && screen.screenState.cards.count === 0
                 width: parent.width
                 topPadding: 48
                 spacing: 12

@@ -5,6 +5,7 @@
 #include "backend/client_ref.h"
 #include "backend/row_values.h"
 #include "platform/desktop_platform.h"
+#include "services/plan_values.h"
 
 #include <QUrl>
 #include <QCoroTimer>
@@ -34,15 +35,6 @@ BackendClient *_resolveClient()
 std::optional<QDateTime> utcTime(const QVariant &value)
 {
     return RowValues::isoDateTime(value);
-}
-
-double priceOf(const QVariant &value)
-{
-    if (value.isNull())
-        return 0;
-    bool ok = false;
-    const double price = value.toString().trimmed().toDouble(&ok);
-    return ok ? price : 0;
 }
 
 QVariantMap record(std::initializer_list<std::pair<QString, QVariant>> entries)
@@ -136,7 +128,7 @@ QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
     QVariantMap sub = *row;
     const std::optional<QDateTime> expiry = utcTime(sub.value(QStringLiteral("expires_at")));
     const QVariant flatPrice = sub.value(QStringLiteral("plan_price"));
-    const double price = priceOf(flatPrice.isNull() ? _planPrice(sub) : flatPrice);
+    const double price = PlanValues::price(flatPrice.isNull() ? _planPrice(sub) : flatPrice);
     if (expiry && *expiry <= QDateTime::currentDateTimeUtc())
         co_return record({{key, QVariant()}, {QStringLiteral("reason"), QStringLiteral("expired")}});
     if (price > 0 && !expiry)

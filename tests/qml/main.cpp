@@ -2,6 +2,8 @@
 // and a real development service behind the backend client. `testBackend` (a context
 // property) lets a test slow down or break one backend path.
 #include "devserver_fixture.h"
+#include "test_env.h"
+#include "plans_feed.h"
 
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
@@ -182,24 +184,24 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         applyAppLook();
-        qputenv("TVX_CONFIG_DIR", _config.path().toUtf8());
-        SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-qml-tests"));
-        _server = std::make_unique<DevServer>();
+        if (!_env.isolate())
+            return;
+        _server = &_env.startServer();
         if (_server->isReady())
-            QCoro::waitFor(BackendClient::initialize(_server->directUrl(), _server->anonKey()));
+            _env.openSharedClient();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->rootContext()->setContextProperty(QStringLiteral("testBackend"),
-                                                  new TestBackend(_server.get(), engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("testBackend"), new TestBackend(_server, engine));
         engine->rootContext()->setContextProperty(QStringLiteral("connectFeed"), new ConnectScreenTestFeed(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("plansFeed"), new PlansFeed(engine));
     }
-    void cleanupTestCase() { _server.reset(); }
+    void cleanupTestCase() { _env.stopServer(); }
 
 private:
-    QTemporaryDir _config;
-    std::unique_ptr<DevServer> _server;
+    TestEnv _env;
+    DevServer *_server = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tarvolix, Setup)

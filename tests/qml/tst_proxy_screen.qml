@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Tarvolix
 
-// What only the proxy-subscription screen shows, per state.
+// What only the proxy-subscription screen shows, per state, drawn from its real state.
 TestCase {
     id: test
     name: "ProxySubscriptionScreen"
@@ -15,24 +15,16 @@ TestCase {
     Harness { id: h; anchors.fill: parent }
 
     Component {
-        id: fakeState
-        QtObject {
-            property bool loading: true
-            property string view: "loading"
-            property string url: ""
-            property string untilDate: ""
-            property var calls: []
-            signal message(string text, string style)
-            function copy() { calls = calls.concat(["copy"]); }
-        }
+        id: stateComponent
+        ProxySubscriptionScreenState { autoStart: false }
     }
 
-    property QtObject st: null
+    property ProxySubscriptionScreenState st: null
     property Item screen: null
 
     function init() {
         h.reset();
-        st = createTemporaryObject(fakeState, test);
+        st = createTemporaryObject(stateComponent, test);
         screen = Nav.push(Nav.proxySubscriptionScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);
     }
@@ -46,20 +38,20 @@ TestCase {
     }
 
     function test_loading_shows_only_the_ring() {
+        compare(st.view, ProxySubscriptionScreenState.Loading);
         verify(shown("loadingRing"));
         verify(!shown("proxyContent"));
     }
 
     function test_states_data() {
         return [
-            { tag: "unavailable", note: "unavailableNote", title: "proxyUnavailable" },
-            { tag: "expired", note: "expiredNote", title: "proxyExpired" },
-            { tag: "disabled", note: "disabledNote", title: "proxyDisabled" },
+            { tag: "unavailable", record: null, note: "unavailableNote", title: "proxyUnavailable" },
+            { tag: "expired", record: { "available": false, "reason": "expired" }, note: "expiredNote", title: "proxyExpired" },
+            { tag: "disabled", record: { "available": false, "reason": "disabled" }, note: "disabledNote", title: "proxyDisabled" },
         ];
     }
     function test_states(data) {
-        st.loading = false;
-        st.view = data.tag;
+        plansFeed.proxy(st, data.record);
         verify(!shown("loadingRing"));
         verify(shown("intro"));
         verify(shown("steps"));
@@ -69,18 +61,15 @@ TestCase {
     }
 
     function test_available_shows_the_link_and_copies() {
-        st.loading = false;
-        st.view = "available";
-        st.url = "http://127.0.0.1:54321/sub/abc";
+        const url = "http://127.0.0.1:54321/sub/abc";
+        plansFeed.proxy(st, { "available": true, "url": url, "expires_at": null });
         verify(shown("linkBox"));
         verify(shown("secretNote"));
-        compare(findChild(screen, "linkText").text, "http://127.0.0.1:54321/sub/abc");
+        compare(findChild(screen, "linkText").text, url);
         verify(!shown("untilText"));
-        st.untilDate = "2025-12-31";
+        plansFeed.proxy(st, { "available": true, "url": url, "expires_at": "2025-12-31T23:59:59+08:00" });
         compare(findChild(screen, "untilText").text, "至 2025-12-31");
         mouseClick(findChild(screen, "copyButton"));
-        compare(st.calls, ["copy"]);
-        st.message(App.strings.proxyCopied, "success");
         compare(h.messages.currentText, "订阅链接已复制");
     }
 }

@@ -13,7 +13,6 @@ TestCase {
 
     Harness { id: h; anchors.fill: parent }
 
-    RegisterScreenState { id: values }
     Component {
         id: tileComponent
         PlanTile { width: 380 }
@@ -46,7 +45,7 @@ TestCase {
         ];
     }
     function test_plan_tile_labels(data) {
-        const tile = createTemporaryObject(tileComponent, test, { tile: values.tileFor(data.plan) });
+        const tile = createTemporaryObject(tileComponent, test, { plan: plansFeed.plan(data.plan) });
         compare(findChild(tile, "price").text, data.price);
         compare(findChild(tile, "periodLabel").text, data.period);
         compare(findChild(tile, "periodLabel").visible, data.showPeriod);
@@ -82,7 +81,7 @@ TestCase {
         mouseClick(findChild(screen, "continueButton"));
         tryCompare(screen.screenState, "step", 1, 10000);
         tryCompare(screen.screenState, "plansLoading", false, 10000);
-        compare(screen.screenState.tiles.length, 4);
+        compare(screen.screenState.tiles.count, 4);
         compare(screen.screenState.selectedPlanId, "ultimate-yearly");
 
         // the free plan: finishing buys nothing

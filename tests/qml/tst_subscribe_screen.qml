@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Tarvolix
 
-// What only the subscribe screen shows, drawn from a plain state object the test sets.
+// What only the subscribe screen shows, drawn from its real state fed by the test.
 TestCase {
     id: test
     name: "SubscribeScreen"
@@ -14,35 +14,35 @@ TestCase {
 
     Harness { id: h; anchors.fill: parent }
 
-    function card(name, price, extra) {
-        return Object.assign({ "id": name.toLowerCase(), "name": name, "symbol": "⚡", "priceText": price, "isFree": price === "Free",
-                               "periodLabel": price === "Free" ? "" : "per month", "lines": ["1 device", "Unlimited bandwidth", "30-day plan"],
-                               "recommended": false, "current": false }, extra || {});
+    function row(id, name, price, days) {
+        return { "id": id, "name": name, "price": price, "duration_days": days, "max_devices": 1 };
     }
+    // Pro Quarterly is the cheapest per day.
+    readonly property var fourPlans: [row("free", "Free", 0, 30), row("basic", "Basic", 19.9, 30),
+                                      row("pro", "Pro Quarterly", 49.9, 90), row("ultimate", "Ultimate", 300, 365)]
+    readonly property var proSubscription: ({ "plan": { "id": "pro", "name": "Pro Quarterly" },
+                                              "expires_at": "2025-03-07T10:00:00Z" })
 
     Component {
-        id: fakeState
-        QtObject {
-            property bool plansLoading: false
-            property bool subscriptionLoading: false
-            property var cards: []
-            property bool hasSubscription: false
-            property string activeLine: ""
-            property string expiryLine: ""
-            property string busyPlanId: ""
-            property var calls: []
-            signal message(string text, string style)
-            function retry() { calls = calls.concat(["retry"]); }
-            function purchase(i) { calls = calls.concat(["purchase " + i]); }
-        }
+        id: stateComponent
+        SubscribeScreenState { autoStart: false }
     }
 
-    property QtObject st: null
+    property SubscribeScreenState st: null
     property Item screen: null
+    property var busyMarks: []
+
+    Connections {
+        target: test.st ? test.st.checkout : null
+        function onBusyChanged() { test.busyMarks = test.busyMarks.concat([test.st.busyPlanId]); }
+    }
 
     function init() {
+        testBackend.reset();
         h.reset();
-        st = createTemporaryObject(fakeState, test);
+        busyMarks = [];
+        st = createTemporaryObject(stateComponent, test);
+        plansFeed.subscribe(st, [], null);
         screen = Nav.push(Nav.subscribeScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);
     }
@@ -50,9 +50,10 @@ TestCase {
         h.stack.clear(StackView.Immediate);
     }
 
+    function cardItem(i) { return findChild(screen, "planCard" + i); }
+
     function test_placeholders_while_loading() {
-        st.plansLoading = true;
-        st.subscriptionLoading = true;
+        plansFeed.subscribeLoading(st);
         verify(findChild(screen, "bannerShimmer").visible);
         verify(findChild(screen, "planShimmer").visible);
         verify(!findChild(screen, "currentSubBanner").visible);
@@ -62,17 +63,14 @@ TestCase {
     function test_banner_without_and_with_a_subscription() {
         compare(findChild(screen, "bannerTitle").text, App.strings.subscribeNoActive);
         verify(!findChild(screen, "cancelButton").visible);
-        st.hasSubscription = true;
-        st.activeLine = "Active — Pro Quarterly";
-        st.expiryLine = "Expires 2025-03-07";
+        plansFeed.subscribe(st, fourPlans, proSubscription);
         compare(findChild(screen, "bannerTitle").text, "Active — Pro Quarterly");
         compare(findChild(screen, "bannerExpiry").text, "Expires 2025-03-07");
         verify(findChild(screen, "cancelButton").visible);
     }
 
     function test_cancel_dialog_explains_and_sends_nothing() {
-        st.hasSubscription = true;
-        st.activeLine = "Active — Pro Quarterly";
+        plansFeed.subscribe(st, fourPlans, proSubscription);
         mouseClick(findChild(screen, "cancelButton"));
         const dialog = findChild(screen, "cancelDialog");
         tryCompare(dialog, "opened", true);
@@ -81,51 +79,62 @@ TestCase {
                 "需要取消的话，请联系客服。\n\n取消目前由人工处理，不是自动的 —— 这样退款和会员到期才会同时发生。");
         mouseClick(findChild(dialog.footer, "okButton"));
         tryCompare(dialog, "visible", false);
-        compare(st.calls, []);
+        compare(busyMarks, []);
+        verify(st.hasSubscription);
     }
 
     function test_cards_recommended_current_and_busy() {
-        st.cards = [card("Free", "Free"), card("Basic", "¥19.90"), card("Pro", "¥49.90", { "current": true, "recommended": true }),
-                    card("Ultimate", "¥168.00", { "recommended": false })];
-        const free = findChild(screen, "planCard0"), basic = findChild(screen, "planCard1"), pro = findChild(screen, "planCard2");
+        plansFeed.subscribe(st, fourPlans, proSubscription);
+        const free = cardItem(0), basic = cardItem(1), pro = cardItem(2);
         compare(findChild(free, "planPrice").text, "Free");
         verify(!findChild(free, "planPeriod").visible);
+        compare(findChild(basic, "planPrice").text, "¥19.90");
         compare(findChild(basic, "planPeriod").text, "per month");
+        compare(findChild(pro, "planPeriod").text, "per quarter");
         // The current plan wears no badge even when it is the recommended one.
         verify(!findChild(pro, "recommendedBadge").visible);
         compare(findChild(pro, "planButton").text, "✓ Current Plan");
         verify(!findChild(pro, "planButton").enabled);
         compare(findChild(basic, "planButton").text, "Get Started");
 
-        st.cards = [card("Basic", "¥19.90", { "recommended": true }), card("Pro", "¥49.90")];
-        verify(findChild(findChild(screen, "planCard0"), "recommendedBadge").visible);
-        mouseClick(findChild(findChild(screen, "planCard1"), "planButton"));
-        compare(st.calls, ["purchase 1"]);
-        st.busyPlanId = "pro";
-        verify(findChild(findChild(screen, "planCard1"), "planButton").busy);
-        verify(!findChild(findChild(screen, "planCard1"), "planButton").enabled);
-        verify(findChild(findChild(screen, "planCard0"), "planButton").enabled);  // the others stay usable
+        plansFeed.subscribe(st, [row("basic", "Basic", 19.9, 30), row("pro", "Pro", 60, 90)], null);
+        verify(findChild(cardItem(0), "recommendedBadge").visible);
+        verify(!findChild(cardItem(1), "recommendedBadge").visible);
+        // The checkout answers with an error at once: the mark comes and goes.
+        testBackend.fault("/functions/v1/create-checkout", 0, 503);
+        mouseClick(findChild(cardItem(1), "planButton"));
+        compare(busyMarks[0], "pro");
+        tryCompare(st, "busyPlanId", "", 10000);
+        tryCompare(h.messages, "currentStyle", "error");
+
+        plansFeed.busy(st.checkout, "pro");
+        verify(findChild(cardItem(1), "planButton").busy);
+        verify(!findChild(cardItem(1), "planButton").enabled);
+        verify(findChild(cardItem(0), "planButton").enabled);  // the others stay usable
+        plansFeed.busy(st.checkout, "");
     }
 
     // The checkout refuses free plans, so their button is shown disabled (a current free plan
     // still reads as the current one).
     function test_free_plan_cannot_be_bought() {
-        st.cards = [card("Free", "Free"), card("Basic", "¥19.90")];
+        plansFeed.subscribe(st, [row("free", "Free", 0, 30), row("basic", "Basic", 19.9, 30)], null);
         waitForRendering(screen);  // the cards are laid out before the click lands
-        const button = findChild(findChild(screen, "planCard0"), "planButton");
+        const button = findChild(cardItem(0), "planButton");
         verify(!button.enabled);
         compare(button.text, App.strings.subscribeFreePlan);
         mouseClick(button);
-        compare(st.calls, []);
-        verify(findChild(findChild(screen, "planCard1"), "planButton").enabled);
-        st.cards = [card("Free", "Free", { "current": true })];
-        compare(findChild(findChild(screen, "planCard0"), "planButton").text, "✓ Current Plan");
+        compare(busyMarks, []);
+        verify(findChild(cardItem(1), "planButton").enabled);
+        plansFeed.subscribe(st, [row("free", "Free", 0, 30)], { "plan_id": "free" });
+        compare(findChild(cardItem(0), "planButton").text, "✓ Current Plan");
     }
 
     function test_no_plans_offers_a_retry() {
         verify(findChild(screen, "plansEmpty").visible);
+        testBackend.fault("/rest/v1/plans", 1500);
         mouseClick(findChild(screen, "retryButton"));
-        compare(st.calls, ["retry"]);
+        verify(st.plansLoading);  // the placeholders come back while it loads again
+        verify(findChild(screen, "planShimmer").visible);
     }
 
     function test_back_closes() {

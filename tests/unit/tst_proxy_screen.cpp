@@ -15,6 +15,7 @@
 #include <memory>
 
 using M = QVariantMap;
+using View = ProxySubscriptionScreenState::View;
 
 class TestProxyScreen : public QObject {
     Q_OBJECT
@@ -31,7 +32,7 @@ class TestProxyScreen : public QObject {
         TestEnv::shareClient(_client.get());
         _screen = std::make_unique<ProxySubscriptionScreenState>();
         connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
-        [&] { QCOMPARE(_screen->view(), QStringLiteral("loading")); }();
+        [&] { QCOMPARE(_screen->view(), View::Loading); }();
         _screen->start();
         [&] { QTRY_VERIFY(!_screen->loading()); }();
         return _screen.get();
@@ -59,32 +60,26 @@ private Q_SLOTS:
     void viewOfARecord_data()
     {
         QTest::addColumn<QVariant>("record"); // null: no record
-        QTest::addColumn<QString>("view");
+        QTest::addColumn<View>("view");
         QTest::addColumn<QString>("until");
-        QTest::newRow("none") << QVariant() << "unavailable"
-                              << "";
+        QTest::newRow("none") << QVariant() << View::Unavailable << "";
         QTest::newRow("expired") << QVariant(
             M{{"available", false}, {"reason", "expired"}, {"expires_at", "2024-01-01T00:00:00Z"}})
-                                 << "expired"
-                                 << "2024-01-01";
-        QTest::newRow("disabled") << QVariant(M{{"available", false}, {"reason", "disabled"}}) << "disabled"
-                                  << "";
-        QTest::newRow("another reason") << QVariant(M{{"available", false}, {"reason", "odd"}}) << "disabled"
-                                        << "";
+                                 << View::Expired << "2024-01-01";
+        QTest::newRow("disabled") << QVariant(M{{"available", false}, {"reason", "disabled"}}) << View::Disabled << "";
+        QTest::newRow("another reason") << QVariant(M{{"available", false}, {"reason", "odd"}}) << View::Disabled << "";
         QTest::newRow("available, date as stored")
             << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", "2025-12-31T23:59:59+08:00"}})
-            << "available"
-            << "2025-12-31";
+            << View::Available << "2025-12-31";
         QTest::newRow("available, no date")
-            << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", QVariant()}}) << "available"
-            << "";
-        QTest::newRow("short date text") << QVariant(M{{"available", true}, {"expires_at", "2025"}}) << "available"
+            << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", QVariant()}}) << View::Available << "";
+        QTest::newRow("short date text") << QVariant(M{{"available", true}, {"expires_at", "2025"}}) << View::Available
                                          << "2025";
     }
     void viewOfARecord()
     {
         QFETCH(QVariant, record);
-        QFETCH(QString, view);
+        QFETCH(View, view);
         QFETCH(QString, until);
         const auto r = record.isNull() ? std::nullopt : std::optional(record.toMap());
         QCOMPARE(ProxySubscriptionScreenState::viewFor(r), view);
@@ -95,25 +90,20 @@ private Q_SLOTS:
     void accountsShowTheirState_data()
     {
         QTest::addColumn<QString>("email");
-        QTest::addColumn<QString>("view");
-        QTest::newRow("enabled") << "demo@tarvolix.test"
-                                 << "available";
-        QTest::newRow("disabled") << "full@tarvolix.test"
-                                  << "disabled";
-        QTest::newRow("expired") << "lapsed@tarvolix.test"
-                                 << "expired";
-        QTest::newRow("no row") << "noplan@tarvolix.test"
-                                << "unavailable";
-        QTest::newRow("signed out") << ""
-                                    << "unavailable";
+        QTest::addColumn<View>("view");
+        QTest::newRow("enabled") << "demo@tarvolix.test" << View::Available;
+        QTest::newRow("disabled") << "full@tarvolix.test" << View::Disabled;
+        QTest::newRow("expired") << "lapsed@tarvolix.test" << View::Expired;
+        QTest::newRow("no row") << "noplan@tarvolix.test" << View::Unavailable;
+        QTest::newRow("signed out") << "" << View::Unavailable;
     }
     void accountsShowTheirState()
     {
         QFETCH(QString, email);
-        QFETCH(QString, view);
+        QFETCH(View, view);
         ProxySubscriptionScreenState *screen = open(email);
         QCOMPARE(screen->view(), view);
-        QCOMPARE(screen->url().isEmpty(), view != QLatin1String("available"));
+        QCOMPARE(screen->url().isEmpty(), view != View::Available);
     }
 
     void copyPutsTheLinkOnTheClipboard()

@@ -154,8 +154,8 @@ private Q_SLOTS:
 
         // the plans come on their own, cheapest first, with the best value per day chosen
         QVERIFY(QTest::qWaitFor([&] { return !state.plansLoading(); }, 10000));
-        QCOMPARE(state.tiles().size(), 4);
-        QCOMPARE(state.tiles().first().toMap().value(QStringLiteral("id")).toString(), QStringLiteral("free"));
+        QCOMPARE(state.tiles()->count(), 4);
+        QCOMPARE(state.plans().first().id, QStringLiteral("free"));
         QCOMPARE(state.recommendedIndex(), 3);
         QVERIFY(state.hasSelection());
         QCOMPARE(state.selectedPlanId(), QStringLiteral("ultimate-yearly"));
@@ -188,10 +188,10 @@ private Q_SLOTS:
                                    {QStringLiteral("times"), 1}});
         awaitTask(state.fetchPlansFlow());
         QVERIFY(!state.plansLoading());
-        QVERIFY(state.tiles().isEmpty());
+        QCOMPARE(state.tiles()->count(), 0);
         QVERIFY(!state.hasSelection());
         awaitTask(state.fetchPlansFlow()); // the retry button
-        QCOMPARE(state.tiles().size(), 4);
+        QCOMPARE(state.tiles()->count(), 4);
         QCOMPARE(state.selectedPlanId(), QStringLiteral("ultimate-yearly"));
     }
 
@@ -330,7 +330,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariantList, plans);
         QFETCH(int, best);
-        QCOMPARE(RegisterScreenState::recommendedIndexOf(plans), best);
+        QCOMPARE(recommendedPlanIndex(plansFromRows(plans)), best);
     }
 
     void tileValues_data()
@@ -425,14 +425,14 @@ private Q_SLOTS:
     void tileValues()
     {
         QFETCH(QVariantMap, plan);
-        const QVariantMap tile = RegisterScreenState::tileValues(plan);
-        QTEST(tile.value(QStringLiteral("name")).toString(), "name");
-        QTEST(tile.value(QStringLiteral("symbol")).toString(), "symbol");
-        QTEST(tile.value(QStringLiteral("priceText")).toString(), "price");
-        QTEST(tile.value(QStringLiteral("periodLabel")).toString(), "period");
-        QTEST(tile.value(QStringLiteral("deviceChip")).toString(), "devices");
-        QTEST(tile.value(QStringLiteral("periodChip")).toString(), "days");
-        QCOMPARE(tile.value(QStringLiteral("showPeriod")).toBool(), tile.value(QStringLiteral("price")).toDouble() > 0);
+        const Plan tile = Plan::fromRow(plan);
+        QTEST(tile.name, "name");
+        QTEST(tile.symbol, "symbol");
+        QTEST(tile.priceText(), "price");
+        QTEST(tile.periodSuffix(), "period");
+        QTEST(tile.deviceLine(), "devices");
+        QTEST(tile.daysLine(), "days");
+        QCOMPARE(tile.isFree(), !(tile.price > 0));
     }
 
     void cleanupTestCase()

@@ -52,8 +52,9 @@ class TestSubscribeScreen : public QObject {
 
     int indexOf(const QString &id) const
     {
-        for (int i = 0; i < _screen->plans().size(); ++i)
-            if (_screen->plans().at(i).toMap().value("id").toString() == id)
+        const QList<Plan> &plans = _screen->cards()->plans();
+        for (int i = 0; i < plans.size(); ++i)
+            if (plans.at(i).id == id)
                 return i;
         return -1;
     }
@@ -130,12 +131,12 @@ private Q_SLOTS:
         QFETCH(QString, price);
         QFETCH(QString, period);
         QFETCH(QStringList, lines);
-        const QVariantMap card = SubscribeScreenState::planCard(plan);
-        QCOMPARE(card.value("priceText").toString(), price);
-        QCOMPARE(card.value("isFree").toBool(), price == QLatin1String("Free"));
-        QCOMPARE(card.value("periodLabel").toString(), period);
-        QCOMPARE(card.value("lines").toStringList(), lines);
-        QCOMPARE(card.value("name").toString(), plan.value("name", "Plan").toString());
+        const Plan card = Plan::fromRow(plan);
+        QCOMPARE(card.priceText(), price);
+        QCOMPARE(card.isFree(), price == QLatin1String("Free"));
+        QCOMPARE(card.periodLabel(), period);
+        QCOMPARE(card.lines(), lines);
+        QCOMPARE(card.name, plan.value("name", "Plan").toString());
     }
 
     void planSymbols_data()
@@ -167,26 +168,53 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, symbol);
-        QCOMPARE(SubscribeScreenState::_planIcon(name), symbol);
+        QCOMPARE(Plan::fromRow({{"name", name}}).symbol, symbol);
     }
 
-    void recommendedAndCurrent()
+    void currentPlan()
     {
-        const QVariantList plans{M{{"id", 1}, {"price", 30}, {"duration_days", 30}},
-                                 M{{"id", 2}, {"price", 80}, {"duration_days", 90}},
-                                 M{{"id", 3}, {"price", 300}, {"duration_days", 365}}};
-        QCOMPARE(SubscribeScreenState::_recommendedIndex(plans), 2);
-        QCOMPARE(SubscribeScreenState::_recommendedIndex({M{{"price", 0}}, M{{"price", "x"}}}), 0);
-        // A tie keeps the earlier plan.
-        QCOMPARE(SubscribeScreenState::_recommendedIndex(
-                     {M{{"price", 10}, {"duration_days", 10}}, M{{"price", 20}, {"duration_days", 20}}}),
-                 0);
+        QCOMPARE(SubscribeScreenState::currentPlanId(std::nullopt), std::nullopt);
+        QCOMPARE(SubscribeScreenState::currentPlanId(M{{"plan", M{{"id", "3"}}}}), QStringLiteral("3"));
+        QCOMPARE(SubscribeScreenState::currentPlanId(M{{"plan_id", 3}}), QStringLiteral("3"));
+        // The embedded plan wins over the flat id.
+        QCOMPARE(SubscribeScreenState::currentPlanId(M{{"plan", M{{"id", 2}}}, {"plan_id", 3}}), QStringLiteral("2"));
 
-        const QVariantMap plan = plans.at(2).toMap();
-        QVERIFY(!SubscribeScreenState::_isCurrentPlan(plan, std::nullopt));
-        QVERIFY(SubscribeScreenState::_isCurrentPlan(plan, M{{"plan", M{{"id", "3"}}}}));
-        QVERIFY(SubscribeScreenState::_isCurrentPlan(plan, M{{"plan_id", 3}}));
-        QVERIFY(!SubscribeScreenState::_isCurrentPlan(plan, M{{"plan", M{{"id", 2}}}, {"plan_id", 3}}));
+        PlanListModel model;
+        model.setPlans(plansFromRows({M{{"id", 1}}, M{{"id", 3}}}));
+        model.setCurrentId(SubscribeScreenState::currentPlanId(M{{"plan_id", 3}}));
+        QVERIFY(!model.isCurrent(0));
+        QVERIFY(model.isCurrent(1));
+        QCOMPARE(model.data(model.index(1), PlanListModel::CurrentRole), QVariant(true));
+    }
+
+    void checkoutOutcomes_data()
+    {
+        QTest::addColumn<QVariantMap>("result");
+        QTest::addColumn<bool>("paid");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("paid") << M{{"status", "paid"}} << true << "paid!"
+                              << "success";
+        QTest::newRow("pending") << M{{"status", "pending"}} << false << "wait"
+                                 << "info";
+        QTest::newRow("failed with a reason")
+            << M{{"status", "failed"}, {"message", "Checkout failed (502)."}} << false << "Checkout failed (502)."
+            << "error";
+        QTest::newRow("cancelled") << M{{"status", "cancelled"}} << false << "no"
+                                   << "error";
+        QTest::newRow("refunded") << M{{"status", "refunded"}} << false << "no"
+                                  << "error";
+        QTest::newRow("nothing readable") << M{} << false << "no"
+                                          << "error";
+    }
+    void checkoutOutcomes()
+    {
+        QFETCH(QVariantMap, result);
+        const CheckoutOutcome outcome = CheckoutFlow::outcomeOf(
+            result, {QStringLiteral("paid!"), QStringLiteral("wait"), QStringLiteral("no"), QStringLiteral("offline")});
+        QTEST(outcome.paid, "paid");
+        QTEST(outcome.text, "text");
+        QTEST(outcome.style, "style");
     }
 
     void expiryDates()
@@ -206,14 +234,14 @@ private Q_SLOTS:
     {
         SubscribeScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
         QVERIFY(!screen->subscriptionLoading());
-        const QVariantList cards = screen->cards();
+        const PlanListModel *cards = screen->cards();
         QStringList names;
-        for (const QVariant &c : cards)
-            names << c.toMap().value("name").toString();
+        for (const Plan &plan : cards->plans())
+            names << plan.name;
         QCOMPARE(names, (QStringList{"Free", "Basic Monthly", "Pro Quarterly", "Ultimate Yearly"}));
-        QVERIFY(cards.at(3).toMap().value("recommended").toBool()); // cheapest per day
-        QVERIFY(cards.at(2).toMap().value("current").toBool());
-        QCOMPARE(cards.at(0).toMap().value("priceText").toString(), QStringLiteral("Free"));
+        QCOMPARE(cards->recommendedIndex(), 3); // cheapest per day
+        QVERIFY(cards->isCurrent(2));
+        QCOMPARE(cards->plans().at(0).priceText(), QStringLiteral("Free"));
         QVERIFY(screen->hasSubscription());
         QCOMPARE(screen->activeLine(), QStringLiteral("Active — Pro Quarterly"));
         const QDate expires = QDateTime::currentDateTime().addDays(30).date();
@@ -226,7 +254,7 @@ private Q_SLOTS:
     {
         _server.fault({{"path", "/rest/v1/plans"}, {"status", 500}, {"times", 1}});
         SubscribeScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
-        QVERIFY(screen->cards().isEmpty());
+        QCOMPARE(screen->cards()->count(), 0);
         QVERIFY(!screen->hasSubscription());
         QSignalSpy loading(screen, &SubscribeScreenState::loadingChanged);
         screen->retry();
@@ -234,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(screen->subscriptionLoading());
         QTRY_VERIFY(!screen->plansLoading());
         QCOMPARE(loading.size(), 2);
-        QCOMPARE(screen->cards().size(), 4);
+        QCOMPARE(screen->cards()->count(), 4);
     }
 
     void purchaseOutcomes_data()
@@ -279,7 +307,7 @@ private Q_SLOTS:
             QVERIFY(!screen->plansLoading());
             QTRY_VERIFY(screen->hasSubscription());
             QCOMPARE(screen->activeLine(), QStringLiteral("Active — Basic Monthly"));
-            QVERIFY(screen->cards().at(basic).toMap().value("current").toBool());
+            QVERIFY(screen->cards()->isCurrent(basic));
         } else {
             QVERIFY(!screen->hasSubscription());
         }
@@ -308,9 +336,9 @@ private Q_SLOTS:
     {
         _server.set(QStringLiteral("plans"), {{"id", "basic-monthly"}}, {{"bandwidth_gb", 1e300}, {"max_devices", -3}});
         SubscribeScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
-        const QVariantMap card = screen->cards().at(indexOf(QStringLiteral("basic-monthly"))).toMap();
-        QCOMPARE(card.value("lines").toStringList().mid(1, 2), (QStringList{"1 device", "0GB bandwidth"}));
-        QCOMPARE(screen->cards().size(), 4);
+        const Plan &card = screen->cards()->plans().at(indexOf(QStringLiteral("basic-monthly")));
+        QCOMPARE(card.lines().mid(1, 2), (QStringList{"1 device", "0GB bandwidth"}));
+        QCOMPARE(screen->cards()->count(), 4);
     }
 
     void theBusyMarkFollowsTheLatestPurchase()

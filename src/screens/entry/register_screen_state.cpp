@@ -4,19 +4,25 @@
 #include "core/log.h"
 #include "backend/row_values.h"
 #include "services/auth_service.h"
-#include "screens/plans/plan_values.h"
 #include "services/subscription_service.h"
+
+#include <algorithm>
 
 namespace {
 
 const QString kError = QStringLiteral("error");
 
-double priceOf(const QVariantMap &plan)
-{
-    return PlanValues::price(plan.value(QStringLiteral("price")));
-}
-
 } // namespace
+
+RegisterScreenState::RegisterScreenState(QObject *parent)
+    : ScreenState(parent)
+    , _checkout([] {
+        return CheckoutTexts{text(QStringLiteral("purchasePaid")), text(QStringLiteral("purchasePending")),
+                             text(QStringLiteral("purchaseFailed")), text(QStringLiteral("purchaseFailed"))};
+    })
+{
+    connect(&_checkout, &CheckoutFlow::busyChanged, this, &RegisterScreenState::finishingChanged);
+}
 
 // ---- fields ------------------------------------------------------------------------------
 
@@ -97,13 +103,13 @@ void RegisterScreenState::selectPlan(const QString &id)
 
 void RegisterScreenState::finish()
 {
-    if (!_finishing)
+    if (!finishing())
         fireAndForget(finishFlow(), "registerScreen");
 }
 
 void RegisterScreenState::skip()
 {
-    if (!_finishing)
+    if (!finishing())
         Q_EMIT goToApp();
 }
 
@@ -156,46 +162,31 @@ QCoro::Task<void> RegisterScreenState::fetchPlansFlow()
     const QVariantMap result = co_await SubscriptionService::getPlans();
     if (!guard.stillShown())
         co_return;
-    _plans = result.value(QStringLiteral("plans")).toList();
-    _tiles.clear();
-    for (const QVariant &plan : std::as_const(_plans))
-        _tiles.append(tileValues(plan.toMap()));
+    const QVariantList rows = result.value(QStringLiteral("plans")).toList();
+    _tiles.setPlans(plansFromRows(rows));
     Q_EMIT plansChanged();
     setFlag(_plansLoading, false, &RegisterScreenState::plansLoadingChanged);
-    if (!_plans.isEmpty()) {
-        const QVariant id = _plans.at(recommendedIndexOf(_plans)).toMap().value(QStringLiteral("id"));
+    if (!rows.isEmpty()) {
+        const QVariant id = rows.at(_tiles.recommendedIndex()).toMap().value(QStringLiteral("id"));
         setSelection(!RowValues::isAbsent(id), RowValues::text(id));
     }
 }
 
 QCoro::Task<void> RegisterScreenState::finishFlow()
 {
-    if (_finishing)
+    if (finishing())
         co_return;
     if (_hasSelection) {
-        QVariantMap chosen;
-        for (const QVariant &plan : std::as_const(_plans)) {
-            if (RowValues::text(plan.toMap().value(QStringLiteral("id"))) == _selectedPlanId) {
-                chosen = plan.toMap();
-                break;
-            }
-        }
-        if (priceOf(chosen) > 0) { // nothing to buy for a free (or broken, negative) price
-            setFlag(_finishing, true, &RegisterScreenState::finishingChanged);
+        const QList<Plan> &all = _tiles.plans();
+        const auto chosen =
+            std::find_if(all.cbegin(), all.cend(), [&](const Plan &p) { return p.id == _selectedPlanId; });
+        // Nothing to buy for a free (or broken, negative) price.
+        if (chosen != all.cend() && !chosen->isFree()) {
             const ScreenGuard guard(this);
-            const QVariantMap result = co_await SubscriptionService::purchasePlan(_selectedPlanId);
-            if (!guard.stillShown())
+            const std::optional<CheckoutOutcome> outcome = co_await _checkout.run(_selectedPlanId);
+            if (!guard.stillShown() || !outcome)
                 co_return;
-            setFlag(_finishing, false, &RegisterScreenState::finishingChanged);
-            const QString status = result.value(QStringLiteral("status")).toString();
-            if (status == QLatin1String("paid")) {
-                say(text(QStringLiteral("purchasePaid")), QStringLiteral("success"));
-            } else if (status == QLatin1String("pending")) {
-                say(text(QStringLiteral("purchasePending")), QStringLiteral("info"));
-            } else {
-                const QString why = result.value(QStringLiteral("message")).toString();
-                say(why.isEmpty() ? text(QStringLiteral("purchaseFailed")) : why, kError);
-            }
+            say(outcome->text, outcome->style);
         }
     }
     Q_EMIT goToApp();
@@ -218,65 +209,4 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
     tvxlog::error("registerScreen", QStringLiteral("resend failed"),
                   result.value(QStringLiteral("message")).toString());
     say(text(QStringLiteral("confirmEmailResendFailed")), kError);
-}
-
-// ---- plan tiles --------------------------------------------------------------------------
-
-QString RegisterScreenState::planSymbol(const QString &name)
-{
-    return PlanValues::symbol(name);
-}
-
-QVariantMap RegisterScreenState::tileValues(const QVariantMap &plan)
-{
-    const QVariant rawName = plan.value(QStringLiteral("name"));
-    const QString name = RowValues::isAbsent(rawName) ? QStringLiteral("Plan") : RowValues::text(rawName);
-    const double price = priceOf(plan);
-    const int days = PlanValues::count(plan.value(QStringLiteral("duration_days"))).value_or(30);
-    const int devices = PlanValues::count(plan.value(QStringLiteral("max_devices"))).value_or(1);
-
-    QString period;
-    if (days >= 365)
-        period = QStringLiteral("/year");
-    else if (days >= 28)
-        period = QStringLiteral("/month");
-    else
-        period = QStringLiteral(" for ") + QString::number(days) + QStringLiteral(" days");
-
-    return {
-        {QStringLiteral("id"), RowValues::text(plan.value(QStringLiteral("id")))},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("description"), RowValues::text(plan.value(QStringLiteral("description")))},
-        {QStringLiteral("symbol"), planSymbol(name)},
-        {QStringLiteral("price"), price},
-        {QStringLiteral("isFree"), price <= 0},
-        {QStringLiteral("priceText"),
-         price <= 0 ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2)},
-        {QStringLiteral("periodLabel"), period},
-        {QStringLiteral("showPeriod"), price > 0},
-        {QStringLiteral("days"), days},
-        {QStringLiteral("devices"), devices},
-        {QStringLiteral("deviceChip"),
-         QString::number(devices) + QStringLiteral(" device") + (devices >= 2 ? QStringLiteral("s") : QString())},
-        {QStringLiteral("periodChip"), QString::number(days) + QStringLiteral("-day plan")},
-    };
-}
-
-int RegisterScreenState::recommendedIndexOf(const QVariantList &plans)
-{
-    int best = -1;
-    double bestPerDay = 0;
-    for (int i = 0; i < plans.size(); ++i) {
-        const QVariantMap plan = plans.at(i).toMap();
-        const double price = priceOf(plan);
-        const int days = PlanValues::count(plan.value(QStringLiteral("duration_days"))).value_or(0);
-        if (!(price > 0 && days > 0))
-            continue;
-        const double perDay = price / days;
-        if (best < 0 || perDay < bestPerDay) {
-            best = i;
-            bestPerDay = perDay;
-        }
-    }
-    return best < 0 ? 0 : best;
 }

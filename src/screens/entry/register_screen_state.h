@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/plans/checkout_flow.h"
+#include "screens/plans/plan_list_model.h"
 #include "screens/screen_guard.h"
 
 #include <QVariantList>
@@ -19,8 +21,8 @@ class RegisterScreenState : public ScreenState {
     Q_PROPERTY(bool confirmation READ confirmation NOTIFY confirmationChanged)
     Q_PROPERTY(QString confirmationAddress READ confirmationAddress NOTIFY confirmationChanged)
     Q_PROPERTY(bool resending READ resending NOTIFY resendingChanged)
-    Q_PROPERTY(QVariantList plans READ plans NOTIFY plansChanged)
-    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY plansChanged)
+    // One row per plan, drawn by PlanTile, with its recommended mark.
+    Q_PROPERTY(PlanListModel *tiles READ tiles CONSTANT)
     Q_PROPERTY(int recommendedIndex READ recommendedIndex NOTIFY plansChanged)
     Q_PROPERTY(bool plansLoading READ plansLoading NOTIFY plansLoadingChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
@@ -29,9 +31,7 @@ class RegisterScreenState : public ScreenState {
     Q_DISABLE_COPY_MOVE(RegisterScreenState)
 
 public:
-    explicit RegisterScreenState(QObject *parent = nullptr)
-        : ScreenState(parent)
-    {}
+    explicit RegisterScreenState(QObject *parent = nullptr);
 
     [[nodiscard]] QString name() const { return _name; }
     void setName(const QString &name);
@@ -45,13 +45,13 @@ public:
     [[nodiscard]] bool confirmation() const { return _confirmation; }
     [[nodiscard]] QString confirmationAddress() const { return _confirmationAddress; }
     [[nodiscard]] bool resending() const { return _resending; }
-    [[nodiscard]] QVariantList plans() const { return _plans; }
-    [[nodiscard]] QVariantList tiles() const { return _tiles; }
-    [[nodiscard]] int recommendedIndex() const { return recommendedIndexOf(_plans); }
+    [[nodiscard]] const QList<Plan> &plans() const { return _tiles.plans(); }
+    [[nodiscard]] PlanListModel *tiles() { return &_tiles; }
+    [[nodiscard]] int recommendedIndex() const { return _tiles.recommendedIndex(); }
     [[nodiscard]] bool plansLoading() const { return _plansLoading; }
     [[nodiscard]] bool hasSelection() const { return _hasSelection; }
     [[nodiscard]] QString selectedPlanId() const { return _selectedPlanId; }
-    [[nodiscard]] bool finishing() const { return _finishing; }
+    [[nodiscard]] bool finishing() const { return _checkout.busy(); }
 
     // Buttons and links; each starts its flow without waiting.
     Q_INVOKABLE void submitDetails();
@@ -67,14 +67,6 @@ public:
     QCoro::Task<void> fetchPlansFlow();
     QCoro::Task<void> finishFlow();
     QCoro::Task<void> resendFlow();
-
-    // What a plan tile shows: id, name, description, symbol, price, isFree, priceText,
-    // periodLabel, showPeriod, days, devices, deviceChip, periodChip.
-    [[nodiscard]] static QVariantMap tileValues(const QVariantMap &plan);
-    Q_INVOKABLE QVariantMap tileFor(const QVariantMap &plan) const { return tileValues(plan); }
-    // The plan with the lowest price per day among priced plans; 0 when none qualifies.
-    [[nodiscard]] static int recommendedIndexOf(const QVariantList &plans);
-    [[nodiscard]] static QString planSymbol(const QString &name);
 
 Q_SIGNALS:
     void nameChanged();
@@ -106,10 +98,9 @@ private:
     bool _confirmation = false;
     QString _confirmationAddress;
     bool _resending = false;
-    QVariantList _plans;
-    QVariantList _tiles;
+    PlanListModel _tiles;
     bool _plansLoading = true;
     bool _hasSelection = false;
     QString _selectedPlanId;
-    bool _finishing = false;
+    CheckoutFlow _checkout;
 };

@@ -27,20 +27,24 @@ QCoro::Task<void> ProxySubscriptionScreenState::_load()
     const std::optional<QVariantMap> record = co_await SubscriptionService::getProxySubscription();
     if (!guard.stillShown())
         co_return;
+    show(record);
+}
+
+void ProxySubscriptionScreenState::show(const std::optional<QVariantMap> &record)
+{
     _record = record;
     _loading = false;
     Q_EMIT changed();
 }
 
-QString ProxySubscriptionScreenState::viewFor(const std::optional<QVariantMap> &record)
+ProxySubscriptionScreenState::View ProxySubscriptionScreenState::viewFor(const std::optional<QVariantMap> &record)
 {
     if (!record)
-        return QStringLiteral("unavailable");
+        return View::Unavailable;
     if (record->value(QStringLiteral("available")) != QVariant(true))
-        return record->value(QStringLiteral("reason")).toString() == QLatin1String("expired")
-            ? QStringLiteral("expired")
-            : QStringLiteral("disabled");
-    return QStringLiteral("available");
+        return record->value(QStringLiteral("reason")).toString() == QLatin1String("expired") ? View::Expired
+                                                                                              : View::Disabled;
+    return View::Available;
 }
 
 QString ProxySubscriptionScreenState::untilDateFor(const QVariantMap &record)
@@ -51,8 +55,8 @@ QString ProxySubscriptionScreenState::untilDateFor(const QVariantMap &record)
 
 QString ProxySubscriptionScreenState::url() const
 {
-    return _record && viewFor(_record) == QLatin1String("available") ? _record->value(QStringLiteral("url")).toString()
-                                                                     : QString();
+    return _record && viewFor(_record) == View::Available ? _record->value(QStringLiteral("url")).toString()
+                                                          : QString();
 }
 
 void ProxySubscriptionScreenState::copy()

@@ -17,14 +17,17 @@ class ProxySubscriptionScreenState : public ScreenState, public QQmlParserStatus
     Q_PROPERTY(bool autoStart MEMBER _autoStart)
 
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    // "loading", "unavailable", "expired", "disabled" or "available"
-    Q_PROPERTY(QString view READ view NOTIFY changed)
+    Q_PROPERTY(View view READ view NOTIFY changed)
     Q_PROPERTY(QString url READ url NOTIFY changed)
     // The date part of "expires_at" as stored; empty without one.
     Q_PROPERTY(QString untilDate READ untilDate NOTIFY changed)
     Q_DISABLE_COPY_MOVE(ProxySubscriptionScreenState)
 
 public:
+    // What the screen shows: the ring while loading, a note without a usable link, else the link.
+    enum class View { Loading, Unavailable, Expired, Disabled, Available };
+    Q_ENUM(View)
+
     explicit ProxySubscriptionScreenState(QObject *parent = nullptr)
         : ScreenState(parent)
     {}
@@ -37,13 +40,15 @@ public:
     Q_INVOKABLE void copy();
 
     QCoro::Task<void> _load();
+    // What a read brought: the record, or none.
+    void show(const std::optional<QVariantMap> &record);
 
     // What a record (or none) shows; pure.
-    [[nodiscard]] static QString viewFor(const std::optional<QVariantMap> &record);
+    [[nodiscard]] static View viewFor(const std::optional<QVariantMap> &record);
     [[nodiscard]] static QString untilDateFor(const QVariantMap &record);
 
     [[nodiscard]] bool loading() const { return _loading; }
-    [[nodiscard]] QString view() const { return _loading ? QStringLiteral("loading") : viewFor(_record); }
+    [[nodiscard]] View view() const { return _loading ? View::Loading : viewFor(_record); }
     [[nodiscard]] QString url() const;
     [[nodiscard]] QString untilDate() const { return _record ? untilDateFor(*_record) : QString(); }
 

@@ -3,7 +3,6 @@
 #include "core/fire_and_forget.h"
 #include "core/log.h"
 #include "backend/row_values.h"
-#include "screens/plans/plan_values.h"
 #include "services/subscription_service.h"
 
 #include <exception>
@@ -15,18 +14,26 @@ bool present(const QVariant &value)
     return !RowValues::isAbsent(value);
 }
 
-double priceOf(const QVariant &value)
+// The screen's purchase messages are fixed English texts.
+CheckoutTexts purchaseTexts()
 {
-    return PlanValues::price(value);
-}
-
-QString nameOf(const QVariantMap &plan)
-{
-    const QVariant name = plan.value(QStringLiteral("name"));
-    return present(name) ? RowValues::text(name) : QStringLiteral("Plan");
+    return {
+        QStringLiteral("Payment received. Your membership is active."),
+        QStringLiteral(
+            "Still waiting for the payment result. It will be applied automatically within a couple of minutes."),
+        QStringLiteral("Payment did not complete."),
+        QStringLiteral("Network error. Please try again."),
+    };
 }
 
 } // namespace
+
+SubscribeScreenState::SubscribeScreenState(QObject *parent)
+    : ScreenState(parent)
+    , _checkout(purchaseTexts)
+{
+    connect(&_checkout, &CheckoutFlow::busyChanged, this, &SubscribeScreenState::busyChanged);
+}
 
 void SubscribeScreenState::componentComplete()
 {
@@ -44,17 +51,25 @@ void SubscribeScreenState::start()
 
 void SubscribeScreenState::retry()
 {
-    _setLoading(true);
+    setLoading(true);
     fireAndForget(_loadData(), "subscribeScreen");
 }
 
-void SubscribeScreenState::_setLoading(bool loading)
+void SubscribeScreenState::setLoading(bool loading)
 {
     if (_plansLoading == loading && _subscriptionLoading == loading)
         return;
     _plansLoading = loading;
     _subscriptionLoading = loading;
     Q_EMIT loadingChanged();
+}
+
+void SubscribeScreenState::show(const QVariantList &planRows, const std::optional<QVariantMap> &subscription)
+{
+    _subscription = subscription;
+    _cards.setPlans(plansFromRows(planRows));
+    _cards.setCurrentId(currentPlanId(_subscription));
+    Q_EMIT dataChanged();
 }
 
 QCoro::Task<void> SubscribeScreenState::_loadData()
@@ -68,142 +83,49 @@ QCoro::Task<void> SubscribeScreenState::_loadData()
         const QVariantMap current = co_await std::move(subscriptionRead);
         if (!guard.stillShown())
             co_return;
-        _plans = plans.value(QStringLiteral("plans")).toList();
         const QVariant subscription = current.value(QStringLiteral("subscription"));
-        _subscription = present(subscription) ? std::optional(subscription.toMap()) : std::nullopt;
-        Q_EMIT dataChanged();
+        show(plans.value(QStringLiteral("plans")).toList(),
+             present(subscription) ? std::optional(subscription.toMap()) : std::nullopt);
     } catch (const std::exception &e) {
         tvxlog::error("subscribeScreen", QStringLiteral("could not load the plans"), QString::fromUtf8(e.what()));
         if (!guard.stillShown())
             co_return;
     }
-    _setLoading(false);
+    setLoading(false);
 }
 
 void SubscribeScreenState::purchase(int index)
 {
-    if (index < 0 || index >= _plans.size())
+    if (index < 0 || index >= _cards.count())
         return;
-    const QVariantMap plan = _plans.at(index).toMap();
+    const Plan &plan = _cards.plans().at(index);
     // The checkout refuses free plans; their card's button is disabled, this catches the rest.
-    if (planCard(plan).value(QStringLiteral("isFree")).toBool() || _isCurrentPlan(plan, _subscription))
+    if (plan.isFree() || _cards.isCurrent(index))
         return;
-    fireAndForget(_subscribe(RowValues::text(plan.value(QStringLiteral("id")))), "subscribeScreen");
-}
-
-void SubscribeScreenState::_setBusyPlanId(std::optional<QString> id)
-{
-    if (id == _busyPlanId)
-        return;
-    _busyPlanId = std::move(id);
-    Q_EMIT busyChanged();
+    fireAndForget(_subscribe(plan.id), "subscribeScreen");
 }
 
 QCoro::Task<void> SubscribeScreenState::_subscribe(QString planId)
 {
-    _setBusyPlanId(planId);
     const ScreenGuard guard(this);
-    try {
-        const QVariantMap result = co_await SubscriptionService::purchasePlan(planId);
-        if (!guard.stillShown())
-            co_return;
-        const QString status = result.value(QStringLiteral("status")).toString();
-        if (status == QLatin1String("paid")) {
-            say(QStringLiteral("Payment received. Your membership is active."), QStringLiteral("success"));
-            fireAndForget(_loadData(), "subscribeScreen");
-        } else if (status == QLatin1String("pending")) {
-            say(QStringLiteral("Still waiting for the payment result. It will be applied automatically within a couple "
-                               "of minutes."),
-                QStringLiteral("info"));
-        } else {
-            const QString message = result.value(QStringLiteral("message")).toString();
-            say(message.isEmpty() ? QStringLiteral("Payment did not complete.") : message, QStringLiteral("error"));
-        }
-    } catch (const std::exception &e) {
-        tvxlog::error("subscribeScreen", QStringLiteral("purchase failed"), QString::fromUtf8(e.what()));
-        if (!guard.stillShown())
-            co_return;
-        say(QStringLiteral("Network error. Please try again."), QStringLiteral("error"));
-    }
-    _setBusyPlanId(std::nullopt);
+    const std::optional<CheckoutOutcome> outcome = co_await _checkout.run(planId);
+    if (!guard.stillShown() || !outcome)
+        co_return;
+    say(outcome->text, outcome->style);
+    if (outcome->paid)
+        fireAndForget(_loadData(), "subscribeScreen");
 }
 
-// --- what the cards and the banner show ------------------------------------------------------
+// --- what the banner shows -------------------------------------------------------------------
 
-QVariantMap SubscribeScreenState::planCard(const QVariantMap &plan)
-{
-    const QString name = nameOf(plan);
-    const double price = priceOf(plan.value(QStringLiteral("price")));
-    const qint64 days = PlanValues::count(plan.value(QStringLiteral("duration_days"))).value_or(30);
-    const qint64 devices = PlanValues::count(plan.value(QStringLiteral("max_devices"))).value_or(1);
-    const QVariant bandwidth = plan.value(QStringLiteral("bandwidth_gb"));
-
-    QStringList lines;
-    const QString description = RowValues::text(plan.value(QStringLiteral("description")));
-    if (!description.isEmpty())
-        lines << description;
-    lines << QString::number(devices) + QStringLiteral(" device") + (devices >= 2 ? QStringLiteral("s") : QString());
-    lines << (present(bandwidth)
-                  ? QString::number(PlanValues::count(bandwidth).value_or(0)) + QStringLiteral("GB bandwidth")
-                  : QStringLiteral("Unlimited bandwidth"));
-    lines << QString::number(days) + QStringLiteral("-day plan");
-
-    const bool isFree = price <= 0; // a negative price is a broken row, never a checkout
-    return {
-        {QStringLiteral("id"), RowValues::text(plan.value(QStringLiteral("id")))},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("symbol"), _planIcon(name)},
-        {QStringLiteral("isFree"), isFree},
-        {QStringLiteral("priceText"),
-         isFree ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2)},
-        {QStringLiteral("periodLabel"), price > 0 ? _periodLabel(days) : QString()},
-        {QStringLiteral("lines"), lines},
-    };
-}
-
-QString SubscribeScreenState::_periodLabel(qint64 days)
-{
-    if (days >= 360 && days <= 372)
-        return QStringLiteral("per year");
-    if (days >= 88 && days <= 94)
-        return QStringLiteral("per quarter");
-    if (days >= 28 && days <= 31)
-        return QStringLiteral("per month");
-    return QStringLiteral("for ") + QString::number(days) + QStringLiteral(" days");
-}
-
-QString SubscribeScreenState::_planIcon(const QString &name)
-{
-    return PlanValues::symbol(name);
-}
-
-int SubscribeScreenState::_recommendedIndex(const QVariantList &plans)
-{
-    int best = -1;
-    double bestPerDay = 0;
-    for (int i = 0; i < plans.size(); ++i) {
-        const QVariantMap plan = plans.at(i).toMap();
-        const double price = priceOf(plan.value(QStringLiteral("price")));
-        const int days = PlanValues::count(plan.value(QStringLiteral("duration_days"))).value_or(0);
-        if (!(price > 0 && days > 0))
-            continue;
-        const double perDay = price / static_cast<double>(days);
-        if (best < 0 || perDay < bestPerDay) {
-            best = i;
-            bestPerDay = perDay;
-        }
-    }
-    return best < 0 ? 0 : best;
-}
-
-bool SubscribeScreenState::_isCurrentPlan(const QVariantMap &plan, const std::optional<QVariantMap> &subscription)
+std::optional<QString> SubscribeScreenState::currentPlanId(const std::optional<QVariantMap> &subscription)
 {
     if (!subscription)
-        return false;
+        return std::nullopt;
     const QVariant embedded = subscription->value(QStringLiteral("plan"));
-    const QVariant currentId = present(embedded) ? embedded.toMap().value(QStringLiteral("id"))
-                                                 : subscription->value(QStringLiteral("plan_id"));
-    return RowValues::text(plan.value(QStringLiteral("id"))) == RowValues::text(currentId);
+    const QVariant id = present(embedded) ? embedded.toMap().value(QStringLiteral("id"))
+                                          : subscription->value(QStringLiteral("plan_id"));
+    return RowValues::text(id);
 }
 
 QString SubscribeScreenState::_formatDate(const QString &text, const QTimeZone &zone)
@@ -212,21 +134,6 @@ QString SubscribeScreenState::_formatDate(const QString &text, const QTimeZone &
     if (!instant)
         return text;
     return instant->toTimeZone(zone).date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QVariantList SubscribeScreenState::cards() const
-{
-    const int recommended = _recommendedIndex(_plans);
-    QVariantList list;
-    list.reserve(_plans.size());
-    for (int i = 0; i < _plans.size(); ++i) {
-        const QVariantMap plan = _plans.at(i).toMap();
-        QVariantMap card = planCard(plan);
-        card.insert(QStringLiteral("recommended"), i == recommended);
-        card.insert(QStringLiteral("current"), _isCurrentPlan(plan, _subscription));
-        list.append(card);
-    }
-    return list;
 }
 
 QString SubscribeScreenState::activeLine() const

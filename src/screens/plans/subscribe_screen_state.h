@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/plans/checkout_flow.h"
+#include "screens/plans/plan_list_model.h"
 #include "screens/screen_guard.h"
 
 #include <QDateTime>
@@ -21,19 +23,18 @@ class SubscribeScreenState : public ScreenState, public QQmlParserStatus {
 
     Q_PROPERTY(bool plansLoading READ plansLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool subscriptionLoading READ subscriptionLoading NOTIFY loadingChanged)
-    // One map per plan, drawn by PlanCard: see planCard().
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY dataChanged)
+    // One row per plan, drawn by PlanCard, with its recommended and current marks.
+    Q_PROPERTY(PlanListModel *cards READ cards CONSTANT)
     Q_PROPERTY(bool hasSubscription READ hasSubscription NOTIFY dataChanged)
     // "Active — " + plan name, and "Expires " + date (or "Active").
     Q_PROPERTY(QString activeLine READ activeLine NOTIFY dataChanged)
     Q_PROPERTY(QString expiryLine READ expiryLine NOTIFY dataChanged)
+    Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT)
     Q_PROPERTY(QString busyPlanId READ busyPlanId NOTIFY busyChanged)
     Q_DISABLE_COPY_MOVE(SubscribeScreenState)
 
 public:
-    explicit SubscribeScreenState(QObject *parent = nullptr)
-        : ScreenState(parent)
-    {}
+    explicit SubscribeScreenState(QObject *parent = nullptr);
 
     void classBegin() override {}
     void componentComplete() override;
@@ -41,31 +42,31 @@ public:
     // Loads on opening; the empty view's retry loads again with the placeholders shown.
     Q_INVOKABLE void start();
     Q_INVOKABLE void retry();
-    // The card button of plans[index].
+    // The card button of the plan in row `index`.
     Q_INVOKABLE void purchase(int index);
 
     QCoro::Task<void> _loadData();
     QCoro::Task<void> _subscribe(QString planId);
 
+    // What a load brought: plan rows and the current subscription (none without one).
+    void show(const QVariantList &planRows, const std::optional<QVariantMap> &subscription);
+    void setLoading(bool loading);
+
     // --- pure parts ----------------------------------------------------------------------------
-    // {"name", "priceText", "isFree", "periodLabel", "lines" (feature lines), "symbol", "id"}
-    [[nodiscard]] static QVariantMap planCard(const QVariantMap &plan);
-    [[nodiscard]] static int _recommendedIndex(const QVariantList &plans);
-    [[nodiscard]] static bool _isCurrentPlan(const QVariantMap &plan, const std::optional<QVariantMap> &subscription);
-    [[nodiscard]] static QString _planIcon(const QString &name);
-    [[nodiscard]] static QString _periodLabel(qint64 days);
+    // The id of the subscription's plan (its embedded plan's, else "plan_id"); none without one.
+    [[nodiscard]] static std::optional<QString> currentPlanId(const std::optional<QVariantMap> &subscription);
     // "2025-03-07" in the given zone (the local one by default); an unparsable text unchanged.
     [[nodiscard]] static QString _formatDate(const QString &text, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
     [[nodiscard]] bool plansLoading() const { return _plansLoading; }
     [[nodiscard]] bool subscriptionLoading() const { return _subscriptionLoading; }
-    [[nodiscard]] const QVariantList &plans() const { return _plans; }
+    [[nodiscard]] PlanListModel *cards() { return &_cards; }
     [[nodiscard]] const std::optional<QVariantMap> &subscription() const { return _subscription; }
-    [[nodiscard]] QVariantList cards() const;
     [[nodiscard]] bool hasSubscription() const { return _subscription.has_value(); }
     [[nodiscard]] QString activeLine() const;
     [[nodiscard]] QString expiryLine() const;
-    [[nodiscard]] QString busyPlanId() const { return _busyPlanId.value_or(QString()); }
+    [[nodiscard]] CheckoutFlow *checkout() { return &_checkout; }
+    [[nodiscard]] QString busyPlanId() const { return _checkout.busyPlanId(); }
 
 Q_SIGNALS:
     void loadingChanged();
@@ -73,14 +74,11 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
-    void _setLoading(bool loading);
-    void _setBusyPlanId(std::optional<QString> id);
-
     bool _autoStart = true;
     bool _started = false;
     bool _plansLoading = true;
     bool _subscriptionLoading = true;
-    QVariantList _plans;
+    PlanListModel _cards;
     std::optional<QVariantMap> _subscription;
-    std::optional<QString> _busyPlanId;
+    CheckoutFlow _checkout;
 };

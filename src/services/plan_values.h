@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// How the plan screens read a plan row's numbers and name. Rows come from the network, so a
+// How a plan row's numbers and name are read. Rows come from the network, so a
 // count is taken only when it is a whole number in range (no NaN, no 1e300, nothing negative).
 namespace PlanValues {
 

@@ -1,4 +1,4 @@
-#include "screens/plans/plan_values.h"
+#include "services/plan_values.h"
 
 #include "backend/row_values.h"
 

@@ -1,0 +1,50 @@
+#include "screens/plans/plan_list_model.h"
+
+void PlanListModel::setPlans(QList<Plan> plans)
+{
+    beginResetModel();
+    _plans = std::move(plans);
+    _recommended = recommendedPlanIndex(_plans);
+    endResetModel();
+    Q_EMIT countChanged();
+}
+
+void PlanListModel::setCurrentId(const std::optional<QString> &id)
+{
+    if (id == _currentId)
+        return;
+    _currentId = id;
+    if (!_plans.isEmpty())
+        Q_EMIT dataChanged(index(0), index(count() - 1), {CurrentRole});
+}
+
+bool PlanListModel::isCurrent(int row) const
+{
+    return _currentId && row >= 0 && row < count() && _plans.at(row).id == *_currentId;
+}
+
+int PlanListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant PlanListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    switch (role) {
+    case PlanRole:
+        return QVariant::fromValue(_plans.at(index.row()));
+    case RecommendedRole:
+        return index.row() == _recommended;
+    case CurrentRole:
+        return isCurrent(index.row());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PlanListModel::roleNames() const
+{
+    return {{PlanRole, "plan"}, {RecommendedRole, "recommended"}, {CurrentRole, "current"}};
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "screens/plans/plan.h"
+
+#include <QAbstractListModel>
+#include <QQmlEngine>
+
+// The plans a screen shows as rows: each row's plan, whether it is the recommended one and
+// whether it is the user's current plan.
+class PlanListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A screen's state owns its plan list.")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int recommendedIndex READ recommendedIndex NOTIFY countChanged)
+    Q_DISABLE_COPY_MOVE(PlanListModel)
+
+public:
+    enum Role { PlanRole = Qt::UserRole + 1, RecommendedRole, CurrentRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setPlans(QList<Plan> plans);
+    // The id of the user's current plan; none marks no row.
+    void setCurrentId(const std::optional<QString> &id);
+
+    [[nodiscard]] const QList<Plan> &plans() const { return _plans; }
+    [[nodiscard]] int count() const { return static_cast<int>(_plans.size()); }
+    [[nodiscard]] int recommendedIndex() const { return _recommended; }
+    [[nodiscard]] bool isCurrent(int row) const;
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    QList<Plan> _plans;
+    int _recommended = 0;
+    std::optional<QString> _currentId;
+};

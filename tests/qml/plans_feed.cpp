@@ -1,0 +1,40 @@
+#include "plans_feed.h"
+
+#include "screens/plans/checkout_flow.h"
+#include "screens/plans/proxy_subscription_screen_state.h"
+#include "screens/plans/subscribe_screen_state.h"
+
+namespace {
+
+std::optional<QVariantMap> mapOrNone(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional(value.toMap());
+}
+
+} // namespace
+
+void PlansFeed::subscribe(SubscribeScreenState *state, const QVariantList &plans, const QVariant &subscription)
+{
+    if (!state)
+        return;
+    state->show(plans, mapOrNone(subscription));
+    state->setLoading(false);
+}
+
+void PlansFeed::subscribeLoading(SubscribeScreenState *state)
+{
+    if (state)
+        state->setLoading(true);
+}
+
+void PlansFeed::proxy(ProxySubscriptionScreenState *state, const QVariant &record)
+{
+    if (state)
+        state->show(mapOrNone(record));
+}
+
+void PlansFeed::busy(CheckoutFlow *checkout, const QString &planId)
+{
+    if (checkout)
+        checkout->setBusyPlanId(planId.isEmpty() ? std::nullopt : std::optional(planId));
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "screens/plans/plan.h"
+
+#include <QObject>
+#include <QVariant>
+
+class CheckoutFlow;
+class ProxySubscriptionScreenState;
+class SubscribeScreenState;
+
+// Lets a QML test put the plan screens' real states into the state a load would leave them in,
+// without a signed-in backend: "PlansFeed" in the test's context.
+class PlansFeed final : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Plan rows and the current subscription (null: none), as a load brings them.
+    Q_INVOKABLE void subscribe(SubscribeScreenState *state, const QVariantList &plans, const QVariant &subscription);
+    Q_INVOKABLE void subscribeLoading(SubscribeScreenState *state);
+    // A proxy-subscription record (null: none).
+    Q_INVOKABLE void proxy(ProxySubscriptionScreenState *state, const QVariant &record);
+    // Marks a plan as being bought (empty: none).
+    Q_INVOKABLE void busy(CheckoutFlow *checkout, const QString &planId);
+    // A plan read from a row, as the screens read it.
+    Q_INVOKABLE Plan plan(const QVariantMap &row) const { return Plan::fromRow(row); }
+};
