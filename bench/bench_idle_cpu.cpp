@@ -175,8 +175,7 @@ struct ClientWindow {
         if (withTunnel) {
             const IssuedConfig probe = awaitTask(ConfigService::issue(QStringLiteral("hk-1")));
             const auto remote = QRegularExpression(QStringLiteral("(?m)^remote\\s+(\\S+)")).match(probe.config);
-            if (!ns || !remote.hasMatch()
-                || !ns->linkTo(qEnvironmentVariable("TVX_BENCH_NETNS"), remote.captured(1)))
+            if (!ns || !remote.hasMatch() || !ns->linkTo(qEnvironmentVariable("TVX_BENCH_NETNS"), remote.captured(1)))
                 return false;
         }
         VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };

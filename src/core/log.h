@@ -32,16 +32,6 @@ inline void error(Category category, const char *who, const QString &message, co
     line(category, who, message + QStringLiteral(" — ") + error);
 }
 
-// For lines not yet given their layer's category.
-inline void line(const char *who, const QString &message)
-{
-    line(lcCore, who, message);
-}
-inline void error(const char *who, const QString &message, const QString &error)
-{
-    line(lcCore, who, message + QStringLiteral(" — ") + error);
-}
-
 // First characters of an identifier and an ellipsis, enough to tell two apart in a log.
 inline QString masked(const QString &secret, int keep = 8)
 {

@@ -103,8 +103,8 @@ QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
     try {
         row = co_await client->selectMaybeSingle(RestQuery(QStringLiteral("my_active_subscription")));
     } catch (const std::exception &e) {
-        tvxlog::error("SubscriptionService", QStringLiteral("my_active_subscription unreadable, reading subscriptions"),
-                      errorDetail(e));
+        tvxlog::error(lcServices, "SubscriptionService",
+                      QStringLiteral("my_active_subscription unreadable, reading subscriptions"), errorDetail(e));
         viewFailed = true;
     }
     if (viewFailed) {
@@ -178,7 +178,8 @@ QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscriptio
                           {QStringLiteral("bytes_used"), row->value(QStringLiteral("bytes_used"))},
                           {QStringLiteral("bytes_limit"), row->value(QStringLiteral("bytes_limit"))}});
     } catch (const std::exception &e) {
-        tvxlog::error("SubscriptionService", QStringLiteral("could not read the proxy subscription"), errorDetail(e));
+        tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("could not read the proxy subscription"),
+                      errorDetail(e));
         co_return std::nullopt;
     }
 }
@@ -208,14 +209,14 @@ QCoro::Task<QVariantMap> SubscriptionService::startCheckout(QString planId)
             co_return record({{message, text.toString()}});
         co_return record({{message, QStringLiteral("Checkout did not return a payment URL.")}});
     } catch (const FunctionError &e) {
-        tvxlog::error("SubscriptionService", QStringLiteral("checkout refused"), errorDetail(e));
+        tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("checkout refused"), errorDetail(e));
         if (e.status() == 404)
             co_return record({{message,
                                QStringLiteral("Payments are not configured yet. Deploy the \"create-checkout\" Edge "
                                               "Function to enable subscriptions.")}});
         co_return record({{message, QStringLiteral("Checkout failed (%1).").arg(e.status())}});
     } catch (const std::exception &e) {
-        tvxlog::error("SubscriptionService", QStringLiteral("checkout failed"), errorDetail(e));
+        tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("checkout failed"), errorDetail(e));
         co_return record({{message, QStringLiteral("Checkout failed: ") + errorText(e)}});
     }
 }

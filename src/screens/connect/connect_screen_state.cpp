@@ -101,7 +101,7 @@ void ConnectScreenState::start()
 QCoro::Task<void> ConnectScreenState::_initVpnService()
 {
     VpnService &vpn = VpnService::instance();
-    tvxlog::line("ConnectScreen", QStringLiteral("initialising VPN service"));
+    tvxlog::line(lcScreens, "ConnectScreen", QStringLiteral("initialising VPN service"));
     const ScreenGuard guard(this);
     std::optional<QString> failure;
     try {
@@ -117,7 +117,7 @@ QCoro::Task<void> ConnectScreenState::_initVpnService()
         // C++ carries no stack trace with the error; the text is what there is.
         qDebug().noquote() << QStringLiteral("VpnService init failed: ") + *failure;
     } else {
-        tvxlog::line("ConnectScreen", QStringLiteral("VPN service ready"));
+        tvxlog::line(lcScreens, "ConnectScreen", QStringLiteral("VPN service ready"));
     }
     _installCallbacks();
     // Stages reported during initialisation (a tunnel left up by an earlier run) arrived
@@ -358,7 +358,7 @@ void ConnectScreenState::_onReachabilityChanged()
     if (!reachable || !_started)
         return;
     // Back: what could not be read while it was away is read now.
-    tvxlog::line("ConnectScreen", QStringLiteral("service reachable again, reloading"));
+    tvxlog::line(lcScreens, "ConnectScreen", QStringLiteral("service reachable again, reloading"));
     fireAndForget(_selection._load(), "ConnectScreen");
     fireAndForget(_plan._load(), "ConnectScreen");
     if (!_update.knowsInstalledVersion())

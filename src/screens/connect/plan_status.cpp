@@ -54,7 +54,8 @@ QCoro::Task<void> PlanStatus::_load()
             _expiryWarning.reset();
         }
     } catch (const std::exception &e) {
-        tvxlog::error("ConnectScreen", QStringLiteral("could not read the subscription"), QString::fromUtf8(e.what()));
+        tvxlog::error(lcScreens, "ConnectScreen", QStringLiteral("could not read the subscription"),
+                      QString::fromUtf8(e.what()));
         if (!guard.stillShown())
             co_return;
     }

@@ -46,7 +46,7 @@ QCoro::Task<void> UpdateOffer::_install()
             style = QStringLiteral("info");
     } catch (const std::exception &e) {
         // The flag must not stay set, or the card would spin for ever.
-        tvxlog::error("ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
+        tvxlog::error(lcScreens, "ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
         text = AppLocalizations::of().text(QStringLiteral("updateNotFinished"));
     }
     if (!guard.stillShown())

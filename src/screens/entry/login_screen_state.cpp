@@ -79,7 +79,7 @@ QCoro::Task<void> LoginScreenState::resetFlow()
             QStringLiteral("success"));
         co_return;
     }
-    tvxlog::error("loginScreen", QStringLiteral("reset request failed"),
+    tvxlog::error(lcScreens, "loginScreen", QStringLiteral("reset request failed"),
                   result.value(QStringLiteral("message")).toString());
     say(text(QStringLiteral("resetFailed")), QStringLiteral("error"));
 }

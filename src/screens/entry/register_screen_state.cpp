@@ -206,7 +206,7 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
         say(text(QStringLiteral("confirmEmailResent")), QStringLiteral("success"));
         co_return;
     }
-    tvxlog::error("registerScreen", QStringLiteral("resend failed"),
+    tvxlog::error(lcScreens, "registerScreen", QStringLiteral("resend failed"),
                   result.value(QStringLiteral("message")).toString());
     say(text(QStringLiteral("confirmEmailResendFailed")), kError);
 }

@@ -42,7 +42,7 @@ QCoro::Task<std::optional<CheckoutOutcome>> CheckoutFlow::run(QString planId)
             co_return std::nullopt;
         outcome = outcomeOf(result, _texts());
     } catch (const std::exception &e) {
-        tvxlog::error("CheckoutFlow", QStringLiteral("purchase failed"), QString::fromUtf8(e.what()));
+        tvxlog::error(lcScreens, "CheckoutFlow", QStringLiteral("purchase failed"), QString::fromUtf8(e.what()));
         if (!self)
             co_return std::nullopt;
         outcome = CheckoutOutcome{false, _texts().networkError, QStringLiteral("error")};

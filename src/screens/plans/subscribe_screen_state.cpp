@@ -87,7 +87,8 @@ QCoro::Task<void> SubscribeScreenState::_loadData()
         show(plans.value(QStringLiteral("plans")).toList(),
              present(subscription) ? std::optional(subscription.toMap()) : std::nullopt);
     } catch (const std::exception &e) {
-        tvxlog::error("subscribeScreen", QStringLiteral("could not load the plans"), QString::fromUtf8(e.what()));
+        tvxlog::error(lcScreens, "subscribeScreen", QStringLiteral("could not load the plans"),
+                      QString::fromUtf8(e.what()));
         if (!guard.stillShown())
             co_return;
     }
