@@ -1,9 +1,9 @@
 // What a connect costs beyond openvpn's own handshake. Against the development service's real
-// OpenVPN server, interleaved in one run: the client's connect through the VpnService as the app
-// drives it (a fresh service that fetches its profile, then the same service again on its cached
-// profile), each beside the same openvpn binary started directly on the files the engine just
-// wrote. Failed runs are counted, never dropped. Needs root and /dev/net/tun; prints figures and
-// asserts nothing. TVX_BENCH_ROUNDS sets the number of rounds (10).
+// OpenVPN server, interleaved in one run: the same openvpn binary started directly on the files
+// the engine wrote, then the client through one VpnService as the app drives it: the user's
+// connect (which always requests a new profile), a drop it reconnects on its cached profile, and
+// the disconnect. Failed runs are counted, never dropped. Needs root and /dev/net/tun; prints
+// figures and asserts nothing. TVX_BENCH_ROUNDS sets the number of rounds (10).
 #include "await_task.h"
 #include "backend/wait_within.h"
 #include "netns_lab.h"
@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -127,24 +128,6 @@ QCoro::Task<bool> reach(VpnService &service, VPNStage stage, std::chrono::millis
     co_return true;
 }
 
-// connect -> `connected`, then disconnect -> `disconnected`, through the service.
-QCoro::Task<Timing> clientOnce(VpnService &service, StageClock &stages, const QElapsedTimer &clock)
-{
-    Timing timing;
-    stages.reset();
-    const qint64 start = clock.nsecsElapsed();
-    co_await service.connect(labServer());
-    const bool up = co_await reach(service, VPNStage::connected, kConnectLimit);
-    if (up)
-        timing.up = msBetween(start, *stages.at(VPNStage::connected));
-    const qint64 stop = clock.nsecsElapsed();
-    service.disconnect();
-    const bool down = co_await reach(service, VPNStage::disconnected, kStopLimit);
-    if (down && stages.at(VPNStage::disconnected))
-        timing.down = msBetween(stop, *stages.at(VPNStage::disconnected));
-    co_return timing;
-}
-
 // The engine's files, as it last wrote them.
 struct EngineFiles {
     QString openvpn;
@@ -159,6 +142,65 @@ std::optional<EngineFiles> engineFiles(const VpnService &service)
     return EngineFiles{engine->install()->openvpnPath,
                        engine->install()->configDir + QLatin1Char('/') + engine->activeName()
                            + QStringLiteral(".ovpn")};
+}
+
+// One round of the client, in milliseconds; each empty when that part failed.
+struct ClientRound {
+    std::optional<double> firstUp;      // connect -> `connected`, with the profile request
+    std::optional<double> firstPrepare; // connect -> `connecting`: the profile request and the files
+    std::optional<double> firstEngine;  // the engine's `connecting` -> `connected` of that connect
+    std::optional<double> cachedUp;     // the reconnect's `connecting` -> `connected`, cached profile
+    std::optional<double> cachedDrop;   // drop -> `connected`, with the policy's delay
+    std::optional<double> down;         // disconnect -> `disconnected`
+    std::optional<EngineFiles> files;
+};
+
+std::optional<double> span(const StageClock &stages, VPNStage from, VPNStage to)
+{
+    const std::optional<qint64> start = stages.at(from), end = stages.at(to);
+    return start && end ? std::optional<double>(msBetween(*start, *end)) : std::nullopt;
+}
+
+// A user's connect (which always requests a new profile), a drop (the engine's openvpn is
+// killed) that the service reconnects on its cached profile, then the user's disconnect.
+QCoro::Task<ClientRound> clientOnce(const TunnelLab &lab, VpnService &service, StageClock &stages,
+                                    const QElapsedTimer &clock)
+{
+    ClientRound round;
+    stages.reset();
+    const qint64 start = clock.nsecsElapsed();
+    co_await service.connect(labServer());
+    const bool up = co_await reach(service, VPNStage::connected, kConnectLimit);
+    if (up) {
+        round.firstUp = msBetween(start, *stages.at(VPNStage::connected));
+        if (const std::optional<qint64> connecting = stages.at(VPNStage::connecting))
+            round.firstPrepare = msBetween(start, *connecting);
+        round.firstEngine = span(stages, VPNStage::connecting, VPNStage::connected);
+        round.files = engineFiles(service);
+        const QList<qint64> running = lab.clientOpenVpns();
+        if (running.size() == 1) {
+            stages.reset();
+            ::kill(pid_t(running.first()), SIGKILL);
+            const bool dropped = co_await reach(service, VPNStage::disconnected, kStopLimit);
+            const std::optional<qint64> dropAt = stages.at(VPNStage::disconnected);
+            bool back = false;
+            if (dropped) {
+                const bool reconnected = co_await reach(service, VPNStage::connected, kConnectLimit);
+                back = reconnected;
+            }
+            if (back && dropAt) {
+                round.cachedUp = span(stages, VPNStage::connecting, VPNStage::connected);
+                round.cachedDrop = msBetween(*dropAt, *stages.at(VPNStage::connected));
+            }
+        }
+    }
+    stages.reset();
+    const qint64 stop = clock.nsecsElapsed();
+    service.disconnect();
+    const bool down = co_await reach(service, VPNStage::disconnected, kStopLimit);
+    if (down && stages.at(VPNStage::disconnected))
+        round.down = msBetween(stop, *stages.at(VPNStage::disconnected));
+    co_return round;
 }
 
 // openvpn by itself in the client namespace on the engine's files and with the options the
@@ -237,68 +279,82 @@ int main(int argc, char **argv)
     clock.start();
     StageClock stages(clock);
 
-    Series aloneUp, aloneDown, firstUp, cachedUp, clientDown, firstOverhead, cachedOverhead;
+    Series aloneUp, aloneDown, firstUp, firstPrepare, firstEngine, cachedUp, cachedDrop, clientDown, firstOverhead,
+        engineOverhead, cachedOverhead;
     int firstFetches = 0, cachedFetches = 0;
     std::optional<EngineFiles> files;
-    const auto alone = [&]() -> std::optional<double> {
-        if (!files) {
-            aloneUp.add(std::nullopt);
-            return std::nullopt;
-        }
-        const Timing timing = awaitTask(aloneOnce(lab, *files, clock));
-        aloneUp.add(timing.up);
-        aloneDown.add(timing.down);
-        return timing.up;
-    };
-    const auto overhead = [](std::optional<double> client, std::optional<double> openvpn) -> std::optional<double> {
+    const auto difference = [](std::optional<double> client, std::optional<double> openvpn) -> std::optional<double> {
         if (!client || !openvpn)
             return std::nullopt;
         return *client - *openvpn;
     };
 
-    std::printf("bench_connect: %d rounds of (client first, openvpn alone, client cached, openvpn alone)\n", rounds);
-    for (int round = 0; round < rounds; ++round) {
-        // A fresh service, as at the app's start: its first connect fetches the profile.
-        std::unique_ptr<VpnService> service = freshService(lab, stages);
-        int calls = lab.vpnConfigCalls();
-        const Timing first = awaitTask(clientOnce(*service, stages, clock));
-        firstFetches += lab.vpnConfigCalls() - calls;
-        firstUp.add(first.up);
-        clientDown.add(first.down);
-        if (std::optional<EngineFiles> written = engineFiles(*service))
-            files = written;
-        firstOverhead.add(overhead(first.up, alone()));
+    std::printf("bench_connect: %d rounds of (openvpn alone, client: connect, drop and reconnect, disconnect)\n",
+                rounds);
+    std::unique_ptr<VpnService> service = freshService(lab, stages);
+    for (int round = 0; round <= rounds; ++round) {
+        // Round 0 only lets the engine write its files for the first openvpn alone.
+        std::optional<double> alone;
+        if (round > 0) {
+            Timing timing;
+            if (files)
+                timing = awaitTask(aloneOnce(lab, *files, clock));
+            aloneUp.add(timing.up);
+            aloneDown.add(timing.down);
+            alone = timing.up;
+            if (const qsizetype left = lab.clientOpenVpns().size(); left > 0) {
+                std::printf("  round %d: %lld openvpn still running after openvpn alone; ending them\n", round,
+                            qlonglong(left));
+                lab.clean();
+            }
+        }
 
-        calls = lab.vpnConfigCalls();
-        const Timing cached = awaitTask(clientOnce(*service, stages, clock));
-        cachedFetches += lab.vpnConfigCalls() - calls;
-        cachedUp.add(cached.up);
-        clientDown.add(cached.down);
-        cachedOverhead.add(overhead(cached.up, alone()));
-
-        awaitTask(service->dispose());
-        service.reset();
+        const int callsBefore = lab.vpnConfigCalls();
+        const ClientRound client = awaitTask(clientOnce(lab, *service, stages, clock));
+        const int calls = lab.vpnConfigCalls() - callsBefore;
+        if (client.files)
+            files = client.files;
+        if (round == 0)
+            continue;
+        // The first connect asks for one profile; whatever more is the reconnect's.
+        firstFetches += std::min(calls, 1);
+        cachedFetches += std::max(calls - 1, 0);
+        firstUp.add(client.firstUp);
+        firstPrepare.add(client.firstPrepare);
+        firstEngine.add(client.firstEngine);
+        cachedUp.add(client.cachedUp);
+        cachedDrop.add(client.cachedDrop);
+        clientDown.add(client.down);
+        firstOverhead.add(difference(client.firstUp, alone));
+        engineOverhead.add(difference(client.firstEngine, alone));
+        cachedOverhead.add(difference(client.cachedUp, alone));
         if (const qsizetype left = lab.clientOpenVpns().size(); left > 0) {
-            std::printf("  round %d: %lld openvpn still running after the disconnect; ending them\n", round + 1,
+            std::printf("  round %d: %lld openvpn still running after the disconnect; ending them\n", round,
                         qlonglong(left));
             lab.clean();
         }
-        std::printf("  round %d of %d done\n", round + 1, rounds);
+        std::printf("  round %d of %d done\n", round, rounds);
         std::fflush(stdout);
     }
+    awaitTask(service->dispose());
+    service.reset();
 
-    printHeader("connect, ms (start -> tunnel up)");
-    printRow("openvpn alone", aloneUp);
-    printRow("client, first (fetches)", firstUp);
-    printRow("client, cached profile", cachedUp);
-    printHeader("client - openvpn alone, ms, per pair in a round");
-    printRow("first (profile request too)", firstOverhead);
-    printRow("cached profile", cachedOverhead);
-    printHeader("stop, ms (stop -> process ended / disconnected)");
-    printRow("openvpn alone (SIGTERM)", aloneDown);
+    printHeader("connect, ms");
+    printRow("openvpn alone: start -> up", aloneUp);
+    printRow("client connect -> connected", firstUp);
+    printRow("  connect -> connecting", firstPrepare);
+    printRow("  connecting -> connected", firstEngine);
+    printRow("client reconnect, cached", cachedUp);
+    printRow("  drop -> connected", cachedDrop);
+    printHeader("client - openvpn alone, ms, per round");
+    printRow("connect -> connected", firstOverhead);
+    printRow("  connecting -> connected", engineOverhead);
+    printRow("reconnect, cached", cachedOverhead);
+    printHeader("stop, ms");
+    printRow("openvpn alone: SIGTERM -> exit", aloneDown);
     printRow("client disconnect", clientDown);
-    std::printf("\nvpn-config requests: %d in %d first connects, %d in %d cached connects\n", firstFetches, rounds,
-                cachedFetches, rounds);
+    std::printf("\nvpn-config requests: %d in %d user connects, %d in %d reconnects on the cached profile\n",
+                firstFetches, rounds, cachedFetches, rounds);
     const qsizetype left = lab.clientOpenVpns().size();
     std::printf("openvpn processes left running at the end: %lld\n", qlonglong(left));
     lab.clean();
