@@ -11,6 +11,7 @@ scripts/check_format.sh
 # Warnings are errors here, so that none creeps in unnoticed.
 TVX_CMAKE_ARGS="-DTVX_WERROR=ON ${TVX_CMAKE_ARGS:-}" scripts/build.sh
 BUILD_DIR=${TVX_BUILD_DIR:-build}
+scripts/lint_qml.sh
 # Both runs always happen, so that one failure does not hide the other's reports.
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TVX_TEST_JOBS:-4}" "$@" || status=1
