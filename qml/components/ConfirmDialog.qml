@@ -11,8 +11,7 @@ Dialog {
     property string confirmText: App.strings.commonOk
     property string cancelText             // empty: no cancel button
     property bool danger: false            // the confirm button in the danger colour
-    property alias bodyLabel: bodyLabel
-    property alias confirmButton: confirmButton
+    property string bodyObjectName          // for tests that read the body
     signal confirmed()
 
     parent: Overlay.overlay
@@ -38,7 +37,7 @@ Dialog {
         border.color: Qt.rgba(1, 1, 1, 0.1)
     }
     contentItem: Label {
-        id: bodyLabel
+        objectName: root.bodyObjectName
         text: root.body
         color: Theme.textMuted
         font.pixelSize: 14
@@ -57,7 +56,6 @@ Dialog {
             onClicked: root.reject()
         }
         Button {
-            id: confirmButton
             objectName: "okButton"
             text: root.confirmText
             flat: true

@@ -152,6 +152,6 @@ Item {
         objectName: "cancelDialog"
         title: App.strings.cancelTitle
         body: App.strings.cancelBody.replace("{contact}", App.strings.cancelSupportTeam)  // first only
-        bodyLabel.objectName: "cancelText"
+        bodyObjectName: "cancelText"
     }
 }
