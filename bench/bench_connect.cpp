@@ -97,7 +97,8 @@ public:
 
     void attach(VpnService &service)
     {
-        service.onStageChanged = [this](VPNStage stage) { _at[stage] = _clock.nsecsElapsed(); };
+        QObject::connect(&service, &VpnService::stageChanged, &service,
+                         [this](VPNStage stage) { _at[stage] = _clock.nsecsElapsed(); });
     }
     void reset() { _at.clear(); }
     [[nodiscard]] std::optional<qint64> at(VPNStage stage) const

@@ -276,9 +276,7 @@ void VpnService::_handleStage(VPNStage stage, const QString &message, VpnEngineF
     _stage = stage;
     _lastMessage = message;
     _reactToStage(previous, stage, cause);
-    if (onStageChanged)
-        onStageChanged(stage);
-    Q_EMIT stageChanged();
+    Q_EMIT stageChanged(stage);
 }
 
 void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage, VpnEngineFailure cause)
@@ -356,10 +354,10 @@ void VpnService::_resetRetryAttemptByUser()
     if (_retryAttempt == 0)
         return;
     _retryAttempt = 0;
-    // The screen reads the attempt when a callback comes; the engine's next stage may be far off.
+    // Listeners read the attempt when a stage comes; the engine's next stage may be far off.
     // An ended attempt's stage is not announced again: it would read as a new failure.
-    if (onStageChanged && _stage && !isDropStage(*_stage))
-        onStageChanged(*_stage);
+    if (_stage && !isDropStage(*_stage))
+        Q_EMIT stageChanged(*_stage);
 }
 
 void VpnService::_scheduleReconnectAfterDrop(VPNStage stage, const char *retryNotice)
@@ -434,16 +432,12 @@ QCoro::Task<void> VpnService::dispose()
     _connectivitySub.reset();
     _sleepSub.reset();
     _upBeforeSleep = false;
-    onStageChanged = nullptr;
-    onNotice = nullptr;
     _initialized = false;
     co_return;
 }
 
 void VpnService::_notice(const QString &text)
 {
-    if (onNotice)
-        onNotice(text);
     Q_EMIT noticePosted(text);
 }
 

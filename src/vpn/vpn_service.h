@@ -64,10 +64,6 @@ public:
     ConnectivitySource platformConnectivity;
     SleepSource platformSleep;
 
-    // Filled and emptied by the connect screen.
-    std::function<void(VPNStage)> onStageChanged;
-    std::function<void(const QString &)> onNotice;
-
     QCoro::Task<void> initialize();
     // Throws VpnStateError before initialize; everything else arrives as stages.
     QCoro::Task<void> connect(VpnServerModel server);
@@ -98,7 +94,7 @@ public:
     [[nodiscard]] const VpnReconnectPolicy &policy() const { return _policy; }
     [[nodiscard]] bool reconnectPending() const { return _reconnectTimer != nullptr; }
     // 1..maxAttempts while an automatic retry is scheduled, waits for the network, or runs;
-    // 0 otherwise. A stage or notice callback follows every change.
+    // 0 otherwise. A stage or notice signal follows every change.
     [[nodiscard]] int retryAttempt() const { return _retryAttempt; }
     [[nodiscard]] bool waitingForNetwork() const { return _waitingForNetwork; }
     [[nodiscard]] std::optional<QString> cachedServerId() const { return _cachedServerId; }
@@ -106,9 +102,10 @@ public:
     [[nodiscard]] std::shared_ptr<VpnEngine> engine() const { return _engine; }
 
 Q_SIGNALS:
-    // For every listener beside the screen's callbacks (the tray): the stage changed, a notice
-    // was posted.
-    void stageChanged();
+    // Every listener (the connect screen, the tray) follows the service through these: the stage
+    // changed, or the retry attempt that goes with it did (the same stage again); a notice for
+    // the user was posted.
+    void stageChanged(VPNStage stage);
     void noticePosted(const QString &text);
 
 private:

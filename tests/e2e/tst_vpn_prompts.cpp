@@ -62,7 +62,7 @@ private Q_SLOTS:
         };
         _service->platformConnectivity = [] { return std::unique_ptr<ConnectivityStream>(); };
         _service->platformSleep = [] { return std::unique_ptr<SleepWatch>(); };
-        _service->onNotice = [this](const QString &text) { _notices << text; };
+        connect(_service.get(), &VpnService::noticePosted, this, [this](const QString &text) { _notices << text; });
         awaitTask(_service->initialize());
     }
 

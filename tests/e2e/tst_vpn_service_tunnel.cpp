@@ -64,8 +64,8 @@ private Q_SLOTS:
             _network = stream.get();
             return stream;
         };
-        _service->onNotice = [this](const QString &text) { _notices << text; };
-        _service->onStageChanged = [this](VPNStage stage) { _stages << stage; };
+        connect(_service.get(), &VpnService::noticePosted, this, [this](const QString &text) { _notices << text; });
+        connect(_service.get(), &VpnService::stageChanged, this, [this](VPNStage stage) { _stages << stage; });
         awaitTask(_service->initialize());
         QVERIFY(_network);
     }

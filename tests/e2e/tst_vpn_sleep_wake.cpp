@@ -103,8 +103,8 @@ private Q_SLOTS:
         _service->engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
         _service->platformConnectivity = [] { return std::unique_ptr<ConnectivityStream>(); };
         // platformSleep stays the real one: logind's signal on the (private) system bus.
-        _service->onNotice = [this](const QString &text) { _notices << text; };
-        _service->onStageChanged = [this](VPNStage stage) { _stages << stage; };
+        connect(_service.get(), &VpnService::noticePosted, this, [this](const QString &text) { _notices << text; });
+        connect(_service.get(), &VpnService::stageChanged, this, [this](VPNStage stage) { _stages << stage; });
         awaitTask(_service->initialize());
     }
 

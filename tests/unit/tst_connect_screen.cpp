@@ -105,7 +105,7 @@ class TestConnectScreen : public QObject {
         [&] {
             QTRY_VERIFY(_screen->selection()->loaded());
             QTRY_VERIFY(_screen->plan()->planLabel() != QStringLiteral("…"));
-            QTRY_VERIFY(VpnService::instance().onStageChanged != nullptr);
+            QTRY_VERIFY(ConnectScreenState::follower() == _screen.get());
             QTRY_VERIFY(!_screen->update()->installedVersion().isEmpty());
         }();
         return _screen.get();
@@ -957,22 +957,21 @@ private Q_SLOTS:
 
     // --- leaving -------------------------------------------------------------------------------
 
-    void removalEmptiesTheCallbacksAndLeavesTheTunnel()
+    void removalLetsGoOfTheServiceAndLeavesTheTunnel()
     {
         open(QStringLiteral("demo@tarvolix.test"));
         connectTo(QStringLiteral("de-fra-1"));
         QTRY_COMPARE(_engine->calls.size(), 1);
         _engine->report(VPNStage::connected);
         _screen.reset();
-        QVERIFY(!VpnService::instance().onStageChanged);
-        QVERIFY(!VpnService::instance().onNotice);
+        QVERIFY(!ConnectScreenState::follower());
         QCOMPARE(VpnService::instance().stage(), std::optional(VPNStage::connected));
         QCOMPARE(_engine->calls.size(), 1);
 
         // A screen made anew finds the tunnel up.
         _screen = std::make_unique<ConnectScreenState>();
         _screen->start();
-        QTRY_VERIFY(VpnService::instance().onStageChanged != nullptr);
+        QTRY_VERIFY(ConnectScreenState::follower() == _screen.get());
         QVERIFY(_screen->isConnected());
         QTRY_COMPARE(_screen->durationText(), QStringLiteral("00:00:01"));
     }
@@ -989,7 +988,7 @@ private Q_SLOTS:
         QVERIFY(!_client->currentSession());
         QVERIFY(!VpnService::instance().isInitialized());
         QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect")); // the tunnel ended
-        QVERIFY(!VpnService::instance().onStageChanged);
+        QVERIFY(!ConnectScreenState::follower());
     }
 };
 

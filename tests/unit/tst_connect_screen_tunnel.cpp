@@ -56,7 +56,7 @@ private Q_SLOTS:
         connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
         _screen->start();
         QTRY_VERIFY(_screen->selection()->loaded());
-        QTRY_VERIFY(VpnService::instance().onStageChanged != nullptr);
+        QTRY_VERIFY(ConnectScreenState::follower() == _screen.get());
         QVERIFY(_screen->engineError().isEmpty());
         _screen->selection()->select(indexOf(QStringLiteral("hk-1")));
     }

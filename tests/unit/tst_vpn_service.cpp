@@ -86,14 +86,14 @@ private Q_SLOTS:
             return watch;
         };
         _attemptsSeen.clear();
-        _service->onNotice = [this](const QString &text) {
+        connect(_service.get(), &VpnService::noticePosted, this, [this](const QString &text) {
             _notices << text;
             _attemptsSeen << _service->retryAttempt();
-        };
-        _service->onStageChanged = [this](VPNStage stage) {
+        });
+        connect(_service.get(), &VpnService::stageChanged, this, [this](VPNStage stage) {
             _stages << stage;
             _attemptsSeen << _service->retryAttempt();
-        };
+        });
     }
 
     void connectBeforeInitializeFails()
@@ -425,7 +425,6 @@ private Q_SLOTS:
         connectTo();
         awaitTask(_service->dispose());
         QVERIFY(!_service->isInitialized());
-        QVERIFY(!_service->onNotice && !_service->onStageChanged);
         QCOMPARE(_engine->disconnects(), 1);
         ready();
         QCOMPARE(_made, 2);

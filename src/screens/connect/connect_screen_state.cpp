@@ -61,7 +61,7 @@ ConnectScreenState::ConnectScreenState(QObject *parent)
     // The tray's connect entry and tooltip: only the screen that drives the service answers.
     DesktopPresence *desktop = DesktopPresence::instance();
     connect(desktop, &DesktopPresence::connectionToggleRequested, this, [this] {
-        if (_ownsCallbacks)
+        if (follower() == this)
             toggleConnection();
     });
     connect(&_selection, &ServerSelection::selectionChanged, desktop,
@@ -70,12 +70,8 @@ ConnectScreenState::ConnectScreenState(QObject *parent)
 
 ConnectScreenState::~ConnectScreenState()
 {
-    // The service and a running tunnel outlive the screen; only our callbacks go.
-    if (_ownsCallbacks) {
-        VpnService &vpn = VpnService::instance();
-        vpn.onStageChanged = nullptr;
-        vpn.onNotice = nullptr;
-    }
+    // The service and a running tunnel outlive the screen; only our connections go.
+    _unfollow();
 }
 
 void ConnectScreenState::componentComplete()
@@ -119,7 +115,7 @@ QCoro::Task<void> ConnectScreenState::_initVpnService()
     } else {
         tvxlog::line(lcScreens, "ConnectScreen", QStringLiteral("VPN service ready"));
     }
-    _installCallbacks();
+    _follow();
     // Stages reported during initialisation (a tunnel left up by an earlier run) arrived
     // before the slots were ours; take the service's state as it is now.
     _isConnected = vpn.stage() == VPNStage::connected;
@@ -130,19 +126,33 @@ QCoro::Task<void> ConnectScreenState::_initVpnService()
     Q_EMIT connectionChanged();
 }
 
-void ConnectScreenState::_installCallbacks()
+namespace {
+QPointer<ConnectScreenState> g_follower;
+}
+
+ConnectScreenState *ConnectScreenState::follower()
 {
+    return g_follower.data();
+}
+
+void ConnectScreenState::_follow()
+{
+    if (g_follower && g_follower != this)
+        g_follower->_unfollow();
+    _unfollow();
     VpnService &vpn = VpnService::instance();
-    const QPointer<ConnectScreenState> self(this);
-    vpn.onNotice = [self](const QString &text) {
-        if (self)
-            self->_handleNotice(text);
-    };
-    vpn.onStageChanged = [self](VPNStage stage) {
-        if (self)
-            self->_handleStage(stage);
-    };
-    _ownsCallbacks = true;
+    _following << connect(&vpn, &VpnService::noticePosted, this, &ConnectScreenState::_handleNotice)
+               << connect(&vpn, &VpnService::stageChanged, this, &ConnectScreenState::_handleStage);
+    g_follower = this;
+}
+
+void ConnectScreenState::_unfollow()
+{
+    for (const QMetaObject::Connection &c : std::as_const(_following))
+        disconnect(c);
+    _following.clear();
+    if (g_follower == this)
+        g_follower = nullptr;
 }
 
 void ConnectScreenState::_handleNotice(const QString &text)
@@ -498,6 +508,6 @@ QCoro::Task<void> ConnectScreenState::_signOut()
     co_await VpnService::instance().dispose();
     if (!guard.stillShown())
         co_return;
-    _ownsCallbacks = false;
+    _unfollow();
     Q_EMIT signedOut();
 }

@@ -74,6 +74,9 @@ public:
     enum class View { Idle, Busy, Connected };
     Q_ENUM(View)
 
+    // The one screen that follows the VPN service now (the newest started), if any.
+    [[nodiscard]] static ConnectScreenState *follower();
+
     explicit ConnectScreenState(QObject *parent = nullptr);
     ~ConnectScreenState() override;
 
@@ -165,7 +168,9 @@ private:
     // Takes the service's retry state; never ends a retry by itself (the stages do that).
     void _readRetryState();
     void _onReachabilityChanged();
-    void _installCallbacks();
+    // This screen follows the service's signals; the screen that followed before lets go.
+    void _follow();
+    void _unfollow();
     void _startTimer();
     void _tick();
     void _setBusy(bool busy);
@@ -174,7 +179,7 @@ private:
 
     bool _autoStart = true;
     bool _started = false;
-    bool _ownsCallbacks = false;
+    QList<QMetaObject::Connection> _following;
 
     PlanStatus _plan;
     ServerSelection _selection;
