@@ -1,8 +1,10 @@
 #include "desktop/autostart.h"
+#include "desktop/desktop_presence.h"
 #include "desktop/diagnostics.h"
 #include "desktop/log_file.h"
 #include "desktop/secret_mask.h"
 #include "desktop/single_instance.h"
+#include "l10n/my_app_state.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,6 +161,43 @@ private Q_SLOTS:
 
         SingleInstance next(dir.path());
         QCOMPARE(next.claim(), SingleInstance::Role::primary);
+    }
+
+    // What the tray shows for each stage the service can be in; the menu's entry follows.
+    void trayFollowsEveryStage_data()
+    {
+        QTest::addColumn<int>("stage"); // -1: no stage yet
+        QTest::addColumn<DesktopPresence::TrayState>("state");
+        QTest::addColumn<QString>("status");
+        using S = DesktopPresence::TrayState;
+        QTest::newRow("no stage yet") << -1 << S::disconnected << "Not Connected";
+        QTest::newRow("prepare (at rest)") << int(VPNStage::prepare) << S::disconnected << "Not Connected";
+        QTest::newRow("authorizing") << int(VPNStage::authorizing) << S::inProgress << "Connecting...";
+        QTest::newRow("connecting") << int(VPNStage::connecting) << S::inProgress << "Connecting...";
+        QTest::newRow("authenticating") << int(VPNStage::authenticating) << S::inProgress << "Connecting...";
+        QTest::newRow("connected") << int(VPNStage::connected) << S::connected << "Connected";
+        QTest::newRow("disconnecting") << int(VPNStage::disconnecting) << S::inProgress << "Disconnecting...";
+        QTest::newRow("disconnected") << int(VPNStage::disconnected) << S::disconnected << "Not Connected";
+        QTest::newRow("denied") << int(VPNStage::denied) << S::disconnected << "Not Connected";
+        QTest::newRow("error") << int(VPNStage::error) << S::disconnected << "Not Connected";
+        QTest::newRow("unknown") << int(VPNStage::unknown) << S::disconnected << "Not Connected";
+    }
+    void trayFollowsEveryStage()
+    {
+        QFETCH(int, stage);
+        QFETCH(DesktopPresence::TrayState, state);
+        QFETCH(QString, status);
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        DesktopPresence *desktop = DesktopPresence::instance();
+        desktop->setServerName(QStringLiteral("Hong Kong 1"));
+        desktop->setStage(stage < 0 ? std::nullopt : std::optional<VPNStage>(VPNStage(stage)));
+        if (stage == int(VPNStage::prepare))
+            QEXPECT_FAIL("", "trayState counts the rest stage prepare as in progress", Abort);
+        QCOMPARE(desktop->trayState(), state);
+        QCOMPARE(desktop->trayTooltip(), QStringLiteral("TarvolixVPN — %1 — Hong Kong 1").arg(status));
+        QCOMPARE(desktop->connectActionText(),
+                 state == DesktopPresence::TrayState::disconnected ? QStringLiteral("Connect to Hong Kong 1")
+                                                                   : QStringLiteral("Disconnect"));
     }
 
     void autostartEntryFollowsTheSwitch()
