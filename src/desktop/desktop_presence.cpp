@@ -83,7 +83,7 @@ DesktopPresence::TrayState DesktopPresence::trayState() const
         return TrayState::disconnected;
     if (*_stage == VPNStage::connected)
         return TrayState::connected;
-    if (isInProgressStage(*_stage) || *_stage == VPNStage::prepare)
+    if (isInProgressStage(*_stage))
         return TrayState::inProgress;
     return TrayState::disconnected;
 }

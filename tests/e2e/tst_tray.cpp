@@ -241,11 +241,9 @@ private Q_SLOTS:
         QCOMPARE(itemProperty("Status").toString(), QStringLiteral("Active"));
         const QString server = QString::fromUtf8(_serverName);
         QVERIFY2(tooltipTitle().contains(server), qPrintable(tooltipTitle()));
-        QEXPECT_FAIL("", "DesktopPresence::trayState counts the rest stage prepare as in progress", Continue);
         QVERIFY2(tooltipTitle().contains(QStringLiteral("未连接")), qPrintable(tooltipTitle()));
         QList<std::pair<int, QString>> entries = menuEntries();
         QVERIFY(!entries.isEmpty());
-        QEXPECT_FAIL("", "DesktopPresence::trayState counts the rest stage prepare as in progress", Continue);
         QCOMPARE(entries.first().second, QStringLiteral("连接到") + server);
         QVERIFY2(menuLabels().contains(QStringLiteral("显示窗口")) && menuLabels().contains(QStringLiteral("退出")),
                  qPrintable(menuLabels()));
@@ -329,19 +327,20 @@ static int trayApp(int argc, char *argv[])
     {
         ConnectScreenState screen;
         screen.start();
-        if (!QTest::qWaitFor([&] { return screen.catalogLoaded() && vpn.onStageChanged != nullptr; }, 15000)
-            || screen.serverList().isEmpty()) {
+        if (!QTest::qWaitFor([&] { return screen.selection()->loaded() && ConnectScreenState::follower() == &screen; },
+                             15000)
+            || screen.selection()->serverList().isEmpty()) {
             std::fprintf(stderr, "the connect screen never became ready\n");
             return 2;
         }
-        screen.selectServer(0);
+        screen.selection()->select(0);
         QObject::connect(&vpn, &VpnService::stageChanged, &app, [&vpn, scripted] {
             const std::optional<VPNStage> s = vpn.stage();
             std::printf("stage %s calls %s\n", s ? qPrintable(vpnStageName(*s)) : "none",
                         qPrintable(scripted->calls.join(u',')));
             std::fflush(stdout);
         });
-        std::printf("ready %s\n", qPrintable(screen.selected()->name()));
+        std::printf("ready %s\n", qPrintable(screen.selection()->selectedName()));
         std::fflush(stdout);
 
         QQmlEngine engine;

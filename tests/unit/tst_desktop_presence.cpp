@@ -191,8 +191,6 @@ private Q_SLOTS:
         DesktopPresence *desktop = DesktopPresence::instance();
         desktop->setServerName(QStringLiteral("Hong Kong 1"));
         desktop->setStage(stage < 0 ? std::nullopt : std::optional<VPNStage>(VPNStage(stage)));
-        if (stage == int(VPNStage::prepare))
-            QEXPECT_FAIL("", "trayState counts the rest stage prepare as in progress", Abort);
         QCOMPARE(desktop->trayState(), state);
         QCOMPARE(desktop->trayTooltip(), QStringLiteral("TarvolixVPN — %1 — Hong Kong 1").arg(status));
         QCOMPARE(desktop->connectActionText(),
