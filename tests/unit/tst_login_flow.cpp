@@ -1,5 +1,6 @@
 // The sign-in screen's flows against the development service.
 #include "await_task.h"
+#include "log_capture.h"
 #include "test_env.h"
 
 #include "l10n/my_app_state.h"
@@ -16,13 +17,6 @@
 #include <memory>
 
 namespace {
-
-QStringList g_log;
-
-void capture(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log.append(message);
-}
 
 QString en(const char *key)
 {
@@ -54,7 +48,6 @@ private Q_SLOTS:
     {
         awaitTask(AuthService::logout());
         _server->reset();
-        g_log.clear();
     }
 
     void missingInputAsksFirst_data()
@@ -146,15 +139,20 @@ private Q_SLOTS:
     void noPasswordReachesTheLog()
     {
         const QString secret = QStringLiteral("unmistakable-secret-%1").arg(QDateTime::currentMSecsSinceEpoch());
-        const QtMessageHandler previous = qInstallMessageHandler(capture);
-        for (const QString &email : {QStringLiteral("demo@tarvolix.test"), QStringLiteral("nobody@tarvolix.test")}) {
-            LoginScreenState state;
-            state.setEmail(email);
-            state.setPassword(secret);
-            awaitTask(state.signInFlow());
+        QStringList logged;
+        {
+            const LogCapture capture;
+            for (const QString &email :
+                 {QStringLiteral("demo@tarvolix.test"), QStringLiteral("nobody@tarvolix.test")}) {
+                LoginScreenState state;
+                state.setEmail(email);
+                state.setPassword(secret);
+                awaitTask(state.signInFlow());
+            }
+            logged = LogCapture::lines();
         }
-        qInstallMessageHandler(previous);
-        for (const QString &line : std::as_const(g_log))
+        QVERIFY(!logged.isEmpty());
+        for (const QString &line : std::as_const(logged))
             QVERIFY2(!line.contains(secret), qPrintable(line));
     }
 
@@ -201,14 +199,16 @@ private Q_SLOTS:
         LoginScreenState state;
         state.setEmail(QStringLiteral("demo@tarvolix.test"));
         QSignalSpy messages(&state, &LoginScreenState::message);
-        const QtMessageHandler previous = qInstallMessageHandler(capture);
-        awaitTask(state.resetFlow());
-        qInstallMessageHandler(previous);
+        QStringList logged;
+        {
+            const LogCapture capture;
+            awaitTask(state.resetFlow());
+            logged = LogCapture::containing(QStringLiteral("loginScreen: reset request failed — "));
+        }
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().toString(), en("resetFailed"));
         QCOMPARE(messages.first().at(1).toString(), QStringLiteral("error"));
         QVERIFY(!state.resetRunning());
-        const auto logged = g_log.filter(QStringLiteral("loginScreen: reset request failed — "));
         QCOMPARE(logged.size(), 1);
         QVERIFY(logged.first().startsWith(QStringLiteral("loginScreen: reset request failed — ")));
     }

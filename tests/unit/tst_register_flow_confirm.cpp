@@ -1,5 +1,6 @@
 // The registration flow when the service asks for e-mail confirmation first.
 #include "await_task.h"
+#include "log_capture.h"
 #include "test_env.h"
 
 #include "l10n/my_app_state.h"
@@ -15,13 +16,6 @@
 #include <memory>
 
 namespace {
-
-QStringList g_log;
-
-void capture(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log.append(message);
-}
 
 QString en(const char *key)
 {
@@ -106,14 +100,16 @@ private Q_SLOTS:
             {QStringLiteral("body"),
              QStringLiteral("{\"msg\":\"For security purposes, you can only request this after 60 seconds.\"}")}});
         QSignalSpy messages(&state, &RegisterScreenState::message);
-        g_log.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(capture);
-        awaitTask(state.resendFlow());
-        qInstallMessageHandler(previous);
+        QStringList logged;
+        {
+            const LogCapture capture;
+            awaitTask(state.resendFlow());
+            logged = LogCapture::containing(QStringLiteral("registerScreen: resend failed — "));
+        }
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().at(0).toString(), en("confirmEmailResendFailed"));
         QCOMPARE(messages.first().at(1).toString(), QStringLiteral("error"));
-        QCOMPARE(g_log.filter(QStringLiteral("registerScreen: resend failed — ")).size(), 1);
+        QCOMPARE(logged.size(), 1);
     }
 
     void goToSignInClosesTheScreen()
