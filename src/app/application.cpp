@@ -18,6 +18,7 @@
 int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicationEngine &)> &onLoaded)
 {
     QGuiApplication app(argc, argv);
+    tvxlog::keepLinesPlain();
     QGuiApplication::setApplicationName(QStringLiteral("tarvolix-vpn"));
     QGuiApplication::setOrganizationName(QStringLiteral("Tarvolix"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TarvolixVPN"));

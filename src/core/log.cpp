@@ -9,3 +9,8 @@ Q_LOGGING_CATEGORY(lcScreens, "tarvolix.screens")
 Q_LOGGING_CATEGORY(lcServices, "tarvolix.services")
 Q_LOGGING_CATEGORY(lcTools, "tarvolix.tools")
 Q_LOGGING_CATEGORY(lcVpn, "tarvolix.vpn")
+
+void tvxlog::keepLinesPlain()
+{
+    qSetMessagePattern(QStringLiteral("%{message}"));
+}

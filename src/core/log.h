@@ -32,6 +32,10 @@ inline void error(Category category, const char *who, const QString &message, co
     line(category, who, message + QStringLiteral(" — ") + error);
 }
 
+// Qt's default pattern puts a category's name before the message; our lines read "Who: message"
+// on the terminal as in the log file. Call once at start.
+void keepLinesPlain();
+
 // First characters of an identifier and an ellipsis, enough to tell two apart in a log.
 inline QString masked(const QString &secret, int keep = 8)
 {

@@ -167,6 +167,7 @@ QCoro::Task<int> main_(QStringList args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tvxlog::keepLinesPlain();
     QCoreApplication::setApplicationName(QStringLiteral("tarvolix-vpn"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvolix"));
     int code = 0;
