@@ -49,7 +49,7 @@ bool connectTo(QObject *state, const char *server)
 
 bool doneLoading(QObject *state, const char *flag)
 {
-    return waitFor([&] { return !state->property(flag).toBool(); });
+    return state && waitFor([&] { return !state->property(flag).toBool(); });
 }
 
 bool plansLoaded(const Stage &s)

@@ -104,7 +104,9 @@ const QList<Scene> &entryScenes()
          .email = "free@tarvolix.test",
          .languages = oneRun,
          .prepare =
-             [](const Stage &s) { return waitFor([&] { return !s.state->property("plansLoading").toBool(); }); }},
+             [](const Stage &s) {
+                 return s.state && waitFor([&] { return !s.state->property("plansLoading").toBool(); });
+             }},
         {.name = "console", .screen = "ConsolePlaceholder", .languages = oneRun},
     };
     return all;
