@@ -2,6 +2,7 @@
 // signed out, and one run shows each language in turn.
 #include "scene.h"
 
+#include "core/build_settings.h"
 #include "devserver_fixture.h"
 
 #include <QDateTime>
@@ -91,9 +92,11 @@ const QList<Scene> &entryScenes()
                      && call(s.state, "submitDetails")
                      && waitFor([&] { return s.state->property("confirmation").toBool(); });
              }},
+        // The service publishes the installed version: the connect screen offers no update.
         {.name = "signed-in",
          .screen = "LoginScreen",
          .languages = oneRun,
+         .serverArgs = {QStringLiteral("--release-version"), BuildSettings::appVersion()},
          .prepare =
              [](const Stage &s) {
                  return signIn(s, QStringLiteral("demo-password-1"),
