@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -143,27 +142,6 @@ void NetNamespace::killProcesses() const
             ::kill(pid_t(pid), SIGKILL);
         QThread::msleep(50);
     }
-}
-
-QString NetNamespace::holdingAddress(const QString &address)
-{
-    QString list;
-    if (!run(kIp, {QStringLiteral("netns"), QStringLiteral("list")}, &list))
-        return {};
-    for (const QString &line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString netns = line.section(QLatin1Char(' '), 0, 0);
-        QString json;
-        if (!run(kIp, {QStringLiteral("-j"), QStringLiteral("-n"), netns, QStringLiteral("-4"), QStringLiteral("addr")},
-                 &json))
-            continue;
-        for (const QJsonValue &link : QJsonDocument::fromJson(json.toUtf8()).array()) {
-            for (const QJsonValue &info : link.toObject().value(QStringLiteral("addr_info")).toArray()) {
-                if (info.toObject().value(QStringLiteral("local")).toString() == address)
-                    return netns;
-            }
-        }
-    }
-    return {};
 }
 
 bool NetNamespace::hasTunDevice(const QString &netns)

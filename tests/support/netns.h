@@ -33,9 +33,6 @@ public:
     void killProcesses() const;
     [[nodiscard]] QList<qint64> processes() const;
 
-    // The namespace (of those `ip netns list` shows) that holds an interface with this IPv4
-    // address; empty when none does.
-    [[nodiscard]] static QString holdingAddress(const QString &address);
     [[nodiscard]] static QList<qint64> processesIn(const QString &netns);
     // Whether a device of this name exists in the namespace (empty: the test's own).
     [[nodiscard]] static bool hasTunDevice(const QString &netns);
