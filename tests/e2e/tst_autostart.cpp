@@ -1,6 +1,7 @@
 // Started at login: the built app, run with the command line of the autostart entry it writes,
 // on a virtual X display with a status-notifier watcher of the test's own, comes up in the tray
-// and maps no window until the user asks for it through the tray.
+// and maps no window until the user asks for it through the tray. Then a second start of the
+// same binary hands over to it, and a killed first one does not block the next.
 #include "private_bus.h"
 #include "status_notifier_watcher.h"
 #include "test_env.h"
@@ -12,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -143,6 +147,49 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([] { return windowShown(QStringLiteral("TarvolixVPN")); }, 10000),
                  _output.constData());
         QCOMPARE(_app.state(), QProcess::Running);
+    }
+
+    // A second start hands over to the running app and ends at once; once the first is killed,
+    // the hand-over point it left behind does not stop the next start.
+    void oneInstancePerUser()
+    {
+        QCOMPARE(_app.state(), QProcess::Running);
+        QProcess second;
+        second.setProcessEnvironment(_app.processEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        second.start(kBinary, {});
+        QVERIFY(second.waitForFinished(5000));
+        const qint64 took = clock.elapsed();
+        const QByteArray said = second.readAll();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(said.contains("main: another instance runs; asked it to show its window"), said.constData());
+        // Within a second on an idle machine (about a fifth of one here); the bound leaves room
+        // for a loaded CI machine.
+        QVERIFY2(took < 3000, qPrintable(QStringLiteral("the second start took %1 ms").arg(took)));
+        QVERIFY2(QTest::qWaitFor([&] { return _output.contains("SingleInstance: a second start handed over"); }, 5000),
+                 _output.constData());
+
+        ::kill(pid_t(_app.processId()), SIGKILL);
+        QVERIFY(_app.waitForFinished(5000));
+        QProcess next;
+        next.setProcessEnvironment(_app.processEnvironment());
+        next.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray nextSaid;
+        connect(&next, &QProcess::readyRead, this, [&] { nextSaid += next.readAll(); });
+        next.start(kBinary, {QStringLiteral("--autostart")});
+        QVERIFY(next.waitForStarted(5000));
+        QVERIFY2(QTest::qWaitFor([&] { return nextSaid.contains("main: control plane at "); }, 20000),
+                 nextSaid.constData());
+        QCOMPARE(next.state(), QProcess::Running);
+        QVERIFY(!nextSaid.contains("another instance runs"));
+        next.terminate();
+        if (!next.waitForFinished(10000)) {
+            next.kill();
+            next.waitForFinished(3000);
+        }
     }
 };
 
