@@ -5,6 +5,7 @@ set(TVX_QML_FILES
   qml/app/Main.qml
   qml/app/MessageBar.qml
   qml/app/Nav.qml
+  qml/app/ScreenRef.qml
   qml/app/Screens.qml
   qml/app/TrayIcon.qml
   qml/theme/Theme.qml
@@ -68,3 +69,7 @@ set(TVX_QML_ASSETS
   qml/assets/tray-disconnected-dark.png
   qml/assets/tray-disconnected-light.png
 )
+
+# Not linted: Debian's Qt5Compat.GraphicalEffects ships without the private types file its qmldir
+# names, so qmllint cannot read that module. The file is one effect with three plain values.
+set(TVX_QML_UNLINTED qml/components/TileGlow.qml)

@@ -14,7 +14,7 @@ Item {
         Nav.stack = stack;
         Nav.messages = messages;
         const first = screens[initialScreen];
-        Nav._track(stack.push(first, initialProperties, StackView.Immediate), first);
+        Nav._track(stack.push(first.component(), initialProperties, StackView.Immediate), first);
     }
 
     Screens { id: screens }

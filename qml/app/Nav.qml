@@ -2,9 +2,8 @@ pragma Singleton
 import QtQuick
 
 // Navigation and messages for every screen. The shell registers its stack, its message bar and
-// the screens (Screens.qml); screens open each other through these components and never hold
-// the stack themselves. Screens do not name each other's types: the components live here so
-// that no two screen files depend on each other.
+// the screens (Screens.qml); screens open each other through these references and never hold
+// the stack themselves, nor name each other's types.
 QtObject {
     id: nav
     // The StackView and the message bar. Untyped on purpose: naming their types here would load
@@ -12,47 +11,47 @@ QtObject {
     property var stack: null
     property var messages: null
 
-    property Component splashScreen: null
-    property Component welcomeScreen: null
-    property Component loginScreen: null
-    property Component registerScreen: null
-    property Component connectScreen: null
-    property Component subscribeScreen: null
-    property Component proxySubscriptionScreen: null
-    property Component consoleScreen: null
+    property ScreenRef splashScreen: null
+    property ScreenRef welcomeScreen: null
+    property ScreenRef loginScreen: null
+    property ScreenRef registerScreen: null
+    property ScreenRef connectScreen: null
+    property ScreenRef subscribeScreen: null
+    property ScreenRef proxySubscriptionScreen: null
+    property ScreenRef consoleScreen: null
 
-    // What each item on the stack was made from, for isOpen.
+    // Which screen each item on the stack is, for isOpen.
     property var _made: []
     property var _watchers: []
 
-    function _track(item, component) {
+    function _track(item, screen) {
         if (item)
-            _made = _made.concat([{ "item": item, "component": component }]);
+            _made = _made.concat([{ "item": item, "screen": screen }]);
         return item;
     }
 
     // Opens a screen on top. `onClosed`, if given, runs once when that screen leaves the stack.
-    function push(component, properties, onClosed) {
-        if (!stack || !component)
+    function push(screen, properties, onClosed) {
+        if (!stack || !screen || !screen.component())
             return null;
-        const item = _track(stack.push(component, properties || {}), component);
+        const item = _track(stack.push(screen.component(), properties || {}), screen);
         if (item && onClosed)
             _watchers = _watchers.concat([{ "item": item, "done": onClosed }]);
         return item;
     }
 
     // Replaces the whole stack with one screen (fade, no way back).
-    function replaceAll(component, properties) {
-        if (!stack || !component)
+    function replaceAll(screen, properties) {
+        if (!stack || !screen || !screen.component())
             return null;
-        return _track(stack.replace(null, component, properties || {}), component);
+        return _track(stack.replace(null, screen.component(), properties || {}), screen);
     }
 
-    // Whether a screen made from `component` is anywhere on the stack.
-    function isOpen(component) {
-        if (!stack || !component)
+    // Whether that screen is anywhere on the stack.
+    function isOpen(screen) {
+        if (!stack || !screen)
             return false;
-        return _made.some(function (m) { return m.component === component && nav._onStack(m.item); });
+        return _made.some(function (m) { return m.screen === screen && nav._onStack(m.item); });
     }
 
     function _onStack(item) {

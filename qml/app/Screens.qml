@@ -1,17 +1,20 @@
 import QtQuick
 import Tarvolix
 
-// Every screen of the app as a component, handed to Nav once. The one place that names the
-// screen types, so that screens can open each other without depending on each other.
+// Every screen of the app, handed to Nav once. The one place that knows where the screens'
+// files are, so that screens open each other without depending on each other (two screen files
+// naming each other would be a cycle) and each is loaded only when first opened.
 QtObject {
-    readonly property Component splash: Component { SplashScreen {} }
-    readonly property Component welcome: Component { WelcomeScreen {} }
-    readonly property Component login: Component { LoginScreen {} }
-    readonly property Component register: Component { RegisterScreen {} }
-    readonly property Component connect: Component { ConnectScreen {} }
-    readonly property Component subscribe: Component { SubscribeScreen {} }
-    readonly property Component proxySubscription: Component { ProxySubscriptionScreen {} }
-    readonly property Component console: Component { ConsolePlaceholder {} }
+    readonly property ScreenRef splash: ScreenRef { source: Qt.resolvedUrl("../entry/SplashScreen.qml") }
+    readonly property ScreenRef welcome: ScreenRef { source: Qt.resolvedUrl("../entry/WelcomeScreen.qml") }
+    readonly property ScreenRef login: ScreenRef { source: Qt.resolvedUrl("../entry/LoginScreen.qml") }
+    readonly property ScreenRef register: ScreenRef { source: Qt.resolvedUrl("../entry/RegisterScreen.qml") }
+    readonly property ScreenRef connect: ScreenRef { source: Qt.resolvedUrl("../connect/ConnectScreen.qml") }
+    readonly property ScreenRef subscribe: ScreenRef { source: Qt.resolvedUrl("../plans/SubscribeScreen.qml") }
+    readonly property ScreenRef proxySubscription: ScreenRef {
+        source: Qt.resolvedUrl("../plans/ProxySubscriptionScreen.qml")
+    }
+    readonly property ScreenRef console: ScreenRef { source: Qt.resolvedUrl("../connect/ConsolePlaceholder.qml") }
 
     Component.onCompleted: {
         Nav.splashScreen = splash;

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Tarvolix
 
 // One plan on the registration's plans page: a selection mark, the plan with its device and
@@ -53,11 +52,11 @@ AbstractButton {
     Accessible.checked: selected
 
     background: Item {
-        RectangularGlow {
+        TileGlow {
             anchors.fill: parent
             glowRadius: 18
             spread: 0.1
-            cornerRadius: Theme.radiusCard + glowRadius
+            tileRadius: Theme.radiusCard
             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
             opacity: control.selected ? 1 : 0
             visible: opacity > 0

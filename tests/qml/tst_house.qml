@@ -158,4 +158,16 @@ TestCase {
         verify(item !== null);
         compare(item.objectName, "ConnectScreen");
     }
+
+    // Screens are read on first use: each reference must name a file that loads.
+    function test_every_screen_loads_data() {
+        return ["splashScreen", "welcomeScreen", "loginScreen", "registerScreen", "connectScreen",
+                "subscribeScreen", "proxySubscriptionScreen", "consoleScreen"]
+            .map(function (name) { return { tag: name, screen: name }; });
+    }
+    function test_every_screen_loads(data) {
+        const c = Nav[data.screen].component();
+        verify(c !== null);
+        verify(c.status === Component.Ready, c.errorString());
+    }
 }
