@@ -41,7 +41,6 @@ set(TVX_QML_FILES
   qml/connect/ConnectButton.qml
   qml/connect/ConnectDrawer.qml
   qml/connect/ConnectScreen.qml
-  qml/connect/ConsolePlaceholder.qml
   qml/connect/DashedCircle.qml
   qml/connect/ExpiryBanner.qml
   qml/connect/FeatureTile.qml
@@ -57,8 +56,21 @@ set(TVX_QML_FILES
   qml/plans/ProxySubscriptionScreen.qml
   qml/plans/SubscribeScreen.qml
   qml/plans/SubscriptionBanner.qml
+  qml/console/ConsoleTheme.qml
+  qml/console/ConsoleCard.qml
+  qml/console/ConsoleEmpty.qml
+  qml/console/ConsoleLoading.qml
+  qml/console/ConsolePill.qml
+  qml/console/ConsoleButton.qml
+  qml/console/ConsoleField.qml
+  qml/console/ConsoleNotice.qml
+  qml/console/ConsoleMessage.qml
 )
-set(TVX_QML_SINGLETONS qml/app/Nav.qml qml/theme/Theme.qml)
+# The console's shell and sections list their own files.
+foreach(_part shell overview devices plans orders account)
+  include(${CMAKE_CURRENT_LIST_DIR}/console/${_part}.cmake)
+endforeach()
+set(TVX_QML_SINGLETONS qml/app/Nav.qml qml/theme/Theme.qml qml/console/ConsoleTheme.qml)
 set(TVX_QML_ASSETS
   qml/assets/spinner_arc.png
   qml/assets/splash_glow.png

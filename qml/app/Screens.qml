@@ -14,7 +14,7 @@ QtObject {
     readonly property ScreenRef proxySubscription: ScreenRef {
         source: Qt.resolvedUrl("../plans/ProxySubscriptionScreen.qml")
     }
-    readonly property ScreenRef console: ScreenRef { source: Qt.resolvedUrl("../connect/ConsolePlaceholder.qml") }
+    readonly property ScreenRef console: ScreenRef { source: Qt.resolvedUrl("../console/ConsoleShell.qml") }
 
     Component.onCompleted: {
         Nav.splashScreen = splash;

@@ -3,6 +3,8 @@
 // property) lets a test slow down or break one backend path.
 #include "devserver_fixture.h"
 #include "test_env.h"
+#include "await_task.h"
+#include "feed_registry.h"
 #include "plans_feed.h"
 
 #include "backend/backend_client.h"
@@ -42,6 +44,25 @@ public:
         _server->fault(rule);
     }
     Q_INVOKABLE void reset() { _server->reset(); }
+
+    // Signs the shared client in as a seed user (password "<name>-password-1"); false if refused.
+    Q_INVOKABLE bool signIn(const QString &email)
+    {
+        try {
+            awaitTask(BackendClient::instance()->signInWithPassword(email, TestEnv::passwordOf(email)));
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    Q_INVOKABLE void signOut() { awaitTask(BackendClient::instance()->signOut()); }
+    // Any control request ("POST", "/__control/set", body); answers the reply's JSON.
+    Q_INVOKABLE QVariant control(const QString &method, const QString &path, const QVariantMap &body = {})
+    {
+        return _server->control(method, path, QJsonObject::fromVariantMap(body)).toVariant();
+    }
+    // Mails the service has sent, oldest first.
+    Q_INVOKABLE QVariantList outbox() { return _server->outbox().toVariantList(); }
 
 private:
     DevServer *_server;
@@ -196,6 +217,9 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("testBackend"), new TestBackend(_server, engine));
         engine->rootContext()->setContextProperty(QStringLiteral("connectFeed"), new ConnectScreenTestFeed(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("plansFeed"), new PlansFeed(engine));
+        FeedRegistry::forEach([engine](const QString &name, const FeedRegistry::Factory &make) {
+            engine->rootContext()->setContextProperty(name, make(engine));
+        });
     }
     void cleanupTestCase() { _env.stopServer(); }
 

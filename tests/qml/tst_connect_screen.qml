@@ -311,7 +311,7 @@ TestCase {
         wait(300);
         compare(planRead.count, 0);     // nothing is reloaded after the proxy screen
         open("drawerProfile");
-        verify(["ConsoleShell", "ConsolePlaceholder"].indexOf(h.stack.currentItem.objectName) >= 0);
+        compare(h.stack.currentItem.objectName, "ConsoleShell");
         Nav.pop();
         tryCompare(h.stack, "depth", 1);
         tryCompare(planRead, "count", 1, 10000);

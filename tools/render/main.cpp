@@ -151,8 +151,11 @@ int renderScene(const Scene &scene, const QStringList &languages, const QString 
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     // Screens.qml names each screen as its type without "Screen": LoginScreen is
     // "login".
-    QString screenKey = QString::fromLatin1(scene.screen).chopped(6);
-    screenKey[0] = screenKey[0].toLower();
+    QString screenKey = QString::fromLatin1(scene.initial ? scene.initial : scene.screen);
+    if (!scene.initial) {
+        screenKey.chop(6);
+        screenKey[0] = screenKey[0].toLower();
+    }
     engine.setInitialProperties({{QStringLiteral("initialScreen"), screenKey}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
     auto *window =

@@ -33,10 +33,12 @@ enum class Languages {
 };
 
 struct Scene {
-    const char *name;            // the PNGs are <name>-<zh|en>-<width>x<height>.png
-    const char *screen;          // the first screen of the stack
-    const char *email = nullptr; // seed user signed in before it opens (password
-                                 // "<name>-password-1")
+    const char *name;              // the PNGs are <name>-<zh|en>-<width>x<height>.png
+    const char *screen;            // the first screen of the stack
+    const char *initial = nullptr; // its name in Screens.qml when that is not the type
+                                   // without "Screen" ("console" for ConsoleShell)
+    const char *email = nullptr;   // seed user signed in before it opens (password
+                                   // "<name>-password-1")
     Tunnel tunnel = Tunnel::none;
     Languages languages = Languages::eachRun;
     QStringList serverArgs = {};                     // extra devserver arguments

@@ -246,7 +246,6 @@ const QList<Scene> &connectScenes()
          .screen = "ProxySubscriptionScreen",
          .email = "noplan@tarvolix.test",
          .prepare = proxyLoaded},
-        {.name = "console-placeholder", .screen = "ConsolePlaceholder", .email = demoUser},
     };
     return all;
 }

@@ -110,7 +110,6 @@ const QList<Scene> &entryScenes()
              [](const Stage &s) {
                  return s.state && waitFor([&] { return !s.state->property("plansLoading").toBool(); });
              }},
-        {.name = "console", .screen = "ConsolePlaceholder", .languages = oneRun},
     };
     return all;
 }

@@ -1,0 +1,4 @@
+# QML files of the console's shell part (listed in qml_files.cmake's order).
+list(APPEND TVX_QML_FILES
+  qml/console/ConsoleShell.qml
+)

@@ -1,0 +1,8 @@
+import QtQuick
+import Tarvolix
+
+// Drawn by its own state type once it is built.
+ConsoleCard {
+    objectName: "OverviewSection"
+    ConsoleLoading {}
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+
+// The console's sections, in the order of every navigation list.
+namespace ConsoleSection {
+Q_NAMESPACE
+QML_ELEMENT
+
+enum Section { overview, devices, plans, orders, account };
+Q_ENUM_NS(Section)
+
+inline constexpr int count = 5;
+
+// The member's name ("devices"), the first half of a section body's identity key.
+[[nodiscard]] QString name(Section section);
+// The section's title key in the string tables ("consoleDevices").
+[[nodiscard]] QString titleKey(Section section);
+} // namespace ConsoleSection
