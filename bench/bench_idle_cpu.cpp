@@ -15,7 +15,8 @@
 // connected cases use a real tunnel (openvpn in a namespace made here, linked to the service's
 // OpenVPN server); without them they are skipped.
 //
-// TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32).
+// TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32);
+// TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there.
 #include "await_task.h"
 #include "devserver_fixture.h"
 #include "netns.h"
@@ -118,6 +119,14 @@ int measure()
     const double fps = double(gFrames.load() - framesBefore) / seconds;
     std::printf("RESULT %.2f %.1f %ld\n", percent, fps, currentRssKb());
     std::fflush(stdout);
+    // Where the memory lies: each child's map with its resident sizes, for a closer look.
+    const QString mapsDir = qEnvironmentVariable("TVX_BENCH_SMAPS_DIR");
+    if (!mapsDir.isEmpty()) {
+        QFile maps(QStringLiteral("/proc/self/smaps"));
+        QFile copy(QStringLiteral("%1/smaps-%2-%3").arg(mapsDir, QCoreApplication::arguments().value(2)).arg(getpid()));
+        if (maps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+            copy.write(maps.readAll()); // proc files have no size: QFile::copy would copy nothing
+    }
     return 0;
 }
 

@@ -15,9 +15,21 @@ Item {
         Nav.messages = messages;
         const first = screens[initialScreen];
         Nav._track(stack.push(first.component(), initialProperties, StackView.Immediate), first);
+        memory.settle();
     }
 
     Screens { id: screens }
+
+    // Once a screen has settled, what drawing it mapped of the font files goes back.
+    MemoryKeeper { id: memory }
+    Connections {
+        target: stack
+        function onBusyChanged() { if (!stack.busy) memory.settle(); }
+    }
+    Connections {
+        target: App
+        function onLocaleChanged() { memory.settle(); }
+    }
 
     AppStack {
         id: stack

@@ -29,6 +29,13 @@ public:
 // The macOS user-notification framework's centre (defined in the macOS layer only).
 [[nodiscard]] std::unique_ptr<NotificationCenter> makeUserNotificationCenter();
 
+// Lets go of the pages of font files that this process has mapped and only reads, and asks for
+// single pages from then on. Text shaping reads a few bytes here and there of large font files
+// (a CJK collection is tens of MiB), and each read maps 64 KiB around it: an idle window held
+// ~9 MiB of them. The pages stay in the system's file cache; a glyph read later maps its page
+// again. Answers how many mappings it released; 0 where the system manages fonts itself.
+int releaseFontPages();
+
 // Opens a web address in the user's browser; false when nothing was opened.
 bool openUrl(const QUrl &url);
 using UrlOpener = std::function<bool(const QUrl &)>;

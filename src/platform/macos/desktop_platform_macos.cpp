@@ -47,3 +47,13 @@ InstallerCommand installerFor(const QString &savedFile)
 }
 
 } // namespace DesktopPlatform
+
+namespace DesktopPlatform {
+
+// The system's text stack maps and shares its fonts itself.
+int releaseFontPages()
+{
+    return 0;
+}
+
+} // namespace DesktopPlatform
