@@ -40,6 +40,8 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
+            // As high with the pill as without it, so tiles side by side line up.
+            Layout.preferredHeight: pill.implicitHeight
             spacing: 8
             Text {
                 objectName: "planName"
@@ -51,6 +53,7 @@ Rectangle {
                 elide: Text.ElideRight
             }
             ConsolePill {
+                id: pill
                 objectName: "currentPill"
                 visible: tile.current
                 label: App.strings.consoleCurrentPlan
