@@ -1,0 +1,140 @@
+import QtQuick
+import QtTest
+import Tarvolix
+
+// The orders section drawn from its real state, loading the demo account's 25 orders from the
+// development service: the table from 720 wide, cards below, and the pager.
+TestCase {
+    id: test
+    name: "ConsoleOrders"
+    when: windowShown
+    visible: true
+    width: 760
+    height: 1400
+
+    Component {
+        id: sectionComponent
+        OrdersSection {}
+    }
+
+    property OrdersSection section: null
+
+    function open(width) {
+        section = createTemporaryObject(sectionComponent, test, { "width": width });
+        tryCompare(section.screenState, "loading", false, 5000);
+    }
+    function part(name) { return findChild(section, name); }
+    function clickAndLoad(name) {
+        mouseClick(part(name));
+        tryCompare(section.screenState, "loading", false, 5000);
+    }
+
+    function init() {
+        testBackend.reset();
+        App.setLocale("zh");
+        verify(testBackend.signIn("demo@tarvolix.test"));
+    }
+    function cleanup() {
+        testBackend.signOut();
+    }
+
+    function test_table_from_720() {
+        open(720);
+        verify(part("ordersTable").visible);
+        verify(!part("ordersCards").visible);
+        const header = part("ordersHeader");
+        verify(header.visible);
+        compare(findChild(header, "serviceCell").text, App.strings.consoleOrderService);
+        compare(findChild(header, "timeCell").text, App.strings.consoleOrderTime);
+        compare(part("orderCount").text, "共 25 笔");
+
+        const first = part("orderRow0");
+        compare(findChild(first, "serviceCell").text, "Pro Quarterly");
+        compare(findChild(first, "amountCell").text, "¥49.90");
+        compare(findChild(first, "methodCell").text, "支付宝");
+        // Columns 4 : 2 : 2 : 2 : 3 of the row.
+        const service = findChild(first, "serviceCell");
+        const time = findChild(first, "timeCell");
+        fuzzyCompare(service.width / time.width, 4 / 3, 0.01);
+        const pill = findChild(first, "orderStatus");
+        compare(pill.label, "待支付");
+        compare(pill.tone, ConsoleTheme.warning);
+        compare(pill.icon, "schedule");
+        compare(pill.x, 0);
+        verify(part("orderRow19") !== null);
+        verify(part("orderRow20") === null);
+    }
+
+    function test_cards_below_720() {
+        open(719);
+        verify(!part("ordersTable").visible);
+        verify(part("ordersCards").visible);
+        const card = part("orderCard0");
+        compare(findChild(card, "serviceText").text, "Pro Quarterly");
+        compare(findChild(card, "amountText").text, "¥49.90");
+        compare(findChild(card, "methodText").text, "支付宝");
+        compare(findChild(card, "orderStatus").tone, ConsoleTheme.warning);
+        verify(part("ordersPager").visible);
+    }
+
+    function test_pager_pages_through() {
+        open(720);
+        const pager = part("ordersPager");
+        verify(pager.visible);
+        compare(part("pageLabel").text, "第 1 / 2 页");
+        verify(!part("previousPage").enabled);
+        verify(part("previousPage").opacity < 1);
+        verify(part("nextPage").enabled);
+        // The pager ends where the card's content ends.
+        compare(pager.mapToItem(section, pager.width, 0).x,
+                part("ordersTable").mapToItem(section, part("ordersTable").width, 0).x);
+
+        clickAndLoad("nextPage");
+        compare(part("pageLabel").text, "第 2 / 2 页");
+        compare(section.screenState.orders.count, 5);
+        verify(part("orderRow4") !== null);
+        verify(part("previousPage").enabled);
+        verify(!part("nextPage").enabled);
+        compare(part("nextPage").opacity, 0.35);
+
+        clickAndLoad("previousPage");
+        compare(part("pageLabel").text, "第 1 / 2 页");
+        compare(section.screenState.orders.count, 20);
+    }
+
+    // A page change goes back through loading; the count stays up meanwhile.
+    function test_loading_keeps_the_count() {
+        open(720);
+        testBackend.fault("/rest/v1/orders", 400);
+        mouseClick(part("nextPage"));
+        verify(section.screenState.loading);
+        verify(part("consoleLoading").visible);
+        compare(part("consoleLoading").height, 220);
+        verify(!part("ordersTable").visible);
+        verify(!part("ordersPager").visible);
+        verify(part("orderCount").visible);
+        tryCompare(section.screenState, "loading", false, 5000);
+        verify(part("ordersTable").visible);
+    }
+
+    function test_empty_states_data() {
+        return [
+            { tag: "signed out", signedIn: false, icon: "cloud_off", title: "consoleOrdersUnavailable" },
+            { tag: "backend fails", signedIn: true, icon: "receipt_long", title: "consoleNoOrders" },
+        ];
+    }
+    function test_empty_states(data) {
+        if (data.signedIn)
+            testBackend.fault("/rest/v1/orders", 0, 500);
+        else
+            testBackend.signOut();
+        open(720);
+        const empty = part("ordersEmpty");
+        verify(empty.visible);
+        compare(empty.icon, data.icon);
+        compare(empty.title, App.strings[data.title]);
+        verify(!part("ordersTable").visible);
+        verify(!part("ordersPager").visible);
+        verify(!part("orderCount").visible);
+    }
+}
