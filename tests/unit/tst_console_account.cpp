@@ -246,6 +246,7 @@ private Q_SLOTS:
         s->setNewEmail("renamed@tarvolix.test");
         fillPasswords("demo-password-1", "brand-new-pass-2", "brand-new-pass-2");
         s->saveNickname();
+        QVERIFY(s->savingNickname() && !s->savingEmail() && !s->savingPassword());
         s->saveEmail();
         s->savePassword();
         QVERIFY(s->savingNickname() && s->savingEmail() && s->savingPassword());
@@ -255,6 +256,10 @@ private Q_SLOTS:
         for (const char *key : {"consoleNicknameSaved", "consoleEmailPending", "consolePasswordSaved"})
             QVERIFY2(_messages.contains(QStringList{text(key), "info"}), key);
         QCOMPARE(_server.outbox().size(), 1);
+        const QList<QJsonObject> updates = _server.callsTo("/auth/v1/user");
+        QCOMPARE(std::count_if(updates.begin(), updates.end(),
+                               [](const QJsonObject &call) { return call.value("method") == "PUT"; }),
+                 3);
         QVERIFY(signInElsewhere(kDemo, "brand-new-pass-2"));
     }
 
