@@ -53,7 +53,10 @@ TestCase {
         bar.currentText = "";
         refreshSpy.clear();
     }
-    function cleanupTestCase() { dropFedStates(); }
+    function cleanupTestCase() {
+        dropFedStates();
+        App.setLocale("zh");
+    }
     function cleanup() {
         testBackend.signOut();
         ConsoleTheme.messageBar = null;
