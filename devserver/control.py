@@ -3,6 +3,7 @@ call log, row changes and the published release."""
 
 import collections
 import hashlib
+import sqlite3
 import threading
 from urllib.parse import parse_qsl, urlencode
 
@@ -114,6 +115,42 @@ def _set_rows(app, body):
         return json_response(200, {"updated": app.store.update(table, match, values)})
 
 
+# Python types a value of each column kind may have (None fits every kind).
+_VALUE_TYPES = {"text": (str,), "time": (str,), "int": (int,), "num": (int, float), "bool": (bool,)}
+
+
+def _misfit(kind, value):
+    """True when the value cannot be stored as the kind (bool is not taken for a number)."""
+    if value is None or kind not in _VALUE_TYPES:
+        return False
+    if isinstance(value, bool) and kind != "bool":
+        return True
+    return not isinstance(value, _VALUE_TYPES[kind])
+
+
+def _insert_row(app, body):
+    table, values = body.get("table"), body.get("values")
+    if table not in store_mod.SETTABLE:
+        return _bad(f"table must be one of: {', '.join(store_mod.SETTABLE)}")
+    if not isinstance(values, dict) or not values:
+        return _bad("values must be a non-empty object")
+    allowed = store_mod.SETTABLE[table]
+    unknown = [c for c in values if c not in allowed]
+    if unknown:
+        return _bad(f"unknown columns of {table}: {', '.join(unknown)}")
+    kinds = store_mod.SCHEMA[table]
+    values = {c: clock.resolve(v) if kinds[c] == "time" else v for c, v in values.items()}
+    wrong = [c for c, v in values.items() if _misfit(kinds[c], v)]
+    if wrong:
+        return _bad(f"values of the wrong type for {table}: {', '.join(wrong)}")
+    try:
+        with app.store.lock:
+            app.store.insert(table, values)
+    except sqlite3.IntegrityError as error:
+        return _bad(f"row refused by {table}: {error}")
+    return json_response(200, {"inserted": 1})
+
+
 def _set_release(app, body):
     platforms = [body["platform"]] if body.get("platform") else list(app.release)
     if any(p not in app.release for p in platforms):
@@ -171,6 +208,8 @@ def handle(app, request):
         return json_response(200, {"ok": True})
     if (request.method, action) == ("POST", "set"):
         return _set_rows(app, body)
+    if (request.method, action) == ("POST", "insert"):
+        return _insert_row(app, body)
     if (request.method, action) == ("POST", "set-release"):
         return _set_release(app, body)
     return json_response(404, {"error": f"no control action {request.method} {action}"})

@@ -136,6 +136,38 @@ class ControlTest(DevServerCase):
             with self.subTest(body=body):
                 self.assertEqual(self.control("POST", "set", body).status, 400)
 
+    def test_insert_adds_a_row_the_owner_reads(self):
+        full_id = "a0000000-0000-4000-8000-000000000007"
+        added = self.control("POST", "insert", {"table": "devices", "values": {
+            "user_id": full_id, "device_id": "test-third-device", "name": "Spare Laptop",
+            "device_type": "linux", "is_active": False, "last_connected_at": "-1h"}})
+        self.assertEqual(added.json, {"inserted": 1})
+        rows = self.call("GET", "/rest/v1/devices?select=*", token=self.token("full@tarvolix.test")).json
+        self.assertEqual(len(rows), 3)
+        spare = next(r for r in rows if r["device_id"] == "test-third-device")
+        self.assertTrue(spare["id"] and spare["created_at"])
+        self.assertRegex(spare["last_connected_at"], r"^\d{4}-\d\d-\d\dT")
+        self.control("POST", "reset")
+        self.assertEqual(len(self.call("GET", "/rest/v1/devices", token=self.token("full@tarvolix.test")).json), 2)
+
+    def test_insert_refuses_bad_rows(self):
+        cases = [  # body, words of the error
+            ({"table": "sessions", "values": {"id": "x"}}, "table must be"),
+            ({"table": "users", "values": {"email": "a@b.test", "password_hash": "x"}}, "password_hash"),
+            ({"table": "devices", "values": {"device_id; DROP": "x"}}, "unknown columns"),
+            ({"table": "devices", "values": {}}, "non-empty"),
+            ({"table": "devices", "values": {"device_id": "x", "is_active": "yes"}}, "is_active"),
+            ({"table": "devices", "values": {"device_id": {"a": 1}}}, "device_id"),
+            ({"table": "devices", "values": {"device_id": "seed-demo-device-work-mac-0001"}}, "refused"),
+        ]
+        for body, words in cases:
+            with self.subTest(body=body):
+                answer = self.control("POST", "insert", body)
+                self.assertEqual(answer.status, 400)
+                self.assertIn(words, answer.json["error"])
+        rows = self.call("GET", "/rest/v1/devices", token=self.token()).json
+        self.assertEqual(len(rows), 3)
+
 
 class ControlOffTest(DevServerCase):
     def setUp(self):

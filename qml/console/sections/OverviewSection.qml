@@ -1,8 +1,49 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tarvolix
 
-// Drawn by its own state type once it is built.
-ConsoleCard {
+// The console's first section: the membership card, then links to the other sections.
+Item {
+    id: root
     objectName: "OverviewSection"
-    ConsoleLoading {}
+
+    // The shell switches to the section asked for (a ConsoleSection value).
+    signal sectionRequested(int section)
+
+    property OverviewSectionState screenState: ownState
+    OverviewSectionState { id: ownState; autoStart: false }
+    Component.onCompleted: if (screenState === ownState) ownState.start()
+
+    Connections {
+        target: root.screenState
+        function onMessage(text: string, style: string) { ConsoleTheme.showConsoleMessage(text, style === "error"); }
+    }
+
+    implicitHeight: root.screenState.loading ? loadingCard.implicitHeight : content.implicitHeight
+
+    ConsoleCard {
+        id: loadingCard
+        objectName: "overviewLoading"
+        visible: root.screenState.loading
+        width: root.width
+        ConsoleLoading { height: 240; implicitHeight: 240 }
+    }
+
+    Column {
+        id: content
+        visible: !root.screenState.loading
+        width: root.width
+        spacing: 18
+
+        OverviewStatusCard {
+            width: content.width
+            screenState: root.screenState
+            onSectionRequested: section => root.sectionRequested(section)
+        }
+        OverviewQuickActions {
+            width: content.width
+            screenState: root.screenState
+            onSectionRequested: section => root.sectionRequested(section)
+        }
+    }
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantMap>
+
+class DevicesSectionState;
+
+// Puts a devices section's real state where a load or a removal would leave it, without a
+// backend: "devicesFeed" in the tests' context.
+class DevicesFeed final : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // A listDevices record ({"devices": [...], "reason"?: ...}); the load is then over.
+    Q_INVOKABLE void show(DevicesSectionState *state, const QVariantMap &record);
+    // The device being removed (empty: none).
+    Q_INVOKABLE void removing(DevicesSectionState *state, const QString &id);
+};

@@ -1,0 +1,177 @@
+import QtQuick
+import QtTest
+import Tarvolix
+
+// The overview section drawn from its real state: fed shapes, and one load from the service.
+TestCase {
+    id: test
+    name: "ConsoleOverview"
+    when: windowShown
+    visible: true
+    width: 700
+    height: 900
+
+    readonly property var demoLike: ({ "plan": { "name": "Pro Quarterly", "max_devices": 5 },
+                                       "expires_at": "2099-01-01T00:00:00Z" })
+
+    Component {
+        id: stateComponent
+        OverviewSectionState { autoStart: false }
+    }
+    Component {
+        id: sectionComponent
+        OverviewSection {}
+    }
+    SignalSpy { id: requests; signalName: "sectionRequested" }
+
+    property OverviewSectionState st: null
+    property OverviewSection section: null
+    // Fed states outlive their sections (a temporary one would go first and leave the
+    // section's bindings reading null); they go before the next test.
+    property var fedStates: []
+
+    // A section of the given width over a fed state (subscription and reason null: none).
+    function open(width, subscription, reason, count) {
+        st = stateComponent.createObject(test);
+        fedStates.push(st);
+        if (subscription !== undefined)
+            overviewFeed.show(st, subscription, reason, count);
+        section = createTemporaryObject(sectionComponent, test, { "width": width, "screenState": st });
+        requests.clear();
+        requests.target = section;
+        return section;
+    }
+    function item(name) { return findChild(section, name); }
+    function fieldValue(name) { return findChild(item(name), "fieldValue"); }
+
+    function dropFedStates() {
+        fedStates.forEach(s => s.destroy());
+        fedStates = [];
+    }
+    function init() {
+        dropFedStates();
+        App.setLocale("zh");
+    }
+    function cleanupTestCase() {
+        dropFedStates();
+    }
+
+    function test_loading_card() {
+        open(560);
+        verify(item("overviewLoading").visible);
+        compare(item("consoleLoading").height, 240);
+        verify(!item("overviewStatusCard").visible);
+        compare(section.implicitHeight, item("overviewLoading").implicitHeight);
+    }
+
+    function test_tiles_by_width_data() {
+        return [{ tag: "560, two per row", width: 560, twoPerRow: true },
+                { tag: "559, stacked", width: 559, twoPerRow: false }];
+    }
+    function test_tiles_by_width(data) {
+        open(data.width, demoLike, null, 3);
+        const tiles = [item("overviewTileDevices"), item("overviewTileOrders"), item("overviewTileAccount")];
+        const flow = item("overviewQuickActions");
+        if (data.twoPerRow) {
+            const w = (data.width - 14) / 2;
+            compare(tiles.map(t => t.width), [w, w, w]);
+            compare(tiles.map(t => t.x), [0, w + 14, 0]);
+            compare(tiles[1].y, tiles[0].y);
+            compare(tiles[2].y, tiles[0].y + tiles[0].height + 14);
+            compare(flow.height, tiles[2].y + tiles[2].height);
+        } else {
+            compare(tiles.map(t => t.width), [559, 559, 559]);
+            compare(tiles.map(t => t.x), [0, 0, 0]);
+            compare(tiles[1].y, tiles[0].y + tiles[0].height + 12);
+            compare(tiles[2].y, tiles[1].y + tiles[1].height + 12);
+            compare(flow.height, tiles[2].y + tiles[2].height + 12);
+        }
+        // The tiles follow the card after a gap of 18, and the section is as tall as both.
+        const card = item("overviewStatusCard");
+        compare(flow.y, card.y + card.height + 18);
+        compare(section.implicitHeight, flow.y + flow.height);
+    }
+
+    function test_active_and_inactive_cards_data() {
+        return [
+            { tag: "active, a reason is not shown", subscription: demoLike, reason: "expired", count: 6,
+              active: true, title: "Pro Quarterly", usage: "6 / 5", danger: true, notice: "" },
+            { tag: "inactive with a reason", subscription: null, reason: "expired", count: 0,
+              active: false, title: App.strings.consoleNoPlan, usage: "0", danger: false,
+              notice: App.strings.consoleReasonExpired },
+            { tag: "inactive without a reason", subscription: null, reason: null, count: 1,
+              active: false, title: App.strings.consoleNoPlan, usage: "1", danger: false, notice: "" },
+        ];
+    }
+    function test_active_and_inactive_cards(data) {
+        open(700, data.subscription, data.reason, data.count);
+        verify(item("overviewStatusCard").visible);
+        const tone = data.active ? ConsoleTheme.success : ConsoleTheme.warning;
+        compare(item("overviewBadgeIcon").name, data.active ? "verified_user" : "lock");
+        verify(Qt.colorEqual(item("overviewBadgeIcon").color, tone));
+        compare(item("overviewBadge").width, 46);
+        compare(item("overviewPlanTitle").text, data.title);
+        const pill = item("overviewStatusPill");
+        compare(pill.label, data.active ? App.strings.consoleStatusActive : App.strings.consoleStatusInactive);
+        compare(pill.icon, data.active ? "check_circle" : "warning");
+        verify(Qt.colorEqual(pill.tone, tone));
+        compare(fieldValue("overviewUsage").text, data.usage);
+        verify(Qt.colorEqual(fieldValue("overviewUsage").color, data.danger ? ConsoleTheme.danger : "#FFFFFF"));
+        compare(item("overviewDaysLeft").visible, data.active);
+        compare(fieldValue("overviewExpires").text, data.active ? "2099/1/1" : "—");
+        compare(item("overviewReason").visible, data.notice !== "");
+        if (data.notice !== "")
+            compare(findChild(item("overviewReason"), "noticeText").text, data.notice);
+        compare(item("overviewChoosePlan").visible, !data.active);
+        compare(item("overviewManageDevices").visible, data.active);
+        compare(item("overviewRenew").visible, data.active);
+        if (data.active)
+            compare(item("overviewRenew").x, item("overviewManageDevices").width + 10);
+    }
+
+    function test_days_left_in_the_warning_tone() {
+        const soon = new Date(Date.now() + 36 * 3600 * 1000).toISOString();
+        open(700, { "plan_name": "Basic Monthly", "expires_at": soon }, null, 2);
+        compare(fieldValue("overviewDaysLeft").text, App.consoleDaysCount(1));
+        verify(Qt.colorEqual(fieldValue("overviewDaysLeft").color, ConsoleTheme.warning));
+        compare(fieldValue("overviewUsage").text, "2");
+        App.setLocale("en");
+        compare(fieldValue("overviewDaysLeft").text, "1 day left");
+        compare(item("overviewPlanTitle").text, "Basic Monthly");
+    }
+
+    function test_buttons_and_tiles_ask_for_sections() {
+        open(700, demoLike, null, 3);
+        mouseClick(item("overviewManageDevices"));
+        mouseClick(item("overviewRenew"));
+        mouseClick(item("overviewTileDevices"), 5, 5);
+        mouseClick(item("overviewTileOrders"));
+        mouseClick(item("overviewTileAccount"), item("overviewTileAccount").width - 5, 5);
+        // ConsoleSection's values: overview 0, devices 1, plans 2, orders 3, account 4.
+        compare(requests.signalArguments.map(a => a[0]), [1, 2, 1, 3, 4]);
+    }
+
+    function test_choose_plan_asks_for_plans() {
+        open(700, null, "no_backend", 0);
+        mouseClick(item("overviewChoosePlan"));
+        compare(requests.count, 1);
+        compare(requests.signalArguments[0][0], 2);
+    }
+
+    function test_own_state_loads_from_the_service() {
+        testBackend.reset();
+        verify(testBackend.signIn("full@tarvolix.test"));
+        const answer = testBackend.control("POST", "/__control/insert", {
+            "table": "devices", "values": { "user_id": "a0000000-0000-4000-8000-000000000007",
+                                             "device_id": "qml-overview-spare", "name": "Spare" } });
+        compare(answer.inserted, 1);
+        section = createTemporaryObject(sectionComponent, test, { "width": 600 });
+        verify(section.screenState.loading);
+        tryCompare(section.screenState, "loading", false);
+        compare(item("overviewPlanTitle").text, "Basic Monthly");
+        compare(fieldValue("overviewUsage").text, "3 / 2");
+        verify(Qt.colorEqual(fieldValue("overviewUsage").color, ConsoleTheme.danger));
+        testBackend.signOut();
+        testBackend.reset();
+    }
+}
