@@ -105,6 +105,27 @@ TestCase {
         compare(shell.screenState.bodyKey, "devices-0");
     }
 
+    // Esc closes what is open on top first, and the console only after.
+    function test_escape_closes_the_drawer_before_the_console() {
+        open(true);
+        mouseClick(findChild(shell, "menuButton"));
+        tryCompare(drawer(), "position", 1);
+        keyClick(Qt.Key_Escape);
+        tryCompare(drawer(), "position", 0);
+        wait(200);
+        compare(h.stack.depth, 2);
+        keyClick(Qt.Key_Escape);
+        tryCompare(h.stack, "depth", 1);
+    }
+
+    function test_opens_at_the_section_it_is_given() {
+        verify(testBackend.signIn("demo@tarvolix.test"));
+        shell = Nav.push(Nav.consoleScreen, { "initialSection": 3 });  // the orders
+        tryCompare(h.stack, "busy", false);
+        compare(sectionName(), "OrdersSection");
+        compare(shell.screenState.bodyKey, "orders-0");
+    }
+
     function test_bottom_bar_marks_and_switches() {
         open(true);
         const item = findChild(shell, "bottomItem2");

@@ -71,6 +71,17 @@ const QList<Scene> &consoleScenes()
          .email = demoUser,
          .before = [](DevServer &d) { d.fault(fault("/rest/v1/*", 500)); },
          .prepare = showing(ConsoleSection::overview)},
+        // The narrow layout's drawer (the wide one has none: it closes there).
+        {.name = "console-drawer",
+         .screen = "ConsoleShell",
+         .initial = "console",
+         .email = demoUser,
+         .prepare =
+             [](const Stage &s) {
+                 QQuickItem *shell = findItem(s.window, QStringLiteral("ConsoleShell"));
+                 return show(s, ConsoleSection::orders) && shell
+                     && call(shell->findChild<QObject *>(QStringLiteral("consoleDrawer")), "open");
+             }},
         // The sign-out question over the overview.
         {.name = "console-signout",
          .screen = "ConsoleShell",
