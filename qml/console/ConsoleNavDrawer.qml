@@ -64,6 +64,8 @@ Drawer {
             Layout.bottomMargin: 16
             iconName: "logout"
             label: App.strings.consoleSignOut
+            // one sign-out at a time
+            enabled: drawer.shellState === null || !drawer.shellState.signingOut
             onClicked: drawer.signOutRequested()
         }
     }

@@ -13,6 +13,7 @@ AbstractButton {
     width: parent ? parent.width : 0
     implicitHeight: 46
     hoverEnabled: true
+    opacity: enabled ? 1 : 0.5
     focusPolicy: Qt.StrongFocus
     text: label
     Accessible.name: label

@@ -83,6 +83,8 @@ Rectangle {
                 objectName: "navSignOut"
                 iconName: "logout"
                 label: App.strings.consoleSignOut
+                // one sign-out at a time
+                enabled: root.shellState === null || !root.shellState.signingOut
                 onClicked: root.signOutRequested()
             }
         }
