@@ -12,6 +12,9 @@ Dialog {
     property string cancelText             // empty: no cancel button
     property bool danger: false            // the confirm button in the danger colour
     property string bodyObjectName          // for tests that read the body
+    // Screens with tones of their own (the console) draw the dialog in theirs.
+    property color backgroundColor: Theme.surface
+    property color dangerColor: Theme.danger
     signal confirmed()
 
     parent: Overlay.overlay
@@ -33,7 +36,7 @@ Dialog {
     Overlay.modal: Rectangle { color: Qt.rgba(0.03, 0.04, 0.12, 0.6) }
     background: Rectangle {
         radius: 20
-        color: Theme.surface
+        color: root.backgroundColor
         border.color: Qt.rgba(1, 1, 1, 0.1)
     }
     contentItem: Label {
@@ -60,7 +63,7 @@ Dialog {
             text: root.confirmText
             flat: true
             font.capitalization: Font.MixedCase
-            Material.foreground: root.danger ? Theme.danger : Qt.lighter(Theme.accentBright, 1.6)
+            Material.foreground: root.danger ? root.dangerColor : Qt.lighter(Theme.accentBright, 1.6)
             onClicked: root.accept()
         }
     }

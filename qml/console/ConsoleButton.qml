@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tarvolix
 
 // The console's button: primary (accent fill) or outlined, busy (a spinner in place of the
@@ -21,7 +22,9 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     text: label
+    // In a column, as wide as it; in a layout, the width the layout has left.
     width: expand && parent ? parent.width : implicitWidth
+    Layout.fillWidth: expand
     implicitWidth: row.implicitWidth + 36
     implicitHeight: 42
     Accessible.name: label

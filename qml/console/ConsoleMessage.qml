@@ -9,29 +9,30 @@ Item {
     property int duration: 3000
     property string currentText
     property bool currentError: false
-    readonly property bool showing: bar.opacity > 0
+    readonly property bool showing: life.running
 
     function show(text, error) {
         if (!text)
             return;
-        life.stop();
         currentText = String(text);
         currentError = error === true;
-        life.start();
+        life.restart();
+    }
+    function hide() {
+        life.stop();
     }
 
-    SequentialAnimation {
+    Timer {
         id: life
-        NumberAnimation { target: bar; property: "opacity"; from: 0; to: 1; duration: 150 }
-        PauseAnimation { duration: root.duration }
-        NumberAnimation { target: bar; property: "opacity"; to: 0; duration: 180 }
+        interval: root.duration
     }
 
     Rectangle {
         id: bar
         objectName: "consoleMessageBar"
-        opacity: 0
+        opacity: life.running ? 1 : 0
         visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 160 } }
         width: Math.min(root.width - 32, Math.max(260, Math.min(560, message.implicitWidth + 36)))
         height: Math.max(46, message.implicitHeight + 26)
         anchors.horizontalCenter: parent.horizontalCenter
@@ -54,6 +55,6 @@ Item {
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.AlertMessage
         }
-        TapHandler { onTapped: life.complete() }
+        TapHandler { onTapped: root.hide() }
     }
 }

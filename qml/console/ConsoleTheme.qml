@@ -17,6 +17,9 @@ QtObject {
     readonly property color inset: Qt.rgba(0, 0, 0, 0.16)
     readonly property color faintOutline: Qt.rgba(0.173, 0.204, 0.502, 0.6)
 
+    // The sections' icons in navigation order (ConsoleSection's order).
+    readonly property list<string> sectionIcons: ["dashboard", "devices", "workspace_premium", "receipt_long", "person"]
+
     readonly property int cardRadius: 16
     readonly property int cardPadding: 20
 

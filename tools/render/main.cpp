@@ -2,7 +2,8 @@
 //
 // Writes <out-dir>/<scene>-<zh|en>-<width>x<height>.png for each scene (all of
 // them when none is named) at 420x760 and 1280x800, the way a reviewer looks at
-// them. The scenes are the tables in scenes_entry.cpp and scenes_connect.cpp.
+// them. The scenes are the tables in scenes_entry.cpp, scenes_connect.cpp and
+// scenes_console.cpp.
 // Each runs in a child process against a fresh development service, drawn with
 // the GPU renderer on an X display: the one of $DISPLAY, or an Xvfb this
 // command starts. As root with /dev/net/tun the tunnel scenes use real openvpn
@@ -44,7 +45,7 @@ namespace {
 
 QList<Scene> allScenes()
 {
-    return entryScenes() + connectScenes();
+    return entryScenes() + connectScenes() + consoleScenes();
 }
 
 const Scene *sceneNamed(const QString &name)

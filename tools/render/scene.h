@@ -48,6 +48,7 @@ struct Scene {
 
 const QList<Scene> &entryScenes();
 const QList<Scene> &connectScenes();
+const QList<Scene> &consoleScenes();
 
 QQuickItem *findItem(QQuickItem *root, const QString &name);
 // The item of this object name anywhere in the window.

@@ -1,0 +1,96 @@
+#include "screens/console/console_shell_state.h"
+
+#include "core/fire_and_forget.h"
+#include "core/log.h"
+#include "backend/backend_client.h"
+#include "l10n/my_app_state.h"
+#include "services/console_service.h"
+#include "vpn/vpn_service.h"
+
+namespace {
+
+bool isSection(int value)
+{
+    return value >= ConsoleSection::overview && value < ConsoleSection::count;
+}
+
+} // namespace
+
+ConsoleShellState::ConsoleShellState(QObject *parent)
+    : ScreenState(parent)
+{
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, &ConsoleShellState::titlesChanged);
+    if (BackendClient *client = BackendClient::instance())
+        connect(client, &BackendClient::authStateChanged, this, &ConsoleShellState::emailChanged);
+}
+
+QString ConsoleShellState::bodyKeyFor(ConsoleSection::Section section, int refreshCount)
+{
+    return ConsoleSection::name(section) + QLatin1Char('-') + QString::number(refreshCount);
+}
+
+void ConsoleShellState::setInitialSection(ConsoleSection::Section section)
+{
+    if (!isSection(section) || _moved || section == _initialSection)
+        return;
+    _initialSection = section;
+    _section = section;
+    Q_EMIT sectionChanged();
+    Q_EMIT bodyKeyChanged();
+    Q_EMIT titlesChanged();
+}
+
+bool ConsoleShellState::go(ConsoleSection::Section section)
+{
+    if (!isSection(section) || section == _section)
+        return false;
+    _moved = true;
+    _section = section;
+    Q_EMIT sectionChanged();
+    Q_EMIT bodyKeyChanged();
+    Q_EMIT titlesChanged();
+    return true;
+}
+
+void ConsoleShellState::refresh()
+{
+    _moved = true;
+    ++_refreshCount;
+    Q_EMIT bodyKeyChanged();
+}
+
+QStringList ConsoleShellState::titles() const
+{
+    QStringList out;
+    for (int i = 0; i < ConsoleSection::count; ++i)
+        out << text(ConsoleSection::titleKey(static_cast<ConsoleSection::Section>(i)));
+    return out;
+}
+
+QString ConsoleShellState::email() const
+{
+    return ConsoleService::email().value_or(QString());
+}
+
+void ConsoleShellState::signOut()
+{
+    fireAndForget(_signOut(), "ConsoleShell");
+}
+
+QCoro::Task<void> ConsoleShellState::_signOut()
+{
+    if (_signingOut)
+        co_return;
+    _signingOut = true;
+    Q_EMIT signingOutChanged();
+    const ScreenGuard guard(this);
+    co_await ConsoleService::signOut();
+    // The tunnel belongs to the account that just left: it goes whether or not the console does.
+    co_await VpnService::instance().dispose();
+    tvxlog::line(lcScreens, "ConsoleShell", QStringLiteral("signed out"));
+    if (!guard.stillShown())
+        co_return;
+    _signingOut = false;
+    Q_EMIT signingOutChanged();
+    Q_EMIT signedOut();
+}

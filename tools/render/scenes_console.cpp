@@ -1,0 +1,98 @@
+// The account console: each section with the demo user, the overview of accounts without a
+// paid plan, and the backend failing. Each language gets a run of its own.
+#include "scene.h"
+
+#include "devserver_fixture.h"
+#include "screens/console/console_shell_state.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace {
+
+// Whether an item of this name is drawn anywhere below `root`.
+bool anyVisible(QQuickItem *root, const QString &name)
+{
+    if (!root || !root->isVisible())
+        return false;
+    if (root->objectName() == name)
+        return true;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children)
+        if (anyVisible(child, name))
+            return true;
+    return false;
+}
+
+// Shows `section` and waits for it to load. A section without a state of its own has nothing
+// to wait for.
+bool show(const Stage &s, ConsoleSection::Section section)
+{
+    auto *shell = qobject_cast<ConsoleShellState *>(s.state);
+    if (!shell)
+        return false;
+    shell->go(section);
+    QQuickItem *body = findItem(s.window, QStringLiteral("sectionBody"));
+    const auto item = [body] { return body ? body->property("item").value<QQuickItem *>() : nullptr; };
+    if (!waitFor([&] { return item() != nullptr; }))
+        return false;
+    if (!item()->property("screenState").value<QObject *>())
+        return true;
+    return waitFor([&] { return !anyVisible(item(), QStringLiteral("consoleLoading")); });
+}
+
+std::function<bool(const Stage &)> showing(ConsoleSection::Section section)
+{
+    return [section](const Stage &s) { return show(s, section); };
+}
+
+constexpr const char *demoUser = "demo@tarvolix.test";
+
+Scene consoleScene(const char *name, const char *email, ConsoleSection::Section section)
+{
+    return {.name = name, .screen = "ConsoleShell", .initial = "console", .email = email, .prepare = showing(section)};
+}
+
+} // namespace
+
+const QList<Scene> &consoleScenes()
+{
+    static const QList<Scene> all{
+        consoleScene("console-overview", demoUser, ConsoleSection::overview),
+        consoleScene("console-devices", demoUser, ConsoleSection::devices),
+        consoleScene("console-plans", demoUser, ConsoleSection::plans),
+        consoleScene("console-orders", demoUser, ConsoleSection::orders),
+        consoleScene("console-account", demoUser, ConsoleSection::account),
+        consoleScene("console-overview-free", "free@tarvolix.test", ConsoleSection::overview),
+        consoleScene("console-overview-lapsed", "lapsed@tarvolix.test", ConsoleSection::overview),
+        {.name = "console-unavailable",
+         .screen = "ConsoleShell",
+         .initial = "console",
+         .email = demoUser,
+         .before = [](DevServer &d) { d.fault(fault("/rest/v1/*", 500)); },
+         .prepare = showing(ConsoleSection::overview)},
+        // The narrow layout's drawer (the wide one has none: it closes there).
+        {.name = "console-drawer",
+         .screen = "ConsoleShell",
+         .initial = "console",
+         .email = demoUser,
+         .prepare =
+             [](const Stage &s) {
+                 QQuickItem *shell = findItem(s.window, QStringLiteral("ConsoleShell"));
+                 return show(s, ConsoleSection::orders) && shell
+                     && call(shell->findChild<QObject *>(QStringLiteral("consoleDrawer")), "open");
+             }},
+        // The sign-out question over the overview.
+        {.name = "console-signout",
+         .screen = "ConsoleShell",
+         .initial = "console",
+         .email = demoUser,
+         .prepare =
+             [](const Stage &s) {
+                 QQuickItem *shell = findItem(s.window, QStringLiteral("ConsoleShell"));
+                 return show(s, ConsoleSection::overview) && shell
+                     && call(shell->findChild<QObject *>(QStringLiteral("signOutDialog")), "open");
+             }},
+    };
+    return all;
+}
