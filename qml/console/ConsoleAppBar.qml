@@ -40,7 +40,10 @@ Rectangle {
         anchors.rightMargin: 16
         y: 16
         iconName: "menu"
-        Accessible.name: "Menu"
+        Accessible.name: App.strings.consoleOpenMenu
+        ToolTip.visible: hovered
+        ToolTip.delay: 500
+        ToolTip.text: App.strings.consoleOpenMenu
         onClicked: root.menuRequested()
     }
 }

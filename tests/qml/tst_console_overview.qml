@@ -147,15 +147,17 @@ TestCase {
         mouseClick(item("overviewTileDevices"), 5, 5);
         mouseClick(item("overviewTileOrders"));
         mouseClick(item("overviewTileAccount"), item("overviewTileAccount").width - 5, 5);
-        // ConsoleSection's values: overview 0, devices 1, plans 2, orders 3, account 4.
-        compare(requests.signalArguments.map(a => a[0]), [1, 2, 1, 3, 4]);
+        compare(requests.signalArguments.map(a => a[0]),
+                [ConsoleSection.Devices, ConsoleSection.Plans, ConsoleSection.Devices, ConsoleSection.Orders,
+                 ConsoleSection.Account]);
+        verify(ConsoleSection.Devices !== undefined && ConsoleSection.Devices !== ConsoleSection.Overview);
     }
 
     function test_choose_plan_asks_for_plans() {
         open(700, null, "no_backend", 0);
         mouseClick(item("overviewChoosePlan"));
         compare(requests.count, 1);
-        compare(requests.signalArguments[0][0], 2);
+        compare(requests.signalArguments[0][0], ConsoleSection.Plans);
     }
 
     function test_own_state_loads_from_the_service() {

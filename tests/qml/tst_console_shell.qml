@@ -141,7 +141,7 @@ TestCase {
         test.width = 1280;
         open(true);
         const overview = shell.section;
-        overview.sectionRequested(1);                           // the devices
+        overview.sectionRequested(ConsoleSection.Devices);
         compare(sectionName(), "DevicesSection");
         compare(findChild(shell, "sectionTitle").text, "设备管理");
         const devices = shell.section;

@@ -22,7 +22,7 @@ Flow {
         iconName: "devices"
         title: App.strings.consoleDevices
         subtitle: App.strings.consoleDevicesSubtitle
-        onClicked: root.sectionRequested(root.screenState.devicesSection)
+        onClicked: root.sectionRequested(ConsoleSection.Devices)
     }
     OverviewActionTile {
         objectName: "overviewTileOrders"
@@ -30,7 +30,7 @@ Flow {
         iconName: "receipt_long"
         title: App.strings.consoleOrders
         subtitle: App.strings.consoleOrdersSubtitle
-        onClicked: root.sectionRequested(root.screenState.ordersSection)
+        onClicked: root.sectionRequested(ConsoleSection.Orders)
     }
     OverviewActionTile {
         objectName: "overviewTileAccount"
@@ -38,6 +38,6 @@ Flow {
         iconName: "person"
         title: App.strings.consoleAccount
         subtitle: App.strings.consoleAccountSubtitle
-        onClicked: root.sectionRequested(root.screenState.accountSection)
+        onClicked: root.sectionRequested(ConsoleSection.Account)
     }
 }

@@ -95,7 +95,7 @@ ConsoleCard {
                 primary: true
                 label: App.strings.consoleChoosePlan
                 iconName: "arrow_forward"
-                onClicked: card.sectionRequested(card.screenState.plansSection)
+                onClicked: card.sectionRequested(ConsoleSection.Plans)
             }
             ConsoleButton {
                 objectName: "overviewManageDevices"
@@ -103,14 +103,14 @@ ConsoleCard {
                 primary: true
                 label: App.strings.consoleManageDevices
                 iconName: "devices"
-                onClicked: card.sectionRequested(card.screenState.devicesSection)
+                onClicked: card.sectionRequested(ConsoleSection.Devices)
             }
             ConsoleButton {
                 objectName: "overviewRenew"
                 visible: card.active
                 label: App.strings.consoleRenew
                 iconName: "autorenew"
-                onClicked: card.sectionRequested(card.screenState.plansSection)
+                onClicked: card.sectionRequested(ConsoleSection.Plans)
             }
         }
     }

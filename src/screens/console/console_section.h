@@ -9,7 +9,20 @@ namespace ConsoleSection {
 Q_NAMESPACE
 QML_ELEMENT
 
-enum Section { overview, devices, plans, orders, account };
+// QML reads an enum's members only when they start with a capital: it names them
+// ConsoleSection.Devices; C++ uses either.
+enum Section {
+    overview,
+    devices,
+    plans,
+    orders,
+    account,
+    Overview = overview,
+    Devices = devices,
+    Plans = plans,
+    Orders = orders,
+    Account = account,
+};
 Q_ENUM_NS(Section)
 
 inline constexpr int count = 5;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "screens/console/console_section.h"
 #include "screens/screen_guard.h"
 
 #include <QDateTime>
@@ -35,12 +34,6 @@ class OverviewSectionState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(int deviceCount READ deviceCount NOTIFY dataChanged)
     // 0: no limit known.
     Q_PROPERTY(int deviceLimit READ deviceLimit NOTIFY dataChanged)
-    // The sections the buttons and tiles lead to. QML cannot name ConsoleSection's members
-    // (an enum member it reads must start with a capital letter), so they come from here.
-    Q_PROPERTY(int devicesSection READ devicesSection CONSTANT)
-    Q_PROPERTY(int plansSection READ plansSection CONSTANT)
-    Q_PROPERTY(int ordersSection READ ordersSection CONSTANT)
-    Q_PROPERTY(int accountSection READ accountSection CONSTANT)
     Q_DISABLE_COPY_MOVE(OverviewSectionState)
 
 public:
@@ -85,10 +78,6 @@ public:
     [[nodiscard]] QString reasonText() const;
     [[nodiscard]] int deviceCount() const { return _deviceCount; }
     [[nodiscard]] int deviceLimit() const { return _deviceLimit; }
-    [[nodiscard]] static int devicesSection() { return ConsoleSection::devices; }
-    [[nodiscard]] static int plansSection() { return ConsoleSection::plans; }
-    [[nodiscard]] static int ordersSection() { return ConsoleSection::orders; }
-    [[nodiscard]] static int accountSection() { return ConsoleSection::account; }
 
 Q_SIGNALS:
     void loadingChanged();
