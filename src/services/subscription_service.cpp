@@ -118,8 +118,11 @@ QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
                                             .limit(1));
             if (!rows.isEmpty())
                 row = rows.first().toMap();
-        } catch (const std::exception &) {
-            co_return record({{key, QVariant()}});
+        } catch (const std::exception &e) {
+            tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("subscriptions unreadable too"),
+                          errorDetail(e));
+            // Said as such: "no subscription" would tell the account it has no plan.
+            co_return record({{key, QVariant()}, {QStringLiteral("reason"), QStringLiteral("query_failed")}});
         }
     }
     if (!row)

@@ -18,7 +18,8 @@ public:
 
     // End of the user's free time (UTC), or none.
     static QCoro::Task<std::optional<QDateTime>> getMyEntitlement();
-    // {"subscription": row or null, "reason"?: "no_backend" | "expired" | "unverified_no_expiry"}
+    // {"subscription": row or null, "reason"?: "no_backend" | "expired" | "unverified_no_expiry" |
+    //  "query_failed" (neither the view nor the table could be read)}
     static QCoro::Task<QVariantMap> getCurrentSubscription();
     // {"plans": [plan rows, cheapest first]}; empty on any failure.
     static QCoro::Task<QVariantMap> getPlans();

@@ -196,6 +196,7 @@ private Q_SLOTS:
         QTest::newRow("expired") << false << S("expired") << S("consoleReasonExpired");
         QTest::newRow("unverified") << false << S("unverified_no_expiry") << S("consoleReasonUnverified");
         QTest::newRow("no backend") << false << S("no_backend") << S("consoleReasonNoBackend");
+        QTest::newRow("unreadable") << false << S("query_failed") << S("consoleReasonNoBackend");
         QTest::newRow("other text") << false << S("banned") << S("consoleReasonNone");
         QTest::newRow("no reason") << false << S() << S();
         QTest::newRow("active, expired") << true << S("expired") << S();
@@ -341,10 +342,11 @@ private Q_SLOTS:
         TestEnv::shareClient(_client.get());
         _server.fault(fault);
         OverviewSectionState *state = load(QString());
-        // Without an answer nothing is known: inactive, no reason to tell, nothing counted.
+        // Without an answer the membership is unknown, and the notice says the service could
+        // not be read rather than that the account has no plan.
         QVERIFY(!state->loading());
         QVERIFY(!state->active());
-        QCOMPARE(state->reasonText(), QString());
+        QCOMPARE(state->reasonText(), str("consoleReasonNoBackend"));
         QCOMPARE(state->usageText(), QStringLiteral("0"));
         QVERIFY(_messages.isEmpty());
     }

@@ -176,7 +176,8 @@ private Q_SLOTS:
             QVERIFY2(query.contains(QLatin1String(part)), qPrintable(query));
 
         _server.fault({{"path", "/rest/v1/subscriptions"}, {"status", 500}});
-        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}}));
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()),
+                 (QVariantMap{{"subscription", QVariant()}, {"reason", "query_failed"}}));
     }
 
     // Rows as a backend may deliver them, read leniently.

@@ -184,7 +184,8 @@ std::optional<QString> OverviewSectionState::_reasonKey(bool active, const std::
         return QStringLiteral("consoleReasonExpired");
     if (*reason == QLatin1String("unverified_no_expiry"))
         return QStringLiteral("consoleReasonUnverified");
-    if (*reason == QLatin1String("no_backend"))
+    // Unread is not the same as none: the account may well have a plan.
+    if (*reason == QLatin1String("no_backend") || *reason == QLatin1String("query_failed"))
         return QStringLiteral("consoleReasonNoBackend");
     return QStringLiteral("consoleReasonNone");
 }
