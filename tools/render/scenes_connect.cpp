@@ -1,5 +1,5 @@
-// The signed-in screens: connect, subscribe, proxy subscription and the console
-// placeholder. Each language gets a run of its own, so that the messages the
+// The signed-in screens: connect, subscribe and proxy subscription (the console's are in
+// scenes_console.cpp). Each language gets a run of its own, so that the messages the
 // flows show come in it too.
 #include "scene.h"
 

@@ -5,6 +5,7 @@
 #include "devserver_fixture.h"
 #include "screens/console/console_shell_state.h"
 
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -71,6 +72,47 @@ const QList<Scene> &consoleScenes()
          .email = demoUser,
          .before = [](DevServer &d) { d.fault(fault("/rest/v1/*", 500)); },
          .prepare = showing(ConsoleSection::overview)},
+        // The last page of the demo user's 25 orders, with the pager.
+        {.name = "console-orders-last",
+         .screen = "ConsoleShell",
+         .initial = "console",
+         .email = demoUser,
+         .prepare =
+             [](const Stage &s) {
+                 if (!show(s, ConsoleSection::orders))
+                     return false;
+                 QQuickItem *body = findItem(s.window, QStringLiteral("sectionBody"));
+                 auto *section = body ? body->property("item").value<QQuickItem *>() : nullptr;
+                 QObject *state = section ? section->property("screenState").value<QObject *>() : nullptr;
+                 return state && QMetaObject::invokeMethod(state, "goToPage", Q_ARG(int, 1))
+                     && waitFor([state] { return !state->property("loading").toBool(); });
+             }},
+        // The full account with a third device added behind its back: over the limit.
+        {.name = "console-overview-over-limit",
+         .screen = "ConsoleShell",
+         .initial = "console",
+         .email = "full@tarvolix.test",
+         .before =
+             [](DevServer &d) {
+                 d.control(QStringLiteral("POST"), QStringLiteral("/__control/insert"),
+                           QJsonObject{{QStringLiteral("table"), QStringLiteral("devices")},
+                                       {QStringLiteral("values"),
+                                        QJsonObject{{QStringLiteral("user_id"),
+                                                     QStringLiteral("a0000000-0000-4000-8000-000000000007")},
+                                                    {QStringLiteral("device_id"), QStringLiteral("spare-render-1")},
+                                                    {QStringLiteral("name"), QStringLiteral("Spare laptop")}}}});
+             },
+         .prepare = showing(ConsoleSection::overview)},
+        // The question before a device is removed (the first row's delete button).
+        {.name = "console-devices-remove",
+         .screen = "ConsoleShell",
+         .initial = "console",
+         .email = demoUser,
+         .prepare =
+             [](const Stage &s) {
+                 return show(s, ConsoleSection::devices)
+                     && call(findItem(s.window, QStringLiteral("removeButton")), "clicked");
+             }},
         // The narrow layout's drawer (the wide one has none: it closes there).
         {.name = "console-drawer",
          .screen = "ConsoleShell",
