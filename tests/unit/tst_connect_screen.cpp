@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "backend/backend_client.h"
 #include "await_task.h"
+#include "screen_messages.h"
 #include "private_bus.h"
 #include "scripted_engine.h"
 #include "test_env.h"
@@ -90,10 +91,7 @@ class TestConnectScreen : public QObject {
     void makeScreen()
     {
         _screen = std::make_unique<ConnectScreenState>();
-        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
-            _messages << text;
-            _styles << style;
-        });
+        recordMessages(_screen.get(), this, _messages, &_styles);
         _screen->start();
     }
 

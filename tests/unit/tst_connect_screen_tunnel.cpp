@@ -2,6 +2,7 @@
 // a namespace of its own, the client's openvpn runs in a namespace this test makes and links
 // to it. Needs root and /dev/net/tun; skipped (saying why) without them.
 #include "await_task.h"
+#include "screen_messages.h"
 #include "netns_lab.h"
 #include "platform/vpn_platform.h"
 #include "screens/connect/connect_screen_state.h"
@@ -53,7 +54,7 @@ private Q_SLOTS:
     {
         _messages.clear();
         _screen = std::make_unique<ConnectScreenState>();
-        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
+        recordMessages(_screen.get(), this, _messages);
         _screen->start();
         QTRY_VERIFY(_screen->selection()->loaded());
         QTRY_VERIFY(ConnectScreenState::follower() == _screen.get());

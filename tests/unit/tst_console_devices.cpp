@@ -2,6 +2,7 @@
 // development service.
 #include "backend/backend_client.h"
 #include "await_task.h"
+#include "screen_messages.h"
 #include "test_env.h"
 #include "l10n/app_localizations.h"
 #include "l10n/my_app_state.h"
@@ -45,10 +46,7 @@ class TestConsoleDevices : public QObject {
     DevicesSectionState *open()
     {
         _state = std::make_unique<DevicesSectionState>();
-        connect(_state.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
-            _messages << text;
-            _styles << style;
-        });
+        recordMessages(_state.get(), this, _messages, &_styles);
         _state->start();
         [&] { QTRY_VERIFY(!_state->loading()); }();
         return _state.get();
@@ -342,7 +340,7 @@ private Q_SLOTS:
     {
         signIn("demo@tarvolix.test");
         DevicesSectionState state;
-        connect(&state, &ScreenState::message, this, [this](const QString &text) { _messages << text; });
+        recordMessages(&state, this, _messages);
         state.show({{"devices", QVariantList{M{{"name", "Ghost"}}, M{{"id", kIphone}, {"name", "iPhone"}}}}});
         state.remove(0);
         state.remove(7); // no such row

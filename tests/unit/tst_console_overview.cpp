@@ -2,6 +2,7 @@
 // with the seeded accounts.
 #include "backend/backend_client.h"
 #include "await_task.h"
+#include "screen_messages.h"
 #include "test_env.h"
 #include "l10n/app_localizations.h"
 #include "screens/console/sections/overview_section.h"
@@ -41,7 +42,7 @@ class TestConsoleOverview : public QObject {
             TestEnv::shareClient(_client.get());
         }
         _state = std::make_unique<OverviewSectionState>();
-        connect(_state.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
+        recordMessages(_state.get(), this, _messages);
         awaitTask(_state->_load());
         return _state.get();
     }

@@ -4,6 +4,7 @@
 #include "checkout_browser.h"
 #include "l10n/my_app_state.h"
 #include "test_env.h"
+#include "screen_messages.h"
 #include "platform/desktop_platform.h"
 #include "screens/console/sections/plans_section.h"
 #include "services/subscription_service.h"
@@ -38,10 +39,7 @@ class TestConsolePlans : public QObject {
         TestEnv::shareClient(_client.get());
         SubscriptionService::setOrderWatchForTesting(20s, 100ms);
         _section = std::make_unique<PlansSectionState>();
-        connect(_section.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
-            _messages << text;
-            _styles << style;
-        });
+        recordMessages(_section.get(), this, _messages, &_styles);
         _section->start();
         [&] { QTRY_VERIFY(!_section->loading()); }();
         return _section.get();

@@ -3,6 +3,7 @@
 #include "l10n/my_app_state.h"
 #include "backend/backend_client.h"
 #include "await_task.h"
+#include "screen_messages.h"
 #include "test_env.h"
 #include "screens/plans/proxy_subscription_screen_state.h"
 #include "services/subscription_service.h"
@@ -31,7 +32,7 @@ class TestProxyScreen : public QObject {
         _client = _env.client(email);
         TestEnv::shareClient(_client.get());
         _screen = std::make_unique<ProxySubscriptionScreenState>();
-        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text) { _messages << text; });
+        recordMessages(_screen.get(), this, _messages);
         [&] { QCOMPARE(_screen->view(), View::Loading); }();
         _screen->start();
         [&] { QTRY_VERIFY(!_screen->loading()); }();

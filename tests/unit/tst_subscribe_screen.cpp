@@ -2,6 +2,7 @@
 // checkout page (played by a browser stand-in that submits the page's forms).
 #include "backend/backend_client.h"
 #include "await_task.h"
+#include "screen_messages.h"
 #include "checkout_browser.h"
 #include "test_env.h"
 #include "platform/desktop_platform.h"
@@ -38,10 +39,7 @@ class TestSubscribeScreen : public QObject {
     {
         signIn(email);
         _screen = std::make_unique<SubscribeScreenState>();
-        connect(_screen.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
-            _messages << text;
-            _styles << style;
-        });
+        recordMessages(_screen.get(), this, _messages, &_styles);
         _screen->start();
         [&] { QTRY_VERIFY(!_screen->plansLoading()); }();
         return _screen.get();

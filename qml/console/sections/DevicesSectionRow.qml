@@ -123,6 +123,8 @@ Rectangle {
         cancelText: App.strings.consoleCancel
         confirmText: App.strings.consoleRemove
         danger: true
+        backgroundColor: ConsoleTheme.overlay
+        dangerColor: ConsoleTheme.danger
         onConfirmed: row.removeConfirmed()
     }
 }
