@@ -85,6 +85,9 @@ TestCase {
         verify(!part("previousPage").enabled);
         verify(part("previousPage").opacity < 1);
         verify(part("nextPage").enabled);
+        // The chevrons say what they do, in the interface language.
+        compare(part("previousPage").Accessible.name, App.strings.consolePreviousPage);
+        compare(part("nextPage").Accessible.name, App.strings.consoleNextPage);
         // The pager ends where the card's content ends.
         compare(pager.mapToItem(section, pager.width, 0).x,
                 part("ordersTable").mapToItem(section, part("ordersTable").width, 0).x);

@@ -18,6 +18,7 @@ Item {
             objectName: "previousPage"
             anchors.verticalCenter: parent.verticalCenter
             iconName: "chevron_left"
+            label: App.strings.consolePreviousPage
             enabled: pager.screenState.previousEnabled
             onClicked: pager.screenState.goToPage(pager.screenState.page - 1)
         }
@@ -32,6 +33,7 @@ Item {
             objectName: "nextPage"
             anchors.verticalCenter: parent.verticalCenter
             iconName: "chevron_right"
+            label: App.strings.consoleNextPage
             enabled: pager.screenState.nextEnabled
             onClicked: pager.screenState.goToPage(pager.screenState.page + 1)
         }

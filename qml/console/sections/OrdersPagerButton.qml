@@ -6,12 +6,18 @@ import Tarvolix
 AbstractButton {
     id: control
     property string iconName
+    // What the button does, for the tooltip and the screen reader.
+    property string label
 
     implicitWidth: 36
     implicitHeight: 36
     opacity: enabled ? 1 : 0.35
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    Accessible.name: label
+    ToolTip.visible: hovered && label !== ""
+    ToolTip.delay: 500
+    ToolTip.text: label
 
     background: Rectangle {
         radius: width / 2
