@@ -49,9 +49,21 @@ std::function<bool(const Stage &)> showing(ConsoleSection::Section section)
 
 constexpr const char *demoUser = "demo@tarvolix.test";
 
+// The console as the drawer opens it, signed in as `email`, brought into shape by `prepare`.
+Scene consoleScene(const char *name, const char *email, std::function<bool(const Stage &)> prepare,
+                   std::function<void(DevServer &)> before = {})
+{
+    return {.name = name,
+            .screen = "ConsoleShell",
+            .initial = "console",
+            .email = email,
+            .before = std::move(before),
+            .prepare = std::move(prepare)};
+}
+
 Scene consoleScene(const char *name, const char *email, ConsoleSection::Section section)
 {
-    return {.name = name, .screen = "ConsoleShell", .initial = "console", .email = email, .prepare = showing(section)};
+    return consoleScene(name, email, showing(section));
 }
 
 } // namespace
@@ -66,75 +78,50 @@ const QList<Scene> &consoleScenes()
         consoleScene("console-account", demoUser, ConsoleSection::account),
         consoleScene("console-overview-free", "free@tarvolix.test", ConsoleSection::overview),
         consoleScene("console-overview-lapsed", "lapsed@tarvolix.test", ConsoleSection::overview),
-        {.name = "console-unavailable",
-         .screen = "ConsoleShell",
-         .initial = "console",
-         .email = demoUser,
-         .before = [](DevServer &d) { d.fault(fault("/rest/v1/*", 500)); },
-         .prepare = showing(ConsoleSection::overview)},
+        consoleScene("console-unavailable", demoUser, showing(ConsoleSection::overview),
+                     [](DevServer &d) { d.fault(fault("/rest/v1/*", 500)); }),
         // The last page of the demo user's 25 orders, with the pager.
-        {.name = "console-orders-last",
-         .screen = "ConsoleShell",
-         .initial = "console",
-         .email = demoUser,
-         .prepare =
-             [](const Stage &s) {
-                 if (!show(s, ConsoleSection::orders))
-                     return false;
-                 QQuickItem *body = findItem(s.window, QStringLiteral("sectionBody"));
-                 auto *section = body ? body->property("item").value<QQuickItem *>() : nullptr;
-                 QObject *state = section ? section->property("screenState").value<QObject *>() : nullptr;
-                 return state && QMetaObject::invokeMethod(state, "goToPage", Q_ARG(int, 1))
-                     && waitFor([state] { return !state->property("loading").toBool(); });
-             }},
+        consoleScene("console-orders-last", demoUser,
+                     [](const Stage &s) {
+                         if (!show(s, ConsoleSection::orders))
+                             return false;
+                         QQuickItem *body = findItem(s.window, QStringLiteral("sectionBody"));
+                         auto *section = body ? body->property("item").value<QQuickItem *>() : nullptr;
+                         QObject *state = section ? section->property("screenState").value<QObject *>() : nullptr;
+                         return state && QMetaObject::invokeMethod(state, "goToPage", Q_ARG(int, 1))
+                             && waitFor([state] { return !state->property("loading").toBool(); });
+                     }),
         // The full account with a third device added behind its back: over the limit.
-        {.name = "console-overview-over-limit",
-         .screen = "ConsoleShell",
-         .initial = "console",
-         .email = "full@tarvolix.test",
-         .before =
-             [](DevServer &d) {
-                 d.control(QStringLiteral("POST"), QStringLiteral("/__control/insert"),
-                           QJsonObject{{QStringLiteral("table"), QStringLiteral("devices")},
-                                       {QStringLiteral("values"),
-                                        QJsonObject{{QStringLiteral("user_id"),
-                                                     QStringLiteral("a0000000-0000-4000-8000-000000000007")},
-                                                    {QStringLiteral("device_id"), QStringLiteral("spare-render-1")},
-                                                    {QStringLiteral("name"), QStringLiteral("Spare laptop")}}}});
-             },
-         .prepare = showing(ConsoleSection::overview)},
+        consoleScene("console-overview-over-limit", "full@tarvolix.test", showing(ConsoleSection::overview),
+                     [](DevServer &d) {
+                         const QJsonObject device{
+                             {QStringLiteral("user_id"), QStringLiteral("a0000000-0000-4000-8000-000000000007")},
+                             {QStringLiteral("device_id"), QStringLiteral("spare-render-1")},
+                             {QStringLiteral("name"), QStringLiteral("Spare laptop")}};
+                         d.control(QStringLiteral("POST"), QStringLiteral("/__control/insert"),
+                                   {{QStringLiteral("table"), QStringLiteral("devices")},
+                                    {QStringLiteral("values"), device}});
+                     }),
         // The question before a device is removed (the first row's delete button).
-        {.name = "console-devices-remove",
-         .screen = "ConsoleShell",
-         .initial = "console",
-         .email = demoUser,
-         .prepare =
-             [](const Stage &s) {
-                 return show(s, ConsoleSection::devices)
-                     && call(findItem(s.window, QStringLiteral("removeButton")), "clicked");
-             }},
+        consoleScene("console-devices-remove", demoUser,
+                     [](const Stage &s) {
+                         return show(s, ConsoleSection::devices)
+                             && call(findItem(s.window, QStringLiteral("removeButton")), "clicked");
+                     }),
         // The narrow layout's drawer (the wide one has none: it closes there).
-        {.name = "console-drawer",
-         .screen = "ConsoleShell",
-         .initial = "console",
-         .email = demoUser,
-         .prepare =
-             [](const Stage &s) {
-                 QQuickItem *shell = findItem(s.window, QStringLiteral("ConsoleShell"));
-                 return show(s, ConsoleSection::orders) && shell
-                     && call(shell->findChild<QObject *>(QStringLiteral("consoleDrawer")), "open");
-             }},
+        consoleScene("console-drawer", demoUser,
+                     [](const Stage &s) {
+                         QQuickItem *shell = findItem(s.window, QStringLiteral("ConsoleShell"));
+                         return show(s, ConsoleSection::orders) && shell
+                             && call(shell->findChild<QObject *>(QStringLiteral("consoleDrawer")), "open");
+                     }),
         // The sign-out question over the overview.
-        {.name = "console-signout",
-         .screen = "ConsoleShell",
-         .initial = "console",
-         .email = demoUser,
-         .prepare =
-             [](const Stage &s) {
-                 QQuickItem *shell = findItem(s.window, QStringLiteral("ConsoleShell"));
-                 return show(s, ConsoleSection::overview) && shell
-                     && call(shell->findChild<QObject *>(QStringLiteral("signOutDialog")), "open");
-             }},
+        consoleScene("console-signout", demoUser,
+                     [](const Stage &s) {
+                         QQuickItem *shell = findItem(s.window, QStringLiteral("ConsoleShell"));
+                         return show(s, ConsoleSection::overview) && shell
+                             && call(shell->findChild<QObject *>(QStringLiteral("signOutDialog")), "open");
+                     }),
     };
     return all;
 }
