@@ -11,4 +11,7 @@ QString anonKey();
 QString proxySubscriptionBaseUrl();
 QString versionManifestUrl();
 QString appVersion();
+// Off in a distribution's package, which its package manager updates.
+bool selfUpdateEnabled();
+void setSelfUpdateEnabledForTesting(bool enabled);
 } // namespace BuildSettings

@@ -122,6 +122,11 @@ QCoro::Task<std::optional<PublishedRelease>> AppUpdater::fetchLatest()
 
 QCoro::Task<UpdateResult> AppUpdater::check(QString installed)
 {
+    // A distribution's package is updated by its package manager: nothing is fetched or offered.
+    if (!BuildSettings::selfUpdateEnabled()) {
+        tvxlog::line(lcServices, "AppUpdater", QStringLiteral("self-update is off in this build"));
+        co_return UpdateResult{UpdateOutcome::manifestUnavailable, say("updateManifestUnavailable"), std::nullopt};
+    }
     const std::optional<PublishedRelease> release = co_await fetchLatest();
     if (!release)
         co_return UpdateResult{UpdateOutcome::manifestUnavailable, say("updateManifestUnavailable"), std::nullopt};

@@ -1,3 +1,4 @@
+#include "core/build_settings.h"
 #include "l10n/my_app_state.h"
 #include "await_task.h"
 #include "devserver_fixture.h"
@@ -244,6 +245,24 @@ private Q_SLOTS:
         QCOMPARE(r.outcome, UpdateOutcome::manifestUnavailable);
         QCOMPARE(r.message, QStringLiteral("无法检查更新。"));
         QVERIFY(!r.release);
+    }
+
+    // A build whose package manager updates it asks no site and offers nothing.
+    void selfUpdateOffAsksNoSite()
+    {
+        RouteServer site;
+        site.route(QStringLiteral("/version.json"),
+                   {200, QJsonDocument(QJsonObject{{"linux", release("9.0", "https://x/a.deb", kDigest)}}).toJson()});
+        AppUpdater::setManifestUrlForTesting(site.url() + QStringLiteral("/version.json"));
+        BuildSettings::setSelfUpdateEnabledForTesting(false);
+        const UpdateResult off = awaitTask(AppUpdater::check(QStringLiteral("1.0.0")));
+        BuildSettings::setSelfUpdateEnabledForTesting(true);
+        const UpdateResult on = awaitTask(AppUpdater::check(QStringLiteral("1.0.0")));
+        AppUpdater::setManifestUrlForTesting(_server.siteUrl() + QStringLiteral("/version.json"));
+        QCOMPARE(off.outcome, UpdateOutcome::manifestUnavailable);
+        QVERIFY(!off.release);
+        QCOMPARE(on.outcome, UpdateOutcome::available);
+        QCOMPARE(site.hits().size(), 1); // only the check with the updater on
     }
 
     void unreachableManifestIsLogged()

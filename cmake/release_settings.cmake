@@ -1,0 +1,60 @@
+# What makes the build-time settings fit for a release: every endpoint a real https:// URL away
+# from this machine, and a key of the service's own rather than the development service's.
+# Included by CMakeLists.txt; also runs on its own, so the rules can be tried without a build:
+#   cmake -DTVX_DOWNLOAD_SITE_URL=... -DTVX_ANON_KEY=... [-DTVX_DEV_ANON_KEY=...] -P release_settings.cmake
+# prints one problem a line and fails when there is any.
+
+# A host that is this machine or a private test address.
+function(_tvx_local_host host out)
+  string(TOLOWER "${host}" h)
+  if(h MATCHES "^(localhost|localhost\\..*|.*\\.localhost|127\\.[0-9.]+|0\\.0\\.0\\.0|\\[::1?\\]|\\[::ffff:127\\..*\\])$")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# tvx_release_problems(<out-list>): reads the TVX_* settings of the calling scope.
+function(tvx_release_problems out)
+  set(problems "")
+  set(urls TVX_DOWNLOAD_SITE_URL TVX_DIRECT_CONTROL_PLANE_URL TVX_PROXY_SUBSCRIPTION_BASE_URL)
+  if(NOT "${TVX_VERSION_MANIFEST_URL}" STREQUAL "")
+    list(APPEND urls TVX_VERSION_MANIFEST_URL)
+  endif()
+  foreach(var ${urls})
+    set(value "${${var}}")
+    if(NOT value MATCHES "^https://([^/?#@]+)(/.*)?$")
+      list(APPEND problems "${var} is not an https:// URL: '${value}'")
+      continue()
+    endif()
+    string(REGEX REPLACE ":[0-9]+$" "" host "${CMAKE_MATCH_1}")
+    _tvx_local_host("${host}" local)
+    if(local)
+      list(APPEND problems "${var} points at this machine: '${value}'")
+    elseif(NOT "${TVX_DEV_ORIGIN}" STREQUAL "" AND value MATCHES "^${TVX_DEV_ORIGIN}(/|$)")
+      list(APPEND problems "${var} is the development service: '${value}'")
+    endif()
+  endforeach()
+  if(NOT "${TVX_PROXY_SUBSCRIPTION_BASE_URL}" MATCHES "/sub$")
+    list(APPEND problems "TVX_PROXY_SUBSCRIPTION_BASE_URL does not end in /sub")
+  endif()
+  # The key itself never goes into a message.
+  if("${TVX_ANON_KEY}" STREQUAL "")
+    list(APPEND problems "TVX_ANON_KEY is not set (a release never takes the development service's key)")
+  elseif(NOT "${TVX_ANON_KEY}" MATCHES "^[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+$")
+    list(APPEND problems "TVX_ANON_KEY is not a JWT (three base64url parts)")
+  elseif(NOT "${TVX_DEV_ANON_KEY}" STREQUAL "" AND "${TVX_ANON_KEY}" STREQUAL "${TVX_DEV_ANON_KEY}")
+    list(APPEND problems "TVX_ANON_KEY is the development service's key")
+  endif()
+  set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  tvx_release_problems(_problems)
+  foreach(p ${_problems})
+    message("${p}")
+  endforeach()
+  if(_problems)
+    message(FATAL_ERROR "not fit for a release")
+  endif()
+endif()
