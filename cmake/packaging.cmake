@@ -10,6 +10,8 @@ set(_tvx_deb_dir ${CMAKE_SOURCE_DIR}/packaging/linux/debian)
 # The Debian changelog is the one list of releases: its newest entry must be this version, and
 # AppStream's <releases> are made from it.
 file(READ ${_tvx_deb_dir}/changelog _tvx_changelog)
+# A list splits at ";": keep the entries whole and put the ones in the notes back below.
+string(REPLACE ";" "<tvx-semicolon>" _tvx_changelog "${_tvx_changelog}")
 string(REGEX MATCHALL "tarvolix-vpn \\([^)]+\\)[^\n]*\n(\n|  [^\n]*\n)*( --[^\n]*)" _tvx_entries "${_tvx_changelog}")
 if(NOT _tvx_entries)
   message(FATAL_ERROR "packaging/linux/debian/changelog has no entry")
@@ -51,11 +53,12 @@ foreach(entry IN LISTS _tvx_entries)
     string(REPLACE "&" "&amp;" item "${item}")
     string(REPLACE "<" "&lt;" item "${item}")
     string(REPLACE ">" "&gt;" item "${item}")
-    string(APPEND _notes "          <li>${item}</li>\n")
+    string(REPLACE "&lt;tvx-semicolon&gt;" ";" item "${item}")
+    string(APPEND _notes "        <p>${item}</p>\n")
   endforeach()
   string(APPEND TVX_APPSTREAM_RELEASES
     "    <release version=\"${_version}\" date=\"${_year}-${_month}-${_day}\">\n"
-    "      <description>\n        <ul>\n${_notes}        </ul>\n      </description>\n    </release>\n")
+    "      <description>\n${_notes}      </description>\n    </release>\n")
 endforeach()
 
 # Screenshots made by tools/render, published under TVX_SCREENSHOT_BASE_URL.

@@ -23,6 +23,22 @@ QString execQuoted(const QString &program)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+// TryExec is one string, not a command line: no quotes, only the escapes of a string value.
+// Without it a removed package's entry would try a missing program at every login.
+QString tryExecValue(const QString &program)
+{
+    QString out;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString xmlEscaped(const QString &text)
 {
     return text.toHtmlEscaped();
@@ -38,11 +54,12 @@ QString desktopEntryText(const QString &program)
                           "Type=Application\n"
                           "Name=TarvolixVPN\n"
                           "Comment=Start TarvolixVPN in the tray at login\n"
+                          "TryExec=%3\n"
                           "Exec=%1 %2\n"
                           "Icon=tarvolix-vpn\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(execQuoted(program), QString::fromLatin1(autostartArgument));
+        .arg(execQuoted(program), QString::fromLatin1(autostartArgument), tryExecValue(program));
 }
 
 QString launchAgentText(const QString &program)

@@ -210,7 +210,7 @@ QString DesktopPresence::diagnostics() const
 {
     const std::optional<VPNStage> s = VpnService::instance().stage();
     return diagnosticsReport({QCoreApplication::applicationVersion(), s ? vpnStageName(*s) : QString(), _serverName,
-                              logfile::recentLines(200),
+                              logfile::fileTail(200),
                               VpnPlatform::current().supportDir(QDir::homePath()) + QStringLiteral("/log")});
 }
 

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QStandardPaths>
 
 #include <deque>
 
@@ -65,8 +64,8 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     {
         QMutexLocker lock(&s.lock);
         previous = s.previous;
-        const QString line =
-            QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + secretmask::masked(message);
+        const QString line = logfile::timestamp(QDateTime::currentDateTime()) + QLatin1Char(' ')
+            + secretmask::masked(message);
         s.recent.push_back(line);
         while (int(s.recent.size()) > s.options.keptLines)
             s.recent.pop_front();
@@ -137,9 +136,60 @@ QStringList recentLines(int n)
     return out;
 }
 
+QString timestamp(const QDateTime &when)
+{
+    // With its offset ("+08:00"), so that lines from machines and runs in other zones line up.
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QStringList fileTail(int n)
+{
+    QString dir;
+    int files = 0;
+    {
+        QMutexLocker lock(&state().lock);
+        dir = state().options.directory;
+        files = state().options.files;
+        if (state().file.isOpen())
+            state().file.flush();
+    }
+    QStringList out;
+    // Oldest file first, so that the lines stay in order; the earlier runs' lines are there too.
+    for (int i = files - 1; i >= 0 && n > 0; --i) {
+        Options o;
+        o.directory = dir;
+        QFile f(pathFor(o, i));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        out << lines;
+    }
+    if (out.isEmpty())
+        return recentLines(n); // the file could not be written: what this run kept in memory
+    return out.mid(qMax(0, int(out.size()) - n));
+}
+
+QString stateDirectory()
+{
+#ifdef Q_OS_MACOS
+    return QDir::homePath() + QStringLiteral("/Library/Logs/tarvolix-vpn");
+#else
+    // The XDG base directory rule: a relative value is invalid and is ignored.
+    const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
+    const QString base = QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(base) + QStringLiteral("/tarvolix-vpn");
+#endif
+}
+
 QString defaultDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/logs");
+#ifdef Q_OS_MACOS
+    return stateDirectory();
+#else
+    return stateDirectory() + QStringLiteral("/logs");
+#endif
 }
 
 } // namespace logfile

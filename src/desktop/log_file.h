@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
-// The app's own log: every debug line also goes, masked, to a file in the app's data folder
+// The app's own log: every debug line also goes, masked, to a file in the app's state folder
 // ("tarvolix-vpn.log", rotated to ".1" and ".2" at about 1 MB each), and the last lines are
 // kept in memory for the diagnostics report. Lines still reach the previous handler (stderr).
 namespace logfile {
@@ -24,7 +25,17 @@ void uninstall();
 // The newest lines, oldest first, at most `n`.
 [[nodiscard]] QStringList recentLines(int n = 200);
 
-// Where the log goes by default: the app's data folder + "/logs".
+// The newest lines of the log files on disk (the rotated ones too, so earlier runs' lines), oldest
+// first, at most `n`.
+[[nodiscard]] QStringList fileTail(int n = 200);
+
+// A line's time stamp: ISO 8601 with milliseconds and the zone's offset.
+[[nodiscard]] QString timestamp(const QDateTime &when);
+
+// The client's state folder, $XDG_STATE_HOME/tarvolix-vpn (~/.local/state/tarvolix-vpn), shared
+// with the tunnel's files; on macOS ~/Library/Logs/tarvolix-vpn.
+[[nodiscard]] QString stateDirectory();
+// Where the log goes by default: the state folder + "/logs" (on macOS the folder itself).
 [[nodiscard]] QString defaultDirectory();
 
 } // namespace logfile

@@ -40,12 +40,23 @@ const QList<Rule> &rules()
             {QRegularExpression(QStringLiteral("\\b(bearer)\\s+[^\\s\"',;]+"),
                                 QRegularExpression::CaseInsensitiveOption),
              QStringLiteral("\\1 ") + kMask},
-            // name=value, name: value and "name":"value" with a secret-sounding name.
+            // name=value, name: value and "name":"value" with a secret-sounding name; an
+            // authorization's scheme ("Basic", "Bearer") stays, its credentials go. A flag about a
+            // secret ("hasPassword=true") says nothing secret and stays readable.
             {QRegularExpression(QStringLiteral("(\"?\\b[\\w-]*(password|passwd|token|secret|apikey|api_key|"
-                                               "authorization|verifier|private_key)[\\w-]*\"?\\s*[=:]\\s*\"?)"
-                                               "([^\\s\"&,;]+)"),
+                                               "authorization|verifier|private_key)[\\w-]*\"?\\s*[=:]\\s*\"?"
+                                               "(?:(?:basic|bearer|digest)\\s+)?)"
+                                               "(?!(?:true|false|null)\\b)([^\\s\"&,;]+)"),
                                 QRegularExpression::CaseInsensitiveOption),
              QStringLiteral("\\1") + kMask},
+            // One-time codes in links (sign-in and recovery redirects).
+            {QRegularExpression(QStringLiteral("([?&#]code=)[^\\s&#\"']+"), QRegularExpression::CaseInsensitiveOption),
+             QStringLiteral("\\1") + kMask},
+            // A proxy-subscription link's path is its credential.
+            {QRegularExpression(QStringLiteral("(/sub/)[A-Za-z0-9_.~%-]{4,}")), QStringLiteral("\\1") + kMask},
+            // E-mail addresses: the domain alone still tells a typing slip.
+            {QRegularExpression(QStringLiteral("\\b[A-Za-z0-9._%+-]+@([A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*\\.[A-Za-z]{2,})\\b")),
+             kMask + QStringLiteral("@\\1")},
         };
     }();
     return list;

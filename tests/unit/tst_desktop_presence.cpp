@@ -56,6 +56,18 @@ private Q_SLOTS:
                                     << QStringLiteral("6acef03f62675b4b");
         QTest::newRow("registered") << QStringLiteral("VpnService: user dev-9f2 pass s3cr3t-Vpn-pass")
                                     << QStringLiteral("s3cr3t-Vpn-pass");
+        QTest::newRow("basic credentials") << QStringLiteral("GET /x — Authorization: Basic dXNlcjpodW50ZXIy")
+                                           << QStringLiteral("dXNlcjpodW50ZXIy");
+        QTest::newRow("proxy basic") << QStringLiteral("\"Proxy-Authorization\": \"basic Zm9vOmJhcmJheg==\"")
+                                     << QStringLiteral("Zm9vOmJhcmJheg");
+        QTest::newRow("code in a link") << QStringLiteral("AuthService: opened https://site/auth?type=recovery&code=9d1e7f3a2b")
+                                        << QStringLiteral("9d1e7f3a2b");
+        QTest::newRow("code in a fragment") << QStringLiteral("redirect to /auth#code=Zq81kP&state=1")
+                                            << QStringLiteral("Zq81kP");
+        QTest::newRow("proxy link") << QStringLiteral("ProxyScreen: link https://sub.site/sub/4f9a0c2e77b1d3e5 copied")
+                                    << QStringLiteral("4f9a0c2e77b1d3e5");
+        QTest::newRow("e-mail") << QStringLiteral("AuthService: signed in as alice.w+vpn@mail.example.org")
+                                << QStringLiteral("alice.w+vpn");
     }
     void masksSecrets()
     {
@@ -67,11 +79,39 @@ private Q_SLOTS:
         QVERIFY2(out.contains(QStringLiteral("[masked]")), qPrintable(out));
     }
 
+    // What a support person reads stays as it was, secret-sounding names included.
+    void leavesOrdinaryTextAlone_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("stage") << QStringLiteral(
+            "VpnService: stage connected — server hk-1 (Hong Kong), attempt 2 of 5, passed 3 checks");
+        QTest::newRow("flags") << QStringLiteral("AuthService: session hasPassword=true, hasToken: false, secret=null");
+        QTest::newRow("json flag") << QStringLiteral("{\"hasPassword\":true,\"tokenExpired\": false}");
+        QTest::newRow("basic plan") << QStringLiteral("Plans: Basic monthly, code BASIC-1 for 30 days");
+        QTest::newRow("sub base") << QStringLiteral("ProxyScreen: base https://sub.site/sub, link not issued");
+        QTest::newRow("version") << QStringLiteral("AppUpdater: 1.2.3@beta is not newer");
+    }
     void leavesOrdinaryTextAlone()
     {
-        const QString line =
-            QStringLiteral("VpnService: stage connected — server hk-1 (Hong Kong), attempt 2 of 5, passed 3 checks");
+        QFETCH(QString, line);
         QCOMPARE(secretmask::masked(line), line);
+    }
+
+    // An e-mail address keeps its domain, an authorization its scheme.
+    void masksOnlyTheSecretPart_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("e-mail") << QStringLiteral("as bob@mail.example.org.") << QStringLiteral("as [masked]@mail.example.org.");
+        QTest::newRow("basic") << QStringLiteral("Authorization: Basic dXNlcjpw") << QStringLiteral("Authorization: Basic [masked]");
+        QTest::newRow("code") << QStringLiteral("/auth?code=abc123&next=/") << QStringLiteral("/auth?code=[masked]&next=/");
+        QTest::newRow("sub") << QStringLiteral("https://s/sub/4f9a0c2e?x=1") << QStringLiteral("https://s/sub/[masked]?x=1");
+    }
+    void masksOnlyTheSecretPart()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(secretmask::masked(text), expected);
     }
 
     // Rotation keeps three files of about the limit, the newest lines in memory, secrets out.
