@@ -138,7 +138,7 @@ QStringList recentLines(int n)
 
 QString timestamp(const QDateTime &when)
 {
-    // With its offset ("+08:00"), so that lines from machines and runs in other zones line up.
+    // With its zone ("+08:00", "Z"), so that lines from machines and runs in other zones line up.
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
