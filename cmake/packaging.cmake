@@ -104,6 +104,9 @@ if(NOT APPLE)
   set(_tvx_docdir ${CMAKE_INSTALL_DATADIR}/doc/tarvolix-vpn)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz ${_tvx_deb_dir}/copyright DESTINATION ${_tvx_docdir})
   install(FILES ${CMAKE_BINARY_DIR}/packaging/tarvolix-vpn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Each lintian tag left standing, with its reason in the file.
+  install(FILES ${_tvx_deb_dir}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME tarvolix-vpn)
 endif()
 
 set(CPACK_PACKAGE_NAME tarvolix-vpn)

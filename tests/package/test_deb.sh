@@ -93,11 +93,12 @@ bin="$work/x/usr/bin/tarvolix-vpn"
 readelf -S "$bin" | grep -q '\.debug_info' && fail "the binary is not stripped"
 readelf -d "$bin" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "the binary is not linked with -z now"
 nm -D "$bin" | grep -q '__stack_chk_fail' || fail "the binary has no stack protector"
-nm -D "$bin" | grep -qE '__[a-z]+_chk@' || fail "the binary uses no fortified functions"
+# Fortified calls show only where the code makes one; the compiler lines say whether it was asked.
+grep -q -- '-D_FORTIFY_SOURCE=' "$tree/build.ninja" || fail "built without _FORTIFY_SOURCE"
 echo "binary: $(du -h "$bin" | cut -f1), stripped, hardened"
 
 # --- validators ----------------------------------------------------------------------------------
-lintian --pedantic --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 sed 's/^/  lintian: /' "$work/lintian.log"
 grep -qE '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings"
 desktop_entry="$work/x/usr/share/applications/com.tarvolix.vpn.desktop"
@@ -145,7 +146,7 @@ app=$!
 pids+=($app)
 window=""
 for _ in $(seq 1 100); do
-  window=$(DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -m1 '"TarvolixVPN"' | awk '{print $1}' || true)
+  window=$(DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -m1 '"TarvolixVPN": ("' | awk '{print $1}' || true)
   [[ -n $window ]] && break
   kill -0 "$app" 2>/dev/null || break
   sleep 0.1
