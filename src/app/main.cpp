@@ -7,7 +7,10 @@
 Q_IMPORT_QML_PLUGIN(TarvolixPlugin)
 
 // The icon theme can be asked only once the application exists: this runs as it is made.
-static void setWindowIconFromTheme() { QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarvolix-vpn"))); }
+static void setWindowIconFromTheme()
+{
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarvolix-vpn")));
+}
 Q_COREAPP_STARTUP_FUNCTION(setWindowIconFromTheme)
 
 int main(int argc, char *argv[])

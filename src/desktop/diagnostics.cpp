@@ -64,7 +64,8 @@ QString elevationDescription(const VpnPlatform &platform)
     const QString pkexec = QStringLiteral("/usr/bin/pkexec");
     const QStringList agents = runningPolkitAgents();
     return QStringLiteral("pkexec (%1); polkit daemon: %2; agent: %3")
-        .arg(QFileInfo(pkexec).isExecutable() ? pkexec + QStringLiteral(" present") : pkexec + QStringLiteral(" missing"),
+        .arg(QFileInfo(pkexec).isExecutable() ? pkexec + QStringLiteral(" present")
+                                              : pkexec + QStringLiteral(" missing"),
              polkitDaemon(), agents.isEmpty() ? QStringLiteral("none found") : agents.join(QStringLiteral(", ")));
 }
 

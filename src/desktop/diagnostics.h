@@ -17,9 +17,9 @@ struct DiagnosticsFacts {
 };
 
 // Gathers the facts for `platform` (reads /proc, asks the system bus, runs `openvpn --version`).
-[[nodiscard]] DiagnosticsFacts collectDiagnosticsFacts(const VpnPlatform &platform,
-                                                       const QProcessEnvironment &env
-                                                       = QProcessEnvironment::systemEnvironment());
+[[nodiscard]] DiagnosticsFacts
+collectDiagnosticsFacts(const VpnPlatform &platform,
+                        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
 // The text the drawer copies for a support request. Everything in it passes the secret mask.
 struct DiagnosticsInput {

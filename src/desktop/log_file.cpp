@@ -64,8 +64,8 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     {
         QMutexLocker lock(&s.lock);
         previous = s.previous;
-        const QString line = logfile::timestamp(QDateTime::currentDateTime()) + QLatin1Char(' ')
-            + secretmask::masked(message);
+        const QString line =
+            logfile::timestamp(QDateTime::currentDateTime()) + QLatin1Char(' ') + secretmask::masked(message);
         s.recent.push_back(line);
         while (int(s.recent.size()) > s.options.keptLines)
             s.recent.pop_front();
@@ -178,7 +178,8 @@ QString stateDirectory()
 #else
     // The XDG base directory rule: a relative value is invalid and is ignored.
     const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
-    const QString base = QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + QStringLiteral("/.local/state");
+    const QString base =
+        QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(base) + QStringLiteral("/tarvolix-vpn");
 #endif
 }

@@ -55,7 +55,8 @@ const QList<Rule> &rules()
             // A proxy-subscription link's path is its credential.
             {QRegularExpression(QStringLiteral("(/sub/)[A-Za-z0-9_.~%-]{4,}")), QStringLiteral("\\1") + kMask},
             // E-mail addresses: the domain alone still tells a typing slip.
-            {QRegularExpression(QStringLiteral("\\b[A-Za-z0-9._%+-]+@([A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*\\.[A-Za-z]{2,})\\b")),
+            {QRegularExpression(
+                 QStringLiteral("\\b[A-Za-z0-9._%+-]+@([A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*\\.[A-Za-z]{2,})\\b")),
              kMask + QStringLiteral("@\\1")},
         };
     }();

@@ -56,14 +56,15 @@ private Q_SLOTS:
                                     << QStringLiteral("6acef03f62675b4b");
         QTest::newRow("registered") << QStringLiteral("VpnService: user dev-9f2 pass s3cr3t-Vpn-pass")
                                     << QStringLiteral("s3cr3t-Vpn-pass");
-        QTest::newRow("basic credentials") << QStringLiteral("GET /x — Authorization: Basic dXNlcjpodW50ZXIy")
-                                           << QStringLiteral("dXNlcjpodW50ZXIy");
+        QTest::newRow("basic credentials")
+            << QStringLiteral("GET /x — Authorization: Basic dXNlcjpodW50ZXIy") << QStringLiteral("dXNlcjpodW50ZXIy");
         QTest::newRow("proxy basic") << QStringLiteral("\"Proxy-Authorization\": \"basic Zm9vOmJhcmJheg==\"")
                                      << QStringLiteral("Zm9vOmJhcmJheg");
-        QTest::newRow("code in a link") << QStringLiteral("AuthService: opened https://site/auth?type=recovery&code=9d1e7f3a2b")
+        QTest::newRow("code in a link") << QStringLiteral(
+            "AuthService: opened https://site/auth?type=recovery&code=9d1e7f3a2b")
                                         << QStringLiteral("9d1e7f3a2b");
-        QTest::newRow("code in a fragment") << QStringLiteral("redirect to /auth#code=Zq81kP&state=1")
-                                            << QStringLiteral("Zq81kP");
+        QTest::newRow("code in a fragment")
+            << QStringLiteral("redirect to /auth#code=Zq81kP&state=1") << QStringLiteral("Zq81kP");
         QTest::newRow("proxy link") << QStringLiteral("ProxyScreen: link https://sub.site/sub/4f9a0c2e77b1d3e5 copied")
                                     << QStringLiteral("4f9a0c2e77b1d3e5");
         QTest::newRow("e-mail") << QStringLiteral("AuthService: signed in as alice.w+vpn@mail.example.org")
@@ -102,10 +103,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("e-mail") << QStringLiteral("as bob@mail.example.org.") << QStringLiteral("as [masked]@mail.example.org.");
-        QTest::newRow("basic") << QStringLiteral("Authorization: Basic dXNlcjpw") << QStringLiteral("Authorization: Basic [masked]");
-        QTest::newRow("code") << QStringLiteral("/auth?code=abc123&next=/") << QStringLiteral("/auth?code=[masked]&next=/");
-        QTest::newRow("sub") << QStringLiteral("https://s/sub/4f9a0c2e?x=1") << QStringLiteral("https://s/sub/[masked]?x=1");
+        QTest::newRow("e-mail") << QStringLiteral("as bob@mail.example.org.")
+                                << QStringLiteral("as [masked]@mail.example.org.");
+        QTest::newRow("basic") << QStringLiteral("Authorization: Basic dXNlcjpw")
+                               << QStringLiteral("Authorization: Basic [masked]");
+        QTest::newRow("code") << QStringLiteral("/auth?code=abc123&next=/")
+                              << QStringLiteral("/auth?code=[masked]&next=/");
+        QTest::newRow("sub") << QStringLiteral("https://s/sub/4f9a0c2e?x=1")
+                             << QStringLiteral("https://s/sub/[masked]?x=1");
     }
     void masksOnlyTheSecretPart()
     {

@@ -33,7 +33,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString fake = dir.filePath(QStringLiteral("openvpn"));
-        QVERIFY(writeExecutable(fake, "#!/bin/sh\necho 'OpenVPN 2.9.1 x86_64-test [SSL]'\necho 'library versions'\nexit 1\n"));
+        QVERIFY(writeExecutable(
+            fake, "#!/bin/sh\necho 'OpenVPN 2.9.1 x86_64-test [SSL]'\necho 'library versions'\nexit 1\n"));
         VpnPlatform platform = VpnPlatform::forLinux({}, false, {});
         platform.openvpnCandidates = {dir.filePath(QStringLiteral("missing")), fake};
         const DiagnosticsFacts facts = collectDiagnosticsFacts(platform);
@@ -42,7 +43,8 @@ private Q_SLOTS:
         QVERIFY2(facts.elevation.contains(QStringLiteral("polkit daemon: ")), qPrintable(facts.elevation));
 
         platform.openvpnCandidates = {dir.filePath(QStringLiteral("missing"))};
-        QCOMPARE(collectDiagnosticsFacts(platform).openvpn, QStringLiteral("not found in ") + dir.filePath(QStringLiteral("missing")));
+        QCOMPARE(collectDiagnosticsFacts(platform).openvpn,
+                 QStringLiteral("not found in ") + dir.filePath(QStringLiteral("missing")));
         QCOMPARE(collectDiagnosticsFacts(VpnPlatform::forLinux({}, true, {})).elevation,
                  QStringLiteral("none needed, running as root"));
     }
@@ -56,8 +58,8 @@ private Q_SLOTS:
                                  << QStringLiteral("wayland, desktop GNOME");
         QTest::newRow("x11") << QStringList{"XDG_SESSION_TYPE=x11", "DISPLAY=:0"} << QStringLiteral("x11");
         QTest::newRow("display without a session type") << QStringList{"DISPLAY=:1"} << QStringLiteral("x11");
-        QTest::newRow("wayland socket from a tty") << QStringList{"XDG_SESSION_TYPE=tty", "WAYLAND_DISPLAY=w"}
-                                                   << QStringLiteral("wayland");
+        QTest::newRow("wayland socket from a tty")
+            << QStringList{"XDG_SESSION_TYPE=tty", "WAYLAND_DISPLAY=w"} << QStringLiteral("wayland");
         QTest::newRow("none") << QStringList{} << QStringLiteral("no graphical session");
     }
     void sessionType()
@@ -110,13 +112,13 @@ private Q_SLOTS:
 
         const QString report = diagnosticsReport(
             {QStringLiteral("0.1.0"), QStringLiteral("error"), QString(), lines, dir.path(),
-             DiagnosticsFacts{QStringLiteral("x11"), QStringLiteral("pkexec (here)"), QStringLiteral("/usr/sbin/openvpn — OpenVPN 2.6"),
-                              logfile::currentPath()}});
-        for (const QString &part :
-             {QStringLiteral("Session: x11"), QStringLiteral("Elevation: pkexec (here)"),
-              QStringLiteral("OpenVPN: /usr/sbin/openvpn — OpenVPN 2.6"),
-              QStringLiteral("Log file: ") + dir.filePath(QStringLiteral("tarvolix-vpn.log")),
-              QStringLiteral("Last engine error: 2027-01-02T09:00:00.000+08:00 MacOsVpnEngine: pkexec exited 127 — Not authorized")})
+             DiagnosticsFacts{QStringLiteral("x11"), QStringLiteral("pkexec (here)"),
+                              QStringLiteral("/usr/sbin/openvpn — OpenVPN 2.6"), logfile::currentPath()}});
+        for (const QString &part : {QStringLiteral("Session: x11"), QStringLiteral("Elevation: pkexec (here)"),
+                                    QStringLiteral("OpenVPN: /usr/sbin/openvpn — OpenVPN 2.6"),
+                                    QStringLiteral("Log file: ") + dir.filePath(QStringLiteral("tarvolix-vpn.log")),
+                                    QStringLiteral("Last engine error: 2027-01-02T09:00:00.000+08:00 MacOsVpnEngine: "
+                                                   "pkexec exited 127 — Not authorized")})
             QVERIFY2(report.contains(part), qPrintable(part + QStringLiteral("\n") + report));
     }
 
@@ -135,7 +137,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QDateTime utc(QDate(2027, 1, 3), QTime(6, 30, 5, 42), Qt::UTC);
         QCOMPARE(logfile::timestamp(utc.toTimeZone(QTimeZone(offset))), expected);
-        QVERIFY(QRegularExpression(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$")).match(logfile::timestamp(QDateTime::currentDateTime())).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"))
+                    .match(logfile::timestamp(QDateTime::currentDateTime()))
+                    .hasMatch());
     }
 
     void stateFolderFollowsXdg_data()
@@ -144,7 +148,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("set") << QByteArray("/srv/state/") << QStringLiteral("/srv/state/tarvolix-vpn/logs");
         QTest::newRow("unset") << QByteArray() << QDir::homePath() + QStringLiteral("/.local/state/tarvolix-vpn/logs");
-        QTest::newRow("relative is ignored") << QByteArray("state") << QDir::homePath() + QStringLiteral("/.local/state/tarvolix-vpn/logs");
+        QTest::newRow("relative is ignored")
+            << QByteArray("state") << QDir::homePath() + QStringLiteral("/.local/state/tarvolix-vpn/logs");
     }
     void stateFolderFollowsXdg()
     {
