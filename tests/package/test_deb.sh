@@ -16,11 +16,16 @@ if dpkg-query -W -f='${Status}' tarvolix-vpn 2>/dev/null | grep -q "installed"; 
   echo "package test skipped: a tarvolix-vpn package is already installed here; not touching it"
   exit 0
 fi
-# The package's removal ends the tunnels whose pid files lie there: never someone else's.
-if [[ -e /run/tarvolix-vpn ]]; then
-  echo "package test skipped: /run/tarvolix-vpn exists (tunnels of another run); not touching it"
-  exit 0
-fi
+# The package's removal ends the tunnels whose pid files lie in /run/tarvolix-vpn and deletes the
+# folder: never while someone else's tunnel is up there.
+for f in /run/tarvolix-vpn/*/*.pid; do
+  [[ -f $f ]] || continue
+  p=$(tr -dc 0-9 <"$f" | head -c 12)
+  if [[ -n $p && $(cat "/proc/$p/comm" 2>/dev/null) == openvpn ]]; then
+    echo "package test skipped: a tunnel of another run is up ($f); not touching it"
+    exit 0
+  fi
+done
 
 work=$(mktemp -d)
 ns=tvx-pkg-$$
