@@ -2,7 +2,12 @@
 
 #include "l10n/my_app_state.h"
 
-QString ScreenState::text(const QString &key)
+QString ScreenState::_runtimeText(const QString &key)
+{
+    return MyAppState::instance()->text(key);
+}
+
+QString ScreenState::text(TextKey key)
 {
     return MyAppState::instance()->text(key);
 }

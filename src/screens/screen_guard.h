@@ -1,5 +1,7 @@
 #pragma once
 
+#include "l10n/text_key.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -23,9 +25,18 @@ Q_SIGNALS:
     void message(const QString &text, const QString &style);
 
 protected:
-    // The text of a string key in the current interface language.
-    [[nodiscard]] static QString text(const QString &key);
+    // The text of a string key in the current interface language: a literal key is checked
+    // while compiling (`text(u"loginTitle")`), a key made at run time is not.
+    [[nodiscard]] static QString text(TextKey key);
+    template <RuntimeTextKey S>
+    [[nodiscard]] static QString text(const S &key)
+    {
+        return _runtimeText(key);
+    }
     void say(const QString &text, const QString &style = QStringLiteral("info")) { Q_EMIT message(text, style); }
+
+private:
+    [[nodiscard]] static QString _runtimeText(const QString &key);
 };
 
 template <class T>
