@@ -47,6 +47,8 @@ private:
     [[nodiscard]] static QString _runtimeText(const QString &key);
 };
 
+// The hand-checked form of the same: take one before a wait, ask it afterwards. alive() below
+// does both and cannot be forgotten half-way.
 template <class T>
 class ScreenGuard final {
 public:
@@ -65,7 +67,8 @@ private:
 // result, so scripts/check_coroutines.py looks for `co_await alive(...);`).
 template <class T>
 class [[nodiscard("a screen that went away must not be touched: check the answer")]] Alive final
-    : public std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> {
+    : public std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>
+{
 public:
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     using std::optional<Value>::optional;
@@ -82,7 +85,7 @@ QString describe(const std::exception_ptr &error);
 // is shown: a catch block of a screen that has gone would touch it, so the failure is logged and
 // the answer is empty.
 template <class S, class T>
-    requires std::derived_from<S, QObject>
+requires std::derived_from<S, QObject>
 [[nodiscard("co_await it and check the answer")]] QCoro::Task<Alive<T>> alive(S *screen, QCoro::Task<T> task)
 {
     const QPointer<S> guard(screen);

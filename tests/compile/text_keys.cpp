@@ -20,18 +20,30 @@ public:
 QString uses(const QString &countryKey, const char *dataKey)
 {
     const AppLocalizations strings = AppLocalizations::of();
-    return strings.text(u"loginTitle") + strings.text("signIn") + strings.text(countryKey) +
-           strings.text(QLatin1String(dataKey)) + MyAppState::instance()->text(u"signUp") +
-           MyAppState::instance()->text(countryKey);
+    return strings.text(u"loginTitle") + strings.text("signIn") + strings.text(countryKey)
+        + strings.text(QLatin1String(dataKey)) + MyAppState::instance()->text(u"signUp")
+        + MyAppState::instance()->text(countryKey);
 }
 #elif defined(TVX_CASE_misspelt)
-QString uses() { return AppLocalizations::of().text(u"loginMissingFieldz"); }
+QString uses()
+{
+    return AppLocalizations::of().text(u"loginMissingFieldz");
+}
 #elif defined(TVX_CASE_prefix)
-QString uses() { return AppLocalizations::of().text(u"loginMissingField"); }
+QString uses()
+{
+    return AppLocalizations::of().text(u"loginMissingField");
+}
 #elif defined(TVX_CASE_narrow)
-QString uses() { return AppLocalizations::of().text("loginMissingFieldz"); }
+QString uses()
+{
+    return AppLocalizations::of().text("loginMissingFieldz");
+}
 #elif defined(TVX_CASE_app_state)
-QString uses() { return MyAppState::instance()->text(u"statusConected"); }
+QString uses()
+{
+    return MyAppState::instance()->text(u"statusConected");
+}
 #elif defined(TVX_CASE_screen)
 class Screen : public ScreenState {
 public:

@@ -107,8 +107,9 @@ private Q_SLOTS:
         if (goesAway)
             delete screen;
         if (goesAway && fails)
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
-                                                 "^ScreenGuard: FlowScreen went away .* — the service said no$")));
+            QTest::ignoreMessage(
+                QtDebugMsg,
+                QRegularExpression(QStringLiteral("^ScreenGuard: FlowScreen went away .* — the service said no$")));
         Q_EMIT gate.opened(7);
         awaitTask(std::move(flow));
 
