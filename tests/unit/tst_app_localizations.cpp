@@ -56,6 +56,19 @@ private Q_SLOTS:
         QCOMPARE(AppLocalizations(lang).text(key), text);
     }
 
+    // A key checked while compiling reads its own row, in the language asked for, as the
+    // lookup by a key made at run time does.
+    void checkedKeysReadTheirOwnRow()
+    {
+        const AppLocalizations en(QStringLiteral("en")), zh(QStringLiteral("zh_CN")), fr(QStringLiteral("fr"));
+        QCOMPARE(en.text(u"alreadyHaveAccount"), QStringLiteral("Already have an account? "));
+        QCOMPARE(zh.text(u"alreadyHaveAccount"), QString::fromUtf8("已有账户？"));
+        QCOMPARE(fr.text(u"statusConnected"), QStringLiteral("Connected"));
+        QCOMPARE(zh.text("consoleDaysCountOne"), zh.text(QStringLiteral("consoleDaysCountOne")));
+        QCOMPARE(en.text(u"appTitle"), en.text(QStringLiteral("appTitle")));
+        QCOMPARE(TextKey(u"signUp").toString(), QStringLiteral("signUp"));
+    }
+
     void delegateSupportsOnlyEnAndZh()
     {
         QVERIFY(
