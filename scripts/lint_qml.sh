@@ -1,11 +1,36 @@
 #!/usr/bin/env bash
 # qmllint over the whole Tarvolix module, with the settings of .qmllint.ini; any warning fails.
+# Then the QML compiler's pass: a binding or function that it cannot compile fails unless it is
+# listed with its reason in scripts/qml_compiler_allowed.txt. The compiler needs FINAL on every
+# Q_PROPERTY (one that a subclass could shadow compiles nowhere): scripts/add_final.py adds it.
+# --update rewrites the list from the tree as it is (review the difference).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TVX_BUILD_DIR:-build}
+ALLOWED=scripts/qml_compiler_allowed.txt
+status=0
 if ! out=$(cmake --build "$BUILD_DIR" --target tarvolix_ui_qmllint 2>&1); then
   printf '%s\n' "$out" | grep -v '^\[' >&2
   echo "qmllint: warnings in the QML module (see above)" >&2
   exit 1
 fi
 echo "qmllint: no warnings in the QML module"
+
+if ! python3 scripts/add_final.py --check src >&2; then
+  echo "qml compiler: Q_PROPERTYs without FINAL (see above): run scripts/add_final.py" >&2
+  status=1
+fi
+# The same qmllint command as the module's lint target, with the compiler's messages as warnings.
+lint=$(ninja -C "$BUILD_DIR" -t commands tarvolix_ui_qmllint | grep -F 'qmllint --bare' | tail -n 1)
+report="$BUILD_DIR/qml_compiler.json"
+eval "$lint --compiler warning --json $report" >/dev/null 2>&1 || true
+if [[ ! -s "$report" ]]; then
+  echo "qml compiler: qmllint wrote no report" >&2
+  exit 1
+fi
+if [[ "${1:-}" == "--update" ]]; then
+  python3 scripts/qml_compiler_gate.py "$report" "$ALLOWED" --write
+else
+  python3 scripts/qml_compiler_gate.py "$report" "$ALLOWED" || status=1
+fi
+exit $status

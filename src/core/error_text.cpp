@@ -7,10 +7,10 @@
 QString errorText(const std::exception &e)
 {
     if (dynamic_cast<const TransportError *>(&e))
-        return AppLocalizations::of().text(QStringLiteral("serviceUnreachable"));
+        return AppLocalizations::of().text(u"serviceUnreachable");
     if (const auto *auth = dynamic_cast<const AuthError *>(&e); auth && auth->isRefusal())
         return auth->message();
     if (dynamic_cast<const BackendError *>(&e))
-        return AppLocalizations::of().text(QStringLiteral("serviceUnavailable"));
+        return AppLocalizations::of().text(u"serviceUnavailable");
     return QString::fromUtf8(e.what());
 }

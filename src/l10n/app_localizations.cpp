@@ -6,25 +6,6 @@
 
 namespace {
 
-struct Row {
-    const char16_t *key;
-    const char16_t *en;
-    const char16_t *zh;
-};
-
-constexpr Row kRows[] = {
-#include "l10n/string_table.inc"
-#include "l10n/strings_vpn.inc"
-#include "l10n/strings_faults.inc"
-#include "l10n/strings_desktop.inc"
-#include "l10n/strings_entry.inc"
-#include "l10n/strings_connect.inc"
-#include "l10n/strings_update.inc"
-    // Not in the product copy tables: the console's day count.
-    {u"consoleDaysCount", u"{n} days left", u"剩余 {n} 天"},
-    {u"consoleDaysCountOne", u"{n} day left", u"剩余 {n} 天"},
-};
-
 struct Tables {
     QStringList keys;
     QHash<QString, QString> en;
@@ -35,11 +16,11 @@ const Tables &tables()
 {
     static const Tables t = [] {
         Tables out;
-        for (const Row &r : kRows) {
-            const QString key = QString::fromUtf16(r.key);
+        for (const l10n_detail::Row &r : l10n_detail::kRows) {
+            const QString key = QString::fromUtf16(r.key.data(), qsizetype(r.key.size()));
             out.keys.append(key);
-            out.en.insert(key, QString::fromUtf16(r.en));
-            out.zh.insert(key, QString::fromUtf16(r.zh));
+            out.en.insert(key, QString::fromUtf16(r.en.data(), qsizetype(r.en.size())));
+            out.zh.insert(key, QString::fromUtf16(r.zh.data(), qsizetype(r.zh.size())));
         }
         return out;
     }();
@@ -68,7 +49,7 @@ QStringList AppLocalizations::keys()
     return tables().keys;
 }
 
-QString AppLocalizations::text(const QString &key) const
+QString AppLocalizations::_runtimeText(const QString &key) const
 {
     const Tables &t = tables();
     if (_language == QLatin1String("zh")) {
@@ -78,6 +59,11 @@ QString AppLocalizations::text(const QString &key) const
     if (auto it = t.en.constFind(key); it != t.en.constEnd())
         return *it;
     return key;
+}
+
+QString AppLocalizations::text(TextKey key) const
+{
+    return _language == QLatin1String("zh") ? key.chinese() : key.english();
 }
 
 QVariantMap AppLocalizations::table() const
@@ -106,49 +92,49 @@ QString AppLocalizations::fillFirst(QString text, const QString &name, const QSt
 
 QString AppLocalizations::consoleLastSeen(const QString &when) const
 {
-    return fill(text(QStringLiteral("consoleLastSeen")), {{QStringLiteral("when"), when}});
+    return fill(text(u"consoleLastSeen"), {{QStringLiteral("when"), when}});
 }
 
 QString AppLocalizations::consoleRemoveDeviceBody(const QString &name) const
 {
-    return fill(text(QStringLiteral("consoleRemoveDeviceBody")), {{QStringLiteral("name"), name}});
+    return fill(text(u"consoleRemoveDeviceBody"), {{QStringLiteral("name"), name}});
 }
 
 QString AppLocalizations::consoleDeviceCountLabel(int n) const
 {
-    return fill(text(QStringLiteral("consoleDeviceCountLabel")), {{QStringLiteral("n"), QString::number(n)}});
+    return fill(text(u"consoleDeviceCountLabel"), {{QStringLiteral("n"), QString::number(n)}});
 }
 
 QString AppLocalizations::consoleOrderCountLabel(int n) const
 {
-    return fill(text(QStringLiteral("consoleOrderCountLabel")), {{QStringLiteral("n"), QString::number(n)}});
+    return fill(text(u"consoleOrderCountLabel"), {{QStringLiteral("n"), QString::number(n)}});
 }
 
 QString AppLocalizations::consolePageOf(int page, int total) const
 {
-    return fill(text(QStringLiteral("consolePageOf")),
+    return fill(text(u"consolePageOf"),
                 {{QStringLiteral("page"), QString::number(page)}, {QStringLiteral("total"), QString::number(total)}});
 }
 
 QString AppLocalizations::consoleDuration(const QString &n) const
 {
-    return fill(text(QStringLiteral("consoleDuration")), {{QStringLiteral("n"), n}});
+    return fill(text(u"consoleDuration"), {{QStringLiteral("n"), n}});
 }
 
 QString AppLocalizations::consoleDeviceLimit(const QString &n) const
 {
-    return fill(text(QStringLiteral("consoleDeviceLimit")), {{QStringLiteral("n"), n}});
+    return fill(text(u"consoleDeviceLimit"), {{QStringLiteral("n"), n}});
 }
 
 QString AppLocalizations::expirySoonBody(int hours) const
 {
     if (hours < 1)
-        return text(QStringLiteral("expirySoonBodyMinutes"));
-    return fill(text(QStringLiteral("expirySoonBodyHours")), {{QStringLiteral("n"), QString::number(hours)}});
+        return text(u"expirySoonBodyMinutes");
+    return fill(text(u"expirySoonBodyHours"), {{QStringLiteral("n"), QString::number(hours)}});
 }
 
 QString AppLocalizations::consoleDaysCount(int n) const
 {
-    const QString key = n == 1 ? QStringLiteral("consoleDaysCountOne") : QStringLiteral("consoleDaysCount");
-    return fill(text(key), {{QStringLiteral("n"), QString::number(n)}});
+    return fill(n == 1 ? text(u"consoleDaysCountOne") : text(u"consoleDaysCount"),
+                {{QStringLiteral("n"), QString::number(n)}});
 }

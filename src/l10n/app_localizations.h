@@ -1,5 +1,7 @@
 #pragma once
 
+#include "l10n/text_key.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -19,7 +21,15 @@ public:
     [[nodiscard]] static QStringList keys();
 
     [[nodiscard]] QString languageCode() const { return _language; }
-    [[nodiscard]] QString text(const QString &key) const;
+    // A key written in the code: checked while compiling (`text(u"loginTitle")`).
+    [[nodiscard]] QString text(TextKey key) const;
+    // A key made at run time; an unknown one answers itself. No literal is taken here, so that
+    // a literal always goes to the checked overload.
+    template <RuntimeTextKey S>
+    [[nodiscard]] QString text(const S &key) const
+    {
+        return _runtimeText(key);
+    }
     [[nodiscard]] QVariantMap table() const;
 
     // Replaces every "{name}" with its value, pairs in the order given.
@@ -38,5 +48,6 @@ public:
     [[nodiscard]] QString consoleDaysCount(int n) const;
 
 private:
+    [[nodiscard]] QString _runtimeText(const QString &key) const;
     QString _language;
 };

@@ -36,6 +36,11 @@ QString MyAppState::text(const QString &key) const
     return AppLocalizations(_locale).text(key);
 }
 
+QString MyAppState::text(TextKey key) const
+{
+    return AppLocalizations(_locale).text(key);
+}
+
 QString MyAppState::fill(const QString &key, const QVariantMap &values) const
 {
     QList<std::pair<QString, QString>> pairs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/app_strings.h"
+#include "l10n/text_key.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -26,6 +27,8 @@ public:
     // Unsupported codes are ignored: the interface only speaks "en" and "zh".
     Q_INVOKABLE void setLocale(const QString &locale);
     Q_INVOKABLE QString text(const QString &key) const;
+    // For C++: a key checked while compiling (see TextKey).
+    [[nodiscard]] QString text(TextKey key) const;
     Q_INVOKABLE QString fill(const QString &key, const QVariantMap &values) const;
     Q_INVOKABLE QString fillFirst(const QString &key, const QString &name, const QString &value) const;
     Q_INVOKABLE QString expirySoonBody(int hours) const;

@@ -56,6 +56,19 @@ private Q_SLOTS:
         QCOMPARE(AppLocalizations(lang).text(key), text);
     }
 
+    // A key checked while compiling reads its own row, in the language asked for, as the
+    // lookup by a key made at run time does.
+    void checkedKeysReadTheirOwnRow()
+    {
+        const AppLocalizations en(QStringLiteral("en")), zh(QStringLiteral("zh_CN")), fr(QStringLiteral("fr"));
+        QCOMPARE(en.text(u"alreadyHaveAccount"), QStringLiteral("Already have an account? "));
+        QCOMPARE(zh.text(u"alreadyHaveAccount"), QString::fromUtf8("已有账户？"));
+        QCOMPARE(fr.text(u"statusConnected"), QStringLiteral("Connected"));
+        QCOMPARE(zh.text("consoleDaysCountOne"), zh.text(QStringLiteral("consoleDaysCountOne")));
+        QCOMPARE(en.text(u"appTitle"), en.text(QStringLiteral("appTitle")));
+        QCOMPARE(TextKey(u"signUp").toString(), QStringLiteral("signUp"));
+    }
+
     void delegateSupportsOnlyEnAndZh()
     {
         QVERIFY(
@@ -94,12 +107,15 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 2);
     }
 
-    // Every key named in QML (App.strings.x, App.text("x")) or C++ (text(u"x")) exists in the tables.
+    // Every key named in QML (App.strings.x, App.text("x")) exists in the tables, and so does
+    // every key that C++ hands over as a QString made from a literal (text(QStringLiteral("x")),
+    // a file's own text("x") helper): a literal given straight to text() is checked by the
+    // compiler (TextKey), these are not.
     void everyUsedKeyExists()
     {
         const QStringList known = AppLocalizations::keys();
         const QRegularExpression uses(QStringLiteral(
-            R"re((?:App\.strings\.|(?<![\w/])strings\.)(\w+)\b(?!\s*\()|(?:App\.text|\.text|fillFirst|App\.fill)\(\s*(?:QStringLiteral\()?u?"(\w+)")re"));
+            R"re((?:App\.strings\.|(?<![\w/])strings\.)(\w+)\b(?!\s*\()|(?:\btext|fillFirst|App\.fill)\(\s*(?:QStringLiteral\(|QString::fromLatin1\(|QLatin1String\()?u?"(\w+)")re"));
         QStringList missing;
         for (const QString &root :
              {QStringLiteral(TARVOLIX_SOURCE_DIR "/qml"), QStringLiteral(TARVOLIX_SOURCE_DIR "/src")}) {
