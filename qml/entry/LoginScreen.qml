@@ -101,6 +101,20 @@ Item {
                 onClicked: loginState.requestReset()
             }
         }
+        Item { width: 1; height: 12; visible: resendLink.visible }
+        TextLink {
+            id: resendLink
+            objectName: "resendConfirmationLink"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: loginState.unconfirmedAddress !== ""
+            text: App.strings.loginResendConfirmation
+            underline: true
+            boldAction: false
+            pixelSize: 14
+            restingOpacity: loginState.resending ? 0.35 : 0.85
+            enabled: !loginState.resending
+            onClicked: loginState.resendConfirmation()
+        }
         Item { width: 1; height: 20 }
         BrandButton {
             objectName: "loginButton"

@@ -68,6 +68,12 @@ Item {
                 onCancelRequested: cancelDialog.open()
             }
 
+            CheckoutWaitPanel {
+                width: Math.min(parent.width, 640)
+                anchors.horizontalCenter: parent.horizontalCenter
+                checkout: screen.screenState.checkout
+            }
+
             // plans
             Flow {
                 id: plans
@@ -131,7 +137,7 @@ Item {
                 topPadding: 48
                 spacing: 12
                 icon: "wifi_off"
-                message: App.strings.subscribeNoPlans
+                message: screen.screenState.plansFailed ? App.strings.registerPlansFailed : App.strings.subscribeNoPlans
                 messageSize: 16
                 Button {
                     objectName: "retryButton"

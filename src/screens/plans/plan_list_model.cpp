@@ -18,6 +18,15 @@ void PlanListModel::setCurrentId(const std::optional<QString> &id)
         Q_EMIT dataChanged(index(0), index(count() - 1), {CurrentRole});
 }
 
+void PlanListModel::setBusyId(const QString &id)
+{
+    if (id == _busyId)
+        return;
+    _busyId = id;
+    if (!_plans.isEmpty())
+        Q_EMIT dataChanged(index(0), index(count() - 1), {BusyRole});
+}
+
 bool PlanListModel::isCurrent(int row) const
 {
     return _currentId && row >= 0 && row < count() && _plans.at(row).id == *_currentId;
@@ -39,6 +48,8 @@ QVariant PlanListModel::data(const QModelIndex &index, int role) const
         return index.row() == _recommended;
     case CurrentRole:
         return isCurrent(index.row());
+    case BusyRole:
+        return !_busyId.isEmpty() && _plans.at(index.row()).id == _busyId;
     default:
         return {};
     }
@@ -46,5 +57,5 @@ QVariant PlanListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> PlanListModel::roleNames() const
 {
-    return {{PlanRole, "plan"}, {RecommendedRole, "recommended"}, {CurrentRole, "current"}};
+    return {{PlanRole, "plan"}, {RecommendedRole, "recommended"}, {CurrentRole, "current"}, {BusyRole, "busy"}};
 }
