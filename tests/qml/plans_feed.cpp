@@ -1,5 +1,6 @@
 #include "plans_feed.h"
 
+#include "plan_rows.h"
 #include "screens/plans/checkout_flow.h"
 #include "screens/plans/proxy_subscription_screen_state.h"
 #include "screens/plans/subscribe_screen_state.h"
@@ -17,7 +18,7 @@ void PlansFeed::subscribe(SubscribeScreenState *state, const QVariantList &plans
 {
     if (!state)
         return;
-    state->show(plans, mapOrNone(subscription));
+    state->show(plansOf(plans), summaryOf(subscription));
     state->setLoading(false);
 }
 
