@@ -75,6 +75,27 @@ TestCase {
         compare(h.stack.get(0), screen);
     }
 
+    // Refused as unconfirmed: our own text, and a way to send the confirmation again (by key).
+    function test_an_unconfirmed_address_is_offered_a_resend() {
+        const link = findChild(screen, "resendConfirmationLink");
+        verify(!link.visible);
+        findChild(screen, "emailField").text = "unconfirmed@tarvolix.test";
+        findChild(screen, "passwordField").text = "unconfirmed-password-1";
+        mouseClick(findChild(screen, "loginButton"));
+        tryVerify(() => link.visible, 10000);
+        compare(h.messages.currentText, App.strings.authEmailNotConfirmed);
+        compare(findChild(link, "actionLabel").text, App.strings.loginResendConfirmation);
+        link.forceActiveFocus(Qt.TabFocusReason);
+        verify(link.visualFocus);
+        verify(findChild(link, "actionLabel").font.underline);
+        keyClick(Qt.Key_Space);
+        tryCompare(screen.screenState, "resending", false, 10000);
+        tryVerify(() => testBackend.outbox().length === 1, 10000);
+        compare(testBackend.outbox()[0].kind, "signup");
+        findChild(screen, "emailField").text = "demo@tarvolix.test";
+        verify(!link.visible);
+    }
+
     function isConnect(item) { return item && item.objectName === "ConnectScreen"; }
 
     // A sign-in answer that comes after the user opened registration still leads into the app.

@@ -32,16 +32,19 @@ TestCase {
         return screen;
     }
 
+    // The interface is Chinese: so are the tiles; a period is the plan's own.
     function test_plan_tile_labels_data() {
         return [
             { tag: "yearly", plan: { id: 1, name: "Ultimate Yearly", price: 168, duration_days: 365, max_devices: 8 },
-              price: "¥168.00", period: "/year", showPeriod: true, devices: "8 devices", days: "365-day plan", symbol: "🚀" },
-            { tag: "quarter is monthly", plan: { id: "q", name: "Pro Quarterly", price: "49.9", duration_days: 90, max_devices: 5 },
-              price: "¥49.90", period: "/month", showPeriod: true, devices: "5 devices", days: "90-day plan", symbol: "👑" },
+              price: "¥168.00", period: "/年", showPeriod: true, devices: "8 台设备", days: "365 天套餐", symbol: "🚀" },
+            { tag: "quarter", plan: { id: "q", name: "Pro Quarterly", price: "49.9", duration_days: 90, max_devices: 5 },
+              price: "¥49.90", period: "/季", showPeriod: true, devices: "5 台设备", days: "90 天套餐", symbol: "👑" },
             { tag: "week", plan: { id: "w", name: "Weekly Pass", price: 6.9, duration_days: 7, max_devices: 1 },
-              price: "¥6.90", period: " for 7 days", showPeriod: true, devices: "1 device", days: "7-day plan", symbol: "✨" },
+              price: "¥6.90", period: "/7 天", showPeriod: true, devices: "1 台设备", days: "7 天套餐", symbol: "✨" },
             { tag: "free, no duration", plan: { id: "f", name: "免费体验", price: 0, max_devices: "3" },
-              price: "Free", period: "/month", showPeriod: false, devices: "3 devices", days: "30-day plan", symbol: "🆓" },
+              price: "免费", period: "/月", showPeriod: false, devices: "3 台设备", days: "30 天套餐", symbol: "🆓" },
+            { tag: "named free", plan: { id: "f", name: "Free", price: 0, duration_days: 3 },
+              price: "¥0", period: "/3 天", showPeriod: false, devices: "1 台设备", days: "3 天套餐", symbol: "🆓" },
         ];
     }
     function test_plan_tile_labels(data) {
