@@ -86,7 +86,7 @@ TestCase {
     function test_cards_recommended_current_and_busy() {
         plansFeed.subscribe(st, fourPlans, proSubscription);
         const free = cardItem(0), basic = cardItem(1), pro = cardItem(2);
-        compare(findChild(free, "planPrice").text, "Free");
+        compare(findChild(free, "planPrice").text, "¥0"); // the name already says "Free"
         verify(!findChild(free, "planPeriod").visible);
         compare(findChild(basic, "planPrice").text, "¥19.90");
         compare(findChild(basic, "planPeriod").text, "per month");

@@ -251,7 +251,8 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{"Free", "Basic Monthly", "Pro Quarterly", "Ultimate Yearly"}));
         QCOMPARE(cards->recommendedIndex(), 3); // cheapest per day
         QVERIFY(cards->isCurrent(2));
-        QCOMPARE(cards->plans().at(0).priceText(), QStringLiteral("Free"));
+        // The plan named "Free" does not say "Free" twice.
+        QCOMPARE(cards->plans().at(0).priceText(), QStringLiteral("¥0"));
         QVERIFY(screen->hasSubscription());
         QCOMPARE(screen->activeLine(), QStringLiteral("Active — Pro Quarterly"));
         const QDate expires = QDateTime::currentDateTime().addDays(30).date();

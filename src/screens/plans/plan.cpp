@@ -26,7 +26,10 @@ Plan Plan::fromOffer(const PlanOffer &offer)
 
 QString Plan::priceText() const
 {
-    return isFree() ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2);
+    // A plan whose name already says "Free" shows its price as the number: "Free" twice says nothing.
+    if (isFree())
+        return nameSaysFree() ? QStringLiteral("¥0") : QStringLiteral("Free");
+    return QStringLiteral("¥") + QString::number(price, 'f', 2);
 }
 
 double Plan::pricePerDay() const

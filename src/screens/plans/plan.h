@@ -62,7 +62,7 @@ public:
 
     // A negative price is a broken row, never a checkout.
     [[nodiscard]] bool isFree() const { return price <= 0; }
-    // "Free", or "¥" with two decimals.
+    // "Free" ("¥0" when the name says so already), or "¥" with two decimals.
     [[nodiscard]] QString priceText() const;
     // The cost of one day; none (0) unless both the price and the period are positive.
     [[nodiscard]] double pricePerDay() const;
