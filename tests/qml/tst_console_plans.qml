@@ -112,6 +112,7 @@ TestCase {
         // The texts follow the language.
         App.setLocale("en");
         compare(findChild(findChild(basic, "deviceLine"), "specText").text, "Up to 2 devices");
+        compare(findChild(findChild(free, "deviceLine"), "specText").text, "Up to 1 device");
         compare(findChild(free, "planPrice").text, "¥0");
 
         // A free current plan: the current label, the free price; an unnamed plan without lines.

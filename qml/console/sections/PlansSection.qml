@@ -30,6 +30,19 @@ Item {
         id: column
         width: root.width
 
+        // Above the tiles, where the purchase was started: the wait must be seen at any width.
+        CheckoutWaitPanel {
+            id: wait
+            width: parent.width
+            checkout: root.screenState ? root.screenState.checkout : null
+        }
+
+        Item {
+            visible: wait.visible
+            width: 1
+            height: 14
+        }
+
         ConsoleCard {
             objectName: "plansLoadingCard"
             visible: root.loading
@@ -83,18 +96,6 @@ Item {
                 model: root.screenState ? root.screenState.tiles : null
                 onPurchaseRequested: row => root.screenState.purchase(row)
             }
-        }
-
-        Item {
-            visible: wait.visible
-            width: 1
-            height: 14
-        }
-
-        CheckoutWaitPanel {
-            id: wait
-            width: parent.width
-            checkout: root.screenState ? root.screenState.checkout : null
         }
 
         Item {

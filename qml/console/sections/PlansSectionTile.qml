@@ -69,7 +69,9 @@ Rectangle {
             Layout.topMargin: 14
             Layout.fillWidth: true
             iconName: "devices"
-            text: App.strings.consoleDeviceLimit.replace("{n}", tile.plan.devicesLabel)
+            // One device is no plural.
+            text: tile.plan.devicesLabel === "1" ? App.strings.consoleDeviceLimitOne
+                                                 : App.strings.consoleDeviceLimit.replace("{n}", tile.plan.devicesLabel)
         }
         PlansSectionSpecLine {
             objectName: "durationLine"
