@@ -85,6 +85,7 @@ AbstractButton {
             anchors.fill: parent
             radius: Theme.radiusCard
             color: control.hovered && !control.selected ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
+            objectName: "tileBorder"
             // Keyboard focus wins over every other mark, so it shows on the selected tile too.
             border.width: control.visualFocus ? 3 : control.selected ? 2 : control.recommended ? 1.5 : 1
             border.color: control.visualFocus ? "#FFFFFF"

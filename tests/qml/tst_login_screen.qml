@@ -87,7 +87,7 @@ TestCase {
         compare(findChild(link, "actionLabel").text, App.strings.loginResendConfirmation);
         link.forceActiveFocus(Qt.TabFocusReason);
         verify(link.visualFocus);
-        verify(findChild(link, "actionLabel").font.underline);
+        compare(findChild(link, "focusRing").border.width, 1.5); // underlined at rest: a ring shows the focus
         keyClick(Qt.Key_Space);
         tryCompare(screen.screenState, "resending", false, 10000);
         tryVerify(() => testBackend.outbox().length === 1, 10000);

@@ -60,6 +60,21 @@ TestCase {
         verify(findChild(tile, "bestBadge").visible);
     }
 
+    // Keyboard focus shows on a tile, the selected one too, and Enter chooses it.
+    function test_plan_tile_focus_and_enter() {
+        const tile = createTemporaryObject(tileComponent, test, { plan: plansFeed.plan({ id: "b", name: "Basic", price: 9 }),
+                                                                  selected: true });
+        let chosen = 0;
+        tile.clicked.connect(() => ++chosen);
+        const rest = findChild(tile, "tileBorder").border.width;
+        tile.forceActiveFocus(Qt.TabFocusReason);
+        verify(tile.visualFocus);
+        verify(findChild(tile, "tileBorder").border.width > rest);
+        keyClick(Qt.Key_Return);
+        keyClick(Qt.Key_Space);
+        compare(chosen, 2);
+    }
+
     function test_continue_button_is_busy_while_registering() {
         testBackend.fault("/auth/v1/signup", 1500);
         const screen = open(["registerScreen"]);
