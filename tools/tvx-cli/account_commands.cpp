@@ -21,9 +21,10 @@ QVariantMap signedIn()
             {QStringLiteral("name"), AuthService::currentUserName().value_or(QString())}};
 }
 
+// A developer's tool: the service's own words where there are any.
 QVariantMap failureRecord(const AuthFailure &failure)
 {
-    return {{QStringLiteral("message"), failure.text()}};
+    return {{QStringLiteral("message"), failure.serviceText.isEmpty() ? failure.text() : failure.serviceText}};
 }
 
 // A signed-in answer says who is signed in instead of showing the token.

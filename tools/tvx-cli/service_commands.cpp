@@ -133,7 +133,7 @@ QCoro::Task<int> buyCommand(QStringList a)
     const PurchaseResult result = co_await SubscriptionService::purchasePlan(a.value(0));
     DesktopPlatform::setUrlOpenerForTesting({});
     if (result.failure)
-        co_return refuse(result.failure->text() + QStringLiteral(" (") + result.failure->detail + QLatin1Char(')'));
+        co_return refuse(result.failure->detail.isEmpty() ? result.failure->text() : result.failure->detail);
     static const QHash<OrderStatus, QString> names{
         {OrderStatus::paid, QStringLiteral("paid")},         {OrderStatus::pending, QStringLiteral("pending")},
         {OrderStatus::failed, QStringLiteral("failed")},     {OrderStatus::cancelled, QStringLiteral("cancelled")},
