@@ -11,6 +11,10 @@ AbstractButton {
     property bool selected: false
     property bool recommended: false
 
+    // The plan's texts are made in the language of the moment: taking the locale as an argument
+    // reads them again when it changes.
+    function inLanguage(locale: string, text: string): string { return text; }
+
     // A small rounded chip: an icon and a short text.
     component Chip: Rectangle {
         id: chip
@@ -155,8 +159,8 @@ AbstractButton {
             Row {
                 Layout.topMargin: 6
                 spacing: 8
-                Chip { objectName: "deviceChip"; icon: "devices"; text: control.plan.tileDevices; selected: control.selected }
-                Chip { objectName: "periodChip"; icon: "event"; text: control.plan.tileDays; selected: control.selected }
+                Chip { objectName: "deviceChip"; icon: "devices"; text: control.inLanguage(App.locale, control.plan.tileDevices); selected: control.selected }
+                Chip { objectName: "periodChip"; icon: "event"; text: control.inLanguage(App.locale, control.plan.tileDays); selected: control.selected }
             }
         }
 
@@ -166,7 +170,7 @@ AbstractButton {
             Label {
                 objectName: "price"
                 Layout.alignment: Qt.AlignRight
-                text: control.plan.tilePrice
+                text: control.inLanguage(App.locale, control.plan.tilePrice)
                 color: control.plan.isFree ? Theme.free : Theme.text
                 font.pixelSize: 22
                 font.bold: true
@@ -175,7 +179,7 @@ AbstractButton {
                 objectName: "periodLabel"
                 Layout.alignment: Qt.AlignRight
                 visible: !control.plan.isFree
-                text: control.plan.tilePeriod
+                text: control.inLanguage(App.locale, control.plan.tilePeriod)
                 color: control.selected ? Qt.rgba(1, 1, 1, 0.82) : Theme.textMuted
                 font.pixelSize: 12
             }

@@ -35,6 +35,8 @@ Column {
             implicitHeight: 44
             kind: "outlined"
             font.pixelSize: 14
+            leftPadding: 8
+            rightPadding: 8
             text: App.strings.checkoutReopen
             onClicked: panel.checkout.reopen()
         }

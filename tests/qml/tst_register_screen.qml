@@ -60,6 +60,19 @@ TestCase {
         verify(findChild(tile, "bestBadge").visible);
     }
 
+    // The language toggle sits on this page: a shown tile follows it.
+    function test_plan_tile_follows_the_language() {
+        const tile = createTemporaryObject(tileComponent, test, {
+            plan: plansFeed.plan({ id: "q", name: "Pro Quarterly", price: 49.9, duration_days: 90, max_devices: 5 }) });
+        compare(findChild(tile, "periodLabel").text, "/季");
+        App.setLocale("en");
+        compare(findChild(tile, "periodLabel").text, "/quarter");
+        compare(findChild(tile, "deviceChip").text, "5 devices");
+        compare(findChild(tile, "periodChip").text, "90-day plan");
+        App.setLocale("zh");
+        compare(findChild(tile, "deviceChip").text, "5 台设备");
+    }
+
     // Keyboard focus shows on a tile, the selected one too, and Enter chooses it.
     function test_plan_tile_focus_and_enter() {
         const tile = createTemporaryObject(tileComponent, test, { plan: plansFeed.plan({ id: "b", name: "Basic", price: 9 }),

@@ -479,6 +479,23 @@ private Q_SLOTS:
                                        QStringLiteral("90 天套餐"), QStringLiteral("免费"), QStringLiteral("/3 天")}));
     }
 
+    // Switching the language on the plans page draws the tiles again in the new one.
+    void tilesAreDrawnAgainInAnotherLanguage()
+    {
+        PlanListModel model;
+        model.setPlans({Plan::fromRow({{"id", "q"}, {"price", 49.9}, {"duration_days", 90}})});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const auto period = [&model] {
+            return model.data(model.index(0), PlanListModel::PlanRole).value<Plan>().tilePeriod();
+        };
+        MyAppState::instance()->setLocale(QStringLiteral("zh"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(period(), QStringLiteral("/季"));
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(period(), QStringLiteral("/quarter"));
+    }
+
     void cleanupTestCase()
     {
         DesktopPlatform::setUrlOpenerForTesting({});

@@ -1,5 +1,16 @@
 #include "screens/plans/plan_list_model.h"
 
+#include "l10n/my_app_state.h"
+
+PlanListModel::PlanListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, [this] {
+        if (!_plans.isEmpty())
+            Q_EMIT dataChanged(index(0), index(count() - 1), {PlanRole});
+    });
+}
+
 void PlanListModel::setPlans(QList<Plan> plans)
 {
     beginResetModel();

@@ -18,7 +18,8 @@ class PlanListModel : public QAbstractListModel {
 public:
     enum Role { PlanRole = Qt::UserRole + 1, RecommendedRole, CurrentRole, BusyRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    // Rows are drawn again when the interface language changes: a plan's texts follow it.
+    explicit PlanListModel(QObject *parent = nullptr);
 
     void setPlans(QList<Plan> plans);
     // The id of the user's current plan; none marks no row.
