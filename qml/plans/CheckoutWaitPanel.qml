@@ -7,6 +7,8 @@ Column {
     id: panel
     objectName: "checkoutWait"
     property CheckoutFlow checkout
+    // Off where Esc already means something else (the console closes with it).
+    property bool escapeStops: true
     readonly property bool shown: panel.checkout !== null && panel.checkout.waiting
 
     visible: shown
@@ -14,7 +16,7 @@ Column {
 
     Shortcut {
         sequence: "Esc"
-        enabled: panel.shown
+        enabled: panel.shown && panel.escapeStops
         onActivated: panel.checkout.cancel()
     }
 

@@ -36,7 +36,8 @@ Item {
         id: header
         title: "Choose Your Plan"
         subtitle: "Upgrade for premium access"
-        active: screen.StackView.status === StackView.Active
+        // While a payment is awaited, Esc stops the wait instead (the wait panel).
+        active: screen.StackView.status === StackView.Active && !screen.screenState.checkout.waiting
     }
 
     Flickable {

@@ -1,6 +1,7 @@
 #include "plans_feed.h"
 
 #include "plan_rows.h"
+#include "platform/desktop_platform.h"
 #include "screens/plans/checkout_flow.h"
 #include "screens/plans/proxy_subscription_screen_state.h"
 #include "screens/plans/subscribe_screen_state.h"
@@ -38,4 +39,13 @@ void PlansFeed::busy(CheckoutFlow *checkout, const QString &planId)
 {
     if (checkout)
         checkout->setBusyPlanId(planId.isEmpty() ? std::nullopt : std::optional(planId));
+}
+
+void PlansFeed::quietBrowser()
+{
+    _opened = 0;
+    DesktopPlatform::setUrlOpenerForTesting([this](const QUrl &) {
+        ++_opened;
+        return true;
+    });
 }

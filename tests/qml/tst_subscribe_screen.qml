@@ -137,6 +137,26 @@ TestCase {
         verify(findChild(screen, "planShimmer").visible);
     }
 
+    // The wait for a payment says what to do, reopens the page, and Esc stops it (not the screen).
+    function test_the_checkout_wait() {
+        verify(testBackend.signIn("free@tarvolix.test"));
+        plansFeed.quietBrowser();
+        plansFeed.subscribe(st, fourPlans.map(r => r.id === "basic" ? Object.assign({}, r, { "id": "basic-monthly" }) : r),
+                            null);
+        const panel = findChild(screen, "checkoutWait");
+        verify(!panel.visible);
+        st.purchase(1);
+        tryVerify(() => panel.visible, 10000);
+        compare(plansFeed.pagesOpened(), 1);
+        mouseClick(findChild(panel, "reopenButton"));
+        compare(plansFeed.pagesOpened(), 2);
+        keyClick(Qt.Key_Escape);
+        verify(!panel.visible);
+        tryCompare(st, "busyPlanId", "", 10000);
+        compare(h.stack.currentItem, screen); // Esc stopped the wait, not the screen
+        tryCompare(h.messages, "currentText", "Stopped waiting. If you still pay, your plan is applied automatically.");
+    }
+
     function test_back_closes() {
         Nav.push(Nav.subscribeScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);

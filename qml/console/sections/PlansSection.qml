@@ -35,6 +35,7 @@ Item {
             id: wait
             width: parent.width
             checkout: root.screenState ? root.screenState.checkout : null
+            escapeStops: false
         }
 
         Item {
