@@ -62,7 +62,8 @@ QCoro::Task<SignInResult> AuthService::login(QString email, QString password)
     try {
         const AuthResponse response = co_await client->signInWithPassword(email, password);
         if (!response.session)
-            co_return SignInResult{{}, AuthFailure{AuthFailureKind::noSession, QStringLiteral("Login failed. No session.")}};
+            co_return SignInResult{
+                {}, AuthFailure{AuthFailureKind::noSession, QStringLiteral("Login failed. No session.")}};
         co_return SignInResult{response.session->accessToken, std::nullopt};
     } catch (const std::exception &e) {
         co_return SignInResult{{}, failure("sign-in failed", e)};
@@ -91,8 +92,8 @@ QCoro::Task<RegisterResult> AuthService::registerAccount(QString email, QString 
         if (response.session)
             co_return RegisterResult{Outcome::signedIn, response.session->accessToken, {}, std::nullopt};
         if (!response.user)
-            co_return RegisterResult{Outcome::failed, {}, {},
-                                     AuthFailure{AuthFailureKind::noUser, QStringLiteral("Registration failed")}};
+            co_return RegisterResult{
+                Outcome::failed, {}, {}, AuthFailure{AuthFailureKind::noUser, QStringLiteral("Registration failed")}};
         co_return RegisterResult{Outcome::needsConfirmation, {}, email, std::nullopt};
     } catch (const std::exception &e) {
         co_return RegisterResult{Outcome::failed, {}, {}, failure("sign-up failed", e)};
@@ -171,7 +172,8 @@ QString AuthFailure::text() const
     case AuthFailureKind::alreadyRegistered:
         return say("authAlreadyRegistered");
     case AuthFailureKind::weakPassword:
-        return say("authWeakPassword").replace(QStringLiteral("{n}"), QString::number(AuthService::minimumPasswordLength));
+        return say("authWeakPassword")
+            .replace(QStringLiteral("{n}"), QString::number(AuthService::minimumPasswordLength));
     case AuthFailureKind::invalidEmail:
         return say("authInvalidEmail");
     case AuthFailureKind::rateLimited:

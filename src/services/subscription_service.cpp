@@ -166,7 +166,8 @@ SubscriptionSummary SubscriptionSummary::of(const QVariantMap &subscription)
     const bool embedded = plan.typeId() == QMetaType::QVariantMap;
     const QVariantMap planRecord = embedded ? plan.toMap() : QVariantMap();
     // A plan record without an id names no plan, whatever "plan_id" says.
-    const QVariant id = embedded ? planRecord.value(QStringLiteral("id")) : subscription.value(QStringLiteral("plan_id"));
+    const QVariant id =
+        embedded ? planRecord.value(QStringLiteral("id")) : subscription.value(QStringLiteral("plan_id"));
     if (!RowValues::isAbsent(id) && !RowValues::text(id).isEmpty())
         summary.planId = RowValues::text(id);
     const QVariant name = planRecord.value(QStringLiteral("name"));
@@ -255,8 +256,8 @@ QCoro::Task<CheckoutStart> SubscriptionService::startCheckout(QString planId)
         const QVariant url = data.value(QStringLiteral("url"));
         if (url.typeId() == QMetaType::QString) {
             const QVariant orderNo = data.value(QStringLiteral("out_trade_no"));
-            co_return CheckoutStart{url.toString(), RowValues::isAbsent(orderNo) ? std::nullopt
-                                                                                   : std::optional(orderNo.toString()),
+            co_return CheckoutStart{url.toString(),
+                                    RowValues::isAbsent(orderNo) ? std::nullopt : std::optional(orderNo.toString()),
                                     std::nullopt};
         }
         const QString said = RowValues::text(data.value(QStringLiteral("message")));
@@ -338,8 +339,9 @@ QCoro::Task<OrderStatus> SubscriptionService::waitForOrderPaid(QString outTradeN
         const auto pauseEnd = std::chrono::steady_clock::now() + g_orderPause;
         while (!stopped() && std::chrono::steady_clock::now() < pauseEnd)
             co_await QCoro::sleepFor(std::min<std::chrono::milliseconds>(
-                kStopLook, std::chrono::duration_cast<std::chrono::milliseconds>(pauseEnd - std::chrono::steady_clock::now())
-                               + 1ms));
+                kStopLook,
+                std::chrono::duration_cast<std::chrono::milliseconds>(pauseEnd - std::chrono::steady_clock::now())
+                    + 1ms));
     }
     co_return stopped() ? OrderStatus::stopped : OrderStatus::pending;
 }

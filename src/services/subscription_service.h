@@ -60,8 +60,8 @@ enum class OrderStatus {
     failed,    // the payment provider declined
     cancelled, // cancelled on the payment page
     refunded,
-    stopped,   // the user stopped waiting
-    unknown,   // no backend to ask
+    stopped, // the user stopped waiting
+    unknown, // no backend to ask
 };
 
 // A purchase: how its order ended, or why it never got to a payment page.

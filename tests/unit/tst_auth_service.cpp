@@ -79,8 +79,8 @@ private Q_SLOTS:
         // Opening the client later changes nothing: the reference was resolved at the first use.
         BackendClient::setInstanceForTesting(_client);
         QCOMPARE(shown(awaitTask(AuthService::login(kDemo, kDemoPassword)).failure), expected);
-        const RegisterResult registered = awaitTask(
-            AuthService::registerAccount(QStringLiteral("a@b.test"), QStringLiteral("A"), QStringLiteral("password-1")));
+        const RegisterResult registered = awaitTask(AuthService::registerAccount(
+            QStringLiteral("a@b.test"), QStringLiteral("A"), QStringLiteral("password-1")));
         QCOMPARE(registered.outcome, RegisterResult::Outcome::failed);
         QCOMPARE(shown(registered.failure), expected);
         QCOMPARE(shown(awaitTask(AuthService::resendConfirmation(QStringLiteral("a@b.test"))).failure), expected);
@@ -198,12 +198,13 @@ private Q_SLOTS:
 
     void registerRefusesAShortPassword()
     {
-        const RegisterResult result = awaitTask(
-            AuthService::registerAccount(QStringLiteral("short@example.test"), QStringLiteral("S"), QStringLiteral("abc")));
+        const RegisterResult result = awaitTask(AuthService::registerAccount(
+            QStringLiteral("short@example.test"), QStringLiteral("S"), QStringLiteral("abc")));
         QCOMPARE(result.outcome, RegisterResult::Outcome::failed);
         QCOMPARE(shown(result.failure),
                  shown(AuthFailureKind::weakPassword,
-                       say("authWeakPassword").replace(QStringLiteral("{n}"), QString::number(AuthService::minimumPasswordLength))));
+                       say("authWeakPassword")
+                           .replace(QStringLiteral("{n}"), QString::number(AuthService::minimumPasswordLength))));
     }
 
     void registerWithoutAnIdentity()
@@ -225,8 +226,8 @@ private Q_SLOTS:
         _server->fault({{QStringLiteral("path"), QStringLiteral("/auth/v1/signup")},
                         {QStringLiteral("status"), 200},
                         {QStringLiteral("body"), QStringLiteral("{}")}});
-        const RegisterResult result = awaitTask(
-            AuthService::registerAccount(QStringLiteral("x@example.test"), QStringLiteral("X"), QStringLiteral("password-1")));
+        const RegisterResult result = awaitTask(AuthService::registerAccount(
+            QStringLiteral("x@example.test"), QStringLiteral("X"), QStringLiteral("password-1")));
         QCOMPARE(result.outcome, RegisterResult::Outcome::failed);
         QCOMPARE(shown(result.failure), shown(AuthFailureKind::noUser, say("authRegistrationFailed")));
     }

@@ -261,12 +261,12 @@ private Q_SLOTS:
                                   << "error";
         QTest::newRow("refunded") << int(OrderStatus::refunded) << none << "consoleGenericError"
                                   << "error";
-        QTest::newRow("checkout refused") << int(OrderStatus::failed) << int(CheckoutFailure::Kind::refused)
-                                          << "checkoutFailed"
-                                          << "error";
-        QTest::newRow("checkout not set up") << int(OrderStatus::failed) << int(CheckoutFailure::Kind::unavailable)
-                                             << "checkoutUnavailable"
-                                             << "error";
+        QTest::newRow("checkout refused")
+            << int(OrderStatus::failed) << int(CheckoutFailure::Kind::refused) << "checkoutFailed"
+            << "error";
+        QTest::newRow("checkout not set up")
+            << int(OrderStatus::failed) << int(CheckoutFailure::Kind::unavailable) << "checkoutUnavailable"
+            << "error";
         QTest::newRow("no answer") << int(OrderStatus::failed) << int(CheckoutFailure::Kind::unreachable)
                                    << "authUnreachable"
                                    << "error";

@@ -137,7 +137,8 @@ private Q_SLOTS:
         QCOMPARE(messages.first().first().toString(), en("confirmEmailResent"));
         const QJsonArray mails = _server->outbox();
         QCOMPARE(mails.size(), 1);
-        QCOMPARE(mails.first().toObject().value(QStringLiteral("to")).toString(), QStringLiteral("unconfirmed@tarvolix.test"));
+        QCOMPARE(mails.first().toObject().value(QStringLiteral("to")).toString(),
+                 QStringLiteral("unconfirmed@tarvolix.test"));
         QCOMPARE(mails.first().toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("signup"));
         // Another address is not the one refused: the offer goes.
         state.setEmail(QStringLiteral("demo@tarvolix.test"));
@@ -149,7 +150,9 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("shown");
         QTest::newRow("rate limited")
-            << QJsonObject{{"status", 429}, {"body", "{\"error_code\":\"over_email_send_rate_limit\",\"msg\":\"email rate limit exceeded\"}"}}
+            << QJsonObject{{"status", 429},
+                           {"body",
+                            "{\"error_code\":\"over_email_send_rate_limit\",\"msg\":\"email rate limit exceeded\"}"}}
             << en("authRateLimited");
         QTest::newRow("500") << QJsonObject{{"status", 500}} << en("confirmEmailResendFailed");
         QTest::newRow("dropped") << QJsonObject{{"drop", true}} << en("confirmEmailResendFailed");

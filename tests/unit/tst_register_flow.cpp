@@ -189,7 +189,8 @@ private Q_SLOTS:
         QSignalSpy messages(&state, &RegisterScreenState::message);
         awaitTask(state.registerFlow());
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages.first().at(0).toString(), en("authWeakPassword").replace(QStringLiteral("{n}"), QStringLiteral("8")));
+        QCOMPARE(messages.first().at(0).toString(),
+                 en("authWeakPassword").replace(QStringLiteral("{n}"), QStringLiteral("8")));
         QCOMPARE(callsTo(QStringLiteral("/auth/v1/signup")), 0);
         QCOMPARE(state.step(), 0);
     }
@@ -372,14 +373,14 @@ private Q_SLOTS:
                                 << "8 devices"
                                 << "365-day plan";
         // A quarter's price is per quarter, not "/month".
-        QTest::newRow("quarter")
-            << p({{"name", "Pro Quarterly"}, {"price", "49.9"}, {"duration_days", 90}, {"max_devices", "5"}})
-            << "Pro Quarterly"
-            << "👑"
-            << "¥49.90"
-            << "/quarter"
-            << "5 devices"
-            << "90-day plan";
+        QTest::newRow("quarter") << p(
+            {{"name", "Pro Quarterly"}, {"price", "49.9"}, {"duration_days", 90}, {"max_devices", "5"}})
+                                 << "Pro Quarterly"
+                                 << "👑"
+                                 << "¥49.90"
+                                 << "/quarter"
+                                 << "5 devices"
+                                 << "90-day plan";
         QTest::newRow("a week") << p(
             {{"name", "Weekly Pass"}, {"price", 6.9}, {"duration_days", 7}, {"max_devices", 1}})
                                 << "Weekly Pass"
@@ -469,14 +470,15 @@ private Q_SLOTS:
     void tileTextsFollowTheLanguage()
     {
         MyAppState::instance()->setLocale(QStringLiteral("zh"));
-        const Plan quarter = Plan::fromRow(
-            {{"name", "Pro Quarterly"}, {"price", 49.9}, {"duration_days", 90}, {"max_devices", 5}});
+        const Plan quarter =
+            Plan::fromRow({{"name", "Pro Quarterly"}, {"price", 49.9}, {"duration_days", 90}, {"max_devices", 5}});
         const Plan free = Plan::fromRow({{"name", "Trial"}, {"price", 0}, {"duration_days", 3}});
-        const QStringList chinese{quarter.tilePrice(), quarter.tilePeriod(), quarter.tileDevices(), quarter.tileDays(),
-                                  free.tilePrice(),    free.tilePeriod()};
+        const QStringList chinese{quarter.tilePrice(), quarter.tilePeriod(), quarter.tileDevices(),
+                                  quarter.tileDays(),  free.tilePrice(),     free.tilePeriod()};
         MyAppState::instance()->setLocale(QStringLiteral("en"));
-        QCOMPARE(chinese, (QStringList{QStringLiteral("¥49.90"), QStringLiteral("/季"), QStringLiteral("5 台设备"),
-                                       QStringLiteral("90 天套餐"), QStringLiteral("免费"), QStringLiteral("/3 天")}));
+        QCOMPARE(chinese,
+                 (QStringList{QStringLiteral("¥49.90"), QStringLiteral("/季"), QStringLiteral("5 台设备"),
+                              QStringLiteral("90 天套餐"), QStringLiteral("免费"), QStringLiteral("/3 天")}));
     }
 
     // Switching the language on the plans page draws the tiles again in the new one.

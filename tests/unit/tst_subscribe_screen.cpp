@@ -220,8 +220,9 @@ private Q_SLOTS:
         if (failure)
             result.failure = CheckoutFailure{CheckoutFailure::Kind::refused, QStringLiteral("HTTP 502"), {}};
         const CheckoutOutcome outcome =
-            CheckoutFlow::outcomeOf(result, {QStringLiteral("paid!"), QStringLiteral("wait"), QStringLiteral("no"),
-                                             QStringLiteral("cancelled"), QStringLiteral("stopped")});
+            CheckoutFlow::outcomeOf(result,
+                                    {QStringLiteral("paid!"), QStringLiteral("wait"), QStringLiteral("no"),
+                                     QStringLiteral("cancelled"), QStringLiteral("stopped")});
         QTEST(outcome.paid, "paid");
         QCOMPARE(outcome.text, text.startsWith(QLatin1Char('@')) ? AppLocalizations::of().text(text.mid(1)) : text);
         QTEST(outcome.style, "style");

@@ -44,7 +44,7 @@ QString kindName(CheckoutFailure::Kind kind)
 QVariantMap record(OrderStatus status)
 {
     static const QHash<OrderStatus, QString> names{
-        {OrderStatus::paid, "paid"},         {OrderStatus::pending, "pending"}, {OrderStatus::failed, "failed"},
+        {OrderStatus::paid, "paid"},           {OrderStatus::pending, "pending"},   {OrderStatus::failed, "failed"},
         {OrderStatus::cancelled, "cancelled"}, {OrderStatus::refunded, "refunded"}, {OrderStatus::stopped, "stopped"},
         {OrderStatus::unknown, "unknown"}};
     return {{"status", names.value(status)}};

@@ -39,7 +39,8 @@ int reportSignUp(const RegisterResult &result)
     case RegisterResult::Outcome::signedIn:
         return report(signedIn());
     case RegisterResult::Outcome::needsConfirmation:
-        return report({{QStringLiteral("needsEmailConfirmation"), true}, {QStringLiteral("email"), result.confirmationAddress}});
+        return report(
+            {{QStringLiteral("needsEmailConfirmation"), true}, {QStringLiteral("email"), result.confirmationAddress}});
     case RegisterResult::Outcome::failed:
         break;
     }

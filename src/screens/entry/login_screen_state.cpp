@@ -128,7 +128,6 @@ QCoro::Task<void> LoginScreenState::resetFlow()
             QStringLiteral("success"));
         co_return;
     }
-    tvxlog::error(lcScreens, "loginScreen", QStringLiteral("reset request failed"),
-                  result.failure->serviceText);
+    tvxlog::error(lcScreens, "loginScreen", QStringLiteral("reset request failed"), result.failure->serviceText);
     say(text(QStringLiteral("resetFailed")), QStringLiteral("error"));
 }

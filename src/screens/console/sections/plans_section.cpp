@@ -67,7 +67,8 @@ QCoro::Task<void> PlansSectionState::_load()
         if (!guard.stillShown())
             co_return;
         if (current.unread)
-            tvxlog::line(lcScreens, "PlansSection", QStringLiteral("the subscription is unread: no plan is marked current"));
+            tvxlog::line(lcScreens, "PlansSection",
+                         QStringLiteral("the subscription is unread: no plan is marked current"));
         show(plans, current.subscription);
     } catch (const std::exception &e) {
         tvxlog::error(lcScreens, "PlansSection", QStringLiteral("could not load the plans"),
