@@ -195,6 +195,12 @@ QCoro::Task<CurrentSubscription> SubscriptionService::currentSubscription()
     co_return current;
 }
 
+QString SubscriptionService::proxyUntilDate(const QVariantMap &record)
+{
+    const QVariant expires = record.value(QStringLiteral("expires_at"));
+    return RowValues::isAbsent(expires) ? QString() : RowValues::text(expires).left(10);
+}
+
 QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscription()
 {
     BackendClient *client = _resolveClient();

@@ -110,6 +110,8 @@ public:
     static QCoro::Task<PlansResult> getPlans();
     // None, or {"available", "reason"? ("expired" | "disabled"), "url"?, "expires_at", "bytes_used"?, "bytes_limit"?}
     static QCoro::Task<std::optional<QVariantMap>> getProxySubscription();
+    // The date part of a proxy record's "expires_at" as stored; empty without one.
+    [[nodiscard]] static QString proxyUntilDate(const QVariantMap &record);
     static QCoro::Task<CheckoutStart> startCheckout(QString planId);
     // Hands a payment page to the system's browser: only a web address, since another scheme
     // could start any program. None when it was opened.
