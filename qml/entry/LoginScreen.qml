@@ -16,6 +16,9 @@ Item {
         // On top, the connect screen goes above this one. An answer that comes after the user
         // opened registration still leads into the app; a second tap's success opens nothing.
         onSignedIn: {
+            // An earlier refusal ("wrong password") is stale now: it must not follow into the app.
+            if (Nav.messages)
+                Nav.messages.clear();
             if (Nav.isOpen(Nav.connectScreen))
                 return;
             if (screen.StackView.status === StackView.Active)

@@ -96,6 +96,23 @@ TestCase {
         verify(!link.visible);
     }
 
+    // Two refusals queued, then a good sign-in: neither follows onto the connect screen.
+    function test_a_refusal_does_not_follow_into_the_app() {
+        const email = findChild(screen, "emailField"), password = findChild(screen, "passwordField");
+        email.text = "demo@tarvolix.test";
+        password.text = "wrong-1";
+        screen.screenState.signIn();
+        tryCompare(h.messages, "currentText", App.strings.authInvalidCredentials, 10000);
+        password.text = "wrong-2";
+        screen.screenState.signIn();
+        tryCompare(h.messages, "pending", 1, 10000);
+        password.text = "demo-password-1";
+        mouseClick(findChild(screen, "loginButton"));
+        tryVerify(() => isConnect(h.stack.currentItem), 10000);
+        verify(!h.messages.showing);
+        compare(h.messages.pending, 0);
+    }
+
     function isConnect(item) { return item && item.objectName === "ConnectScreen"; }
 
     // A sign-in answer that comes after the user opened registration still leads into the app.
