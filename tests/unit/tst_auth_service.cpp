@@ -162,6 +162,22 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(AuthService::isLoggedIn()));
     }
 
+    // No service at all: said as unreachable, with nothing that claims a retry.
+    void aStoppedServiceIsUnreachable()
+    {
+        auto stopped = std::make_unique<DevServer>();
+        QVERIFY(stopped->isReady());
+        BackendClient dead(stopped->directUrl(), stopped->anonKey());
+        stopped.reset();
+        use(&dead);
+        const SignInResult signIn = awaitTask(AuthService::login(kDemo, kDemoPassword));
+        QCOMPARE(shown(signIn.failure), shown(AuthFailureKind::unreachable, say("authUnreachable")));
+        const RegisterResult signUp = awaitTask(AuthService::registerAccount(
+            QStringLiteral("z@example.test"), QStringLiteral("Z"), QStringLiteral("password-1")));
+        QCOMPARE(shown(signUp.failure), shown(AuthFailureKind::unreachable, say("authUnreachable")));
+        use(_client);
+    }
+
     // Each known refusal has its own text in both languages, never the service's English.
     void refusalTextsInBothLanguages()
     {
