@@ -83,6 +83,20 @@ TestCase {
         verify(st.hasSubscription);
     }
 
+    // A notice opens with its one button focused, and Enter closes it.
+    function test_cancel_dialog_by_keyboard() {
+        plansFeed.subscribe(st, fourPlans, proSubscription);
+        mouseClick(findChild(screen, "cancelButton"));
+        const dialog = findChild(screen, "cancelDialog");
+        tryCompare(dialog, "opened", true);
+        const ok = findChild(dialog.footer, "okButton");
+        tryVerify(() => ok.activeFocus);
+        verify(ok.visualFocus);
+        keyClick(Qt.Key_Return);
+        tryCompare(dialog, "visible", false);
+        compare(h.stack.currentItem, screen);
+    }
+
     function test_cards_recommended_current_and_busy() {
         plansFeed.subscribe(st, fourPlans, proSubscription);
         const free = cardItem(0), basic = cardItem(1), pro = cardItem(2);
