@@ -50,6 +50,7 @@ set(TVX_QML_FILES
   qml/connect/StatCard.qml
   qml/connect/StatusLabel.qml
   qml/connect/UpdateCard.qml
+  qml/plans/CheckoutWaitPanel.qml
   qml/plans/PlanCard.qml
   qml/plans/ProxyLinkBox.qml
   qml/plans/ProxyStep.qml

@@ -51,21 +51,29 @@ Dialog {
         background: Item {}
         Material.foreground: Qt.lighter(Theme.accentBright, 1.6)
         Button {
+            id: cancelButton
             objectName: "cancelButton"
             visible: root.cancelText !== ""
             text: root.cancelText
             flat: true
             font.capitalization: Font.MixedCase
             onClicked: root.reject()
+            Keys.onReturnPressed: root.reject()
+            Keys.onEnterPressed: root.reject()
         }
         Button {
+            id: okButton
             objectName: "okButton"
             text: root.confirmText
             flat: true
             font.capitalization: Font.MixedCase
             Material.foreground: root.danger ? root.dangerColor : Qt.lighter(Theme.accentBright, 1.6)
             onClicked: root.accept()
+            Keys.onReturnPressed: root.accept()
+            Keys.onEnterPressed: root.accept()
         }
     }
+    // The safe answer has the focus: Enter on a question cancels, on a notice it closes.
+    onOpened: (root.cancelText !== "" ? cancelButton : okButton).forceActiveFocus(Qt.TabFocusReason)
     onAccepted: confirmed()
 }

@@ -30,8 +30,8 @@ Button {
         radius: Theme.radiusButton
         color: control._fill
         opacity: control.enabled || control.busy ? 1 : 0.45
-        border.width: control.kind === "outlined" ? 1.5 : (control.visualFocus ? 2 : 0)
-        border.color: control.kind === "outlined" ? Qt.rgba(1, 1, 1, control.hovered ? 0.8 : 0.45)
+        border.width: control.kind === "outlined" ? (control.visualFocus ? 2.5 : 1.5) : (control.visualFocus ? 2 : 0)
+        border.color: control.kind === "outlined" ? Qt.rgba(1, 1, 1, control.hovered || control.visualFocus ? 0.95 : 0.45)
                                                   : Qt.rgba(1, 1, 1, 0.9)
         Rectangle {
             // hover and press feedback over any fill

@@ -22,6 +22,15 @@ AbstractButton {
 
     Behavior on opacity { NumberAnimation { duration: 150 } }
 
+    // An underlined link is underlined at rest, so keyboard focus needs a mark of its own.
+    background: Rectangle {
+        objectName: "focusRing"
+        radius: 6
+        color: "transparent"
+        border.width: control.visualFocus ? 1.5 : 0
+        border.color: Theme.accentBright
+    }
+
     contentItem: Item {
         Row {
             id: row

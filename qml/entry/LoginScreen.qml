@@ -16,6 +16,9 @@ Item {
         // On top, the connect screen goes above this one. An answer that comes after the user
         // opened registration still leads into the app; a second tap's success opens nothing.
         onSignedIn: {
+            // An earlier refusal ("wrong password") is stale now: it must not follow into the app.
+            if (Nav.messages)
+                Nav.messages.clear();
             if (Nav.isOpen(Nav.connectScreen))
                 return;
             if (screen.StackView.status === StackView.Active)
@@ -100,6 +103,20 @@ Item {
                 enabled: !loginState.resetRunning
                 onClicked: loginState.requestReset()
             }
+        }
+        Item { width: 1; height: 12; visible: resendLink.visible }
+        TextLink {
+            id: resendLink
+            objectName: "resendConfirmationLink"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: loginState.unconfirmedAddress !== ""
+            text: App.strings.loginResendConfirmation
+            underline: true
+            boldAction: false
+            pixelSize: 14
+            restingOpacity: loginState.resending ? 0.35 : 0.85
+            enabled: !loginState.resending
+            onClicked: loginState.resendConfirmation()
         }
         Item { width: 1; height: 20 }
         BrandButton {

@@ -11,6 +11,10 @@ AbstractButton {
     property bool selected: false
     property bool recommended: false
 
+    // The plan's texts are made in the language of the moment: taking the locale as an argument
+    // reads them again when it changes.
+    function inLanguage(locale: string, text: string): string { return text; }
+
     // A small rounded chip: an icon and a short text.
     component Chip: Rectangle {
         id: chip
@@ -47,7 +51,9 @@ AbstractButton {
     rightPadding: 20
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    Accessible.name: plan.name + " " + plan.priceText
+    Accessible.name: plan.name + " " + plan.tilePrice
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     Accessible.checkable: true
     Accessible.checked: selected
 
@@ -83,10 +89,13 @@ AbstractButton {
             anchors.fill: parent
             radius: Theme.radiusCard
             color: control.hovered && !control.selected ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
-            border.width: control.selected ? 2 : control.recommended ? 1.5 : 1
-            border.color: control.selected ? Qt.rgba(1, 1, 1, 0.6)
+            objectName: "tileBorder"
+            // Keyboard focus wins over every other mark, so it shows on the selected tile too.
+            border.width: control.visualFocus ? 3 : control.selected ? 2 : control.recommended ? 1.5 : 1
+            border.color: control.visualFocus ? "#FFFFFF"
+                        : control.selected ? Qt.rgba(1, 1, 1, 0.6)
                         : control.recommended ? Qt.rgba(Theme.accentBright.r, Theme.accentBright.g, Theme.accentBright.b, 0.85)
-                        : control.visualFocus ? Qt.rgba(1, 1, 1, 0.5) : Qt.rgba(1, 1, 1, 0.1)
+                        : Qt.rgba(1, 1, 1, 0.1)
             Behavior on border.color { ColorAnimation { duration: 200 } }
         }
     }
@@ -150,8 +159,8 @@ AbstractButton {
             Row {
                 Layout.topMargin: 6
                 spacing: 8
-                Chip { objectName: "deviceChip"; icon: "devices"; text: control.plan.deviceLine; selected: control.selected }
-                Chip { objectName: "periodChip"; icon: "event"; text: control.plan.daysLine; selected: control.selected }
+                Chip { objectName: "deviceChip"; icon: "devices"; text: control.inLanguage(App.locale, control.plan.tileDevices); selected: control.selected }
+                Chip { objectName: "periodChip"; icon: "event"; text: control.inLanguage(App.locale, control.plan.tileDays); selected: control.selected }
             }
         }
 
@@ -161,7 +170,7 @@ AbstractButton {
             Label {
                 objectName: "price"
                 Layout.alignment: Qt.AlignRight
-                text: control.plan.priceText
+                text: control.inLanguage(App.locale, control.plan.tilePrice)
                 color: control.plan.isFree ? Theme.free : Theme.text
                 font.pixelSize: 22
                 font.bold: true
@@ -170,7 +179,7 @@ AbstractButton {
                 objectName: "periodLabel"
                 Layout.alignment: Qt.AlignRight
                 visible: !control.plan.isFree
-                text: control.plan.periodSuffix
+                text: control.inLanguage(App.locale, control.plan.tilePeriod)
                 color: control.selected ? Qt.rgba(1, 1, 1, 0.82) : Theme.textMuted
                 font.pixelSize: 12
             }
@@ -195,7 +204,7 @@ AbstractButton {
         Label {
             id: badge
             anchors.centerIn: parent
-            text: "BEST"
+            text: App.strings.registerBest
             color: "#2A1A00"
             font.pixelSize: 11
             font.bold: true

@@ -33,7 +33,7 @@ Item {
 
         Label {
             width: parent.width
-            text: "Choose Your Plan"
+            text: App.strings.registerPlansTitle
             color: Theme.text
             font.pixelSize: 24
             font.bold: true
@@ -42,7 +42,7 @@ Item {
         Item { width: 1; height: 8 }
         Label {
             width: parent.width
-            text: "Select a plan to get started. You can change it anytime."
+            text: App.strings.registerPlansSubtitle
             color: Theme.textMuted
             font.pixelSize: 14
             horizontalAlignment: Text.AlignHCenter
@@ -141,6 +141,11 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width - 48, 560)
             spacing: 4
+            CheckoutWaitPanel {
+                width: parent.width
+                checkout: page.screenState.checkout
+            }
+            Item { width: 1; height: 6; visible: page.screenState.checkout.waiting }
             BrandButton {
                 objectName: "finishButton"
                 width: parent.width
@@ -151,7 +156,7 @@ Item {
             TextLink {
                 objectName: "skipLink"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Skip — use Free plan for now"
+                text: App.strings.registerSkip
                 boldAction: false
                 pixelSize: 14
                 restingOpacity: page.screenState.finishing ? 0.35 : 0.7

@@ -30,7 +30,8 @@ Item {
             id: header
             z: 1
             popOnBack: false
-            active: screen.StackView.status === StackView.Active && !reg.confirmation
+            // While a payment is awaited, Esc stops the wait instead (the wait panel).
+            active: screen.StackView.status === StackView.Active && !reg.confirmation && !reg.checkout.waiting
             serviceNotice: true
             onBackRequested: reg.back()
             LanguageToggle { id: toggle; objectName: "languageToggle" }

@@ -36,7 +36,8 @@ Item {
         id: header
         title: "Choose Your Plan"
         subtitle: "Upgrade for premium access"
-        active: screen.StackView.status === StackView.Active
+        // While a payment is awaited, Esc stops the wait instead (the wait panel).
+        active: screen.StackView.status === StackView.Active && !screen.screenState.checkout.waiting
     }
 
     Flickable {
@@ -66,6 +67,12 @@ Item {
                 expiryLine: screen.screenState.expiryLine
                 shimmer: screen.shimmer
                 onCancelRequested: cancelDialog.open()
+            }
+
+            CheckoutWaitPanel {
+                width: Math.min(parent.width, 640)
+                anchors.horizontalCenter: parent.horizontalCenter
+                checkout: screen.screenState.checkout
             }
 
             // plans
@@ -131,7 +138,7 @@ Item {
                 topPadding: 48
                 spacing: 12
                 icon: "wifi_off"
-                message: App.strings.subscribeNoPlans
+                message: screen.screenState.plansFailed ? App.strings.registerPlansFailed : App.strings.subscribeNoPlans
                 messageSize: 16
                 Button {
                     objectName: "retryButton"

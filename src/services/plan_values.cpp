@@ -60,3 +60,45 @@ QString symbol(const QString &name)
 }
 
 } // namespace PlanValues
+
+namespace PlanValues {
+
+QString countLabel(const QVariant &value)
+{
+    const QString written = RowValues::text(value);
+    bool ok = false;
+    const qlonglong whole = written.trimmed().toLongLong(&ok);
+    if (ok)
+        return QString::number(whole);
+    const double number = written.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(number))
+        return QString::number(std::round(number) + 0.0, 'f', 0); // + 0.0: never "-0"
+    return written;
+}
+
+} // namespace PlanValues
+
+PlanOffer PlanOffer::fromRow(const QVariantMap &row)
+{
+    PlanOffer offer;
+    offer.id = RowValues::text(row.value(QStringLiteral("id")));
+    const QVariant name = row.value(QStringLiteral("name"));
+    if (!RowValues::isAbsent(name))
+        offer.name = RowValues::text(name);
+    offer.description = RowValues::text(row.value(QStringLiteral("description")));
+    offer.price = PlanValues::price(row.value(QStringLiteral("price")));
+    const QVariant days = row.value(QStringLiteral("duration_days"));
+    const QVariant devices = row.value(QStringLiteral("max_devices"));
+    offer.durationDays = PlanValues::count(days);
+    offer.maxDevices = PlanValues::count(devices);
+    if (!RowValues::isAbsent(days))
+        offer.durationLabel = PlanValues::countLabel(days);
+    if (!RowValues::isAbsent(devices))
+        offer.devicesLabel = PlanValues::countLabel(devices);
+    const QVariant bandwidth = row.value(QStringLiteral("bandwidth_gb"));
+    if (!RowValues::isAbsent(bandwidth))
+        offer.bandwidthGb = PlanValues::count(bandwidth).value_or(0);
+    const QVariant flag = row.value(QStringLiteral("is_active"));
+    offer.active = !(flag.typeId() == QMetaType::Bool && !flag.toBool());
+    return offer;
+}

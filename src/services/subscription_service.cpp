@@ -4,12 +4,16 @@
 #include "core/log.h"
 #include "backend/client_ref.h"
 #include "backend/row_values.h"
+#include "core/backend_errors.h"
+#include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
 #include "services/plan_values.h"
 
+#include <QHash>
 #include <QUrl>
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <exception>
 
 using namespace std::chrono_literals;
@@ -19,6 +23,7 @@ namespace {
 BackendClientRef _supabase;
 constexpr std::chrono::milliseconds kOrderWatch = 180s;
 constexpr std::chrono::milliseconds kOrderPause = 3s;
+constexpr std::chrono::milliseconds kStopLook = 200ms;
 std::chrono::milliseconds g_orderWatch = kOrderWatch;
 std::chrono::milliseconds g_orderPause = kOrderPause;
 
@@ -55,20 +60,29 @@ QVariant SubscriptionService::_planPrice(const QVariantMap &subscription)
     return plan.toMap().value(QStringLiteral("price"));
 }
 
-QCoro::Task<QVariantMap> SubscriptionService::getPlans()
+QCoro::Task<PlansResult> SubscriptionService::getPlans()
 {
-    const QString key = QStringLiteral("plans");
+    using Kind = PlansFailure::Kind;
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return record({{key, QVariantList()}});
+        co_return PlansResult{{}, PlansFailure{Kind::notConfigured, QStringLiteral("no backend client")}};
     try {
         const QVariantList rows = co_await client->select(RestQuery(QStringLiteral("plans"))
                                                               .select(QStringLiteral("*"))
                                                               .eq(QStringLiteral("is_active"), true)
                                                               .orderBy(QStringLiteral("price"), true));
-        co_return record({{key, rows}});
-    } catch (const std::exception &) {
-        co_return record({{key, QVariantList()}});
+        PlansResult result;
+        for (const QVariant &row : rows) {
+            // Asked for active plans only; a row saying otherwise is still left out.
+            PlanOffer offer = PlanOffer::fromRow(row.toMap());
+            if (offer.active)
+                result.plans.append(std::move(offer));
+        }
+        co_return result;
+    } catch (const std::exception &e) {
+        tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("could not read the plans"), errorDetail(e));
+        const bool noAnswer = dynamic_cast<const TransportError *>(&e) != nullptr;
+        co_return PlansResult{{}, PlansFailure{noAnswer ? Kind::unreachable : Kind::serviceFailed, errorDetail(e)}};
     }
 }
 
@@ -145,6 +159,48 @@ QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
     co_return record({{key, sub}});
 }
 
+SubscriptionSummary SubscriptionSummary::of(const QVariantMap &subscription)
+{
+    SubscriptionSummary summary;
+    const QVariant plan = subscription.value(QStringLiteral("plan"));
+    const bool embedded = plan.typeId() == QMetaType::QVariantMap;
+    const QVariantMap planRecord = embedded ? plan.toMap() : QVariantMap();
+    // A plan record without an id names no plan, whatever "plan_id" says.
+    const QVariant id =
+        embedded ? planRecord.value(QStringLiteral("id")) : subscription.value(QStringLiteral("plan_id"));
+    if (!RowValues::isAbsent(id) && !RowValues::text(id).isEmpty())
+        summary.planId = RowValues::text(id);
+    const QVariant name = planRecord.value(QStringLiteral("name"));
+    if (!RowValues::isAbsent(name))
+        summary.planName = RowValues::text(name);
+    const QVariant expires = subscription.value(QStringLiteral("expires_at"));
+    if (!RowValues::isAbsent(expires))
+        summary.expiresAt = RowValues::text(expires);
+    return summary;
+}
+
+std::optional<QDateTime> SubscriptionSummary::parseTime(const QString &text)
+{
+    return RowValues::parseIsoDateTime(text);
+}
+
+QCoro::Task<CurrentSubscription> SubscriptionService::currentSubscription()
+{
+    const QVariantMap record = co_await getCurrentSubscription();
+    CurrentSubscription current;
+    current.unread = record.value(QStringLiteral("reason")) == QVariant(QStringLiteral("query_failed"));
+    const QVariant sub = record.value(QStringLiteral("subscription"));
+    if (sub.typeId() == QMetaType::QVariantMap)
+        current.subscription = SubscriptionSummary::of(sub.toMap());
+    co_return current;
+}
+
+QString SubscriptionService::proxyUntilDate(const QVariantMap &record)
+{
+    const QVariant expires = record.value(QStringLiteral("expires_at"));
+    return RowValues::isAbsent(expires) ? QString() : RowValues::text(expires).left(10);
+}
+
 QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscription()
 {
     BackendClient *client = _resolveClient();
@@ -187,14 +243,17 @@ QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscriptio
     }
 }
 
-QCoro::Task<QVariantMap> SubscriptionService::startCheckout(QString planId)
+QCoro::Task<CheckoutStart> SubscriptionService::startCheckout(QString planId)
 {
-    const QString message = QStringLiteral("message");
+    using Kind = CheckoutFailure::Kind;
+    const auto failed = [](Kind kind, QString detail) {
+        return CheckoutStart{{}, std::nullopt, CheckoutFailure{kind, std::move(detail), {}}};
+    };
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return record({{message, QStringLiteral("Backend is not configured.")}});
+        co_return failed(Kind::notConfigured, QStringLiteral("Backend is not configured."));
     if (!client->currentSession())
-        co_return record({{message, QStringLiteral("Not logged in")}});
+        co_return failed(Kind::notSignedIn, QStringLiteral("Not logged in"));
     try {
         QVariantMap body;
         body.insert(QStringLiteral("plan_id"), planId);
@@ -203,67 +262,69 @@ QCoro::Task<QVariantMap> SubscriptionService::startCheckout(QString planId)
         const QVariant url = data.value(QStringLiteral("url"));
         if (url.typeId() == QMetaType::QString) {
             const QVariant orderNo = data.value(QStringLiteral("out_trade_no"));
-            co_return record(
-                {{QStringLiteral("url"), url.toString()},
-                 {QStringLiteral("outTradeNo"), orderNo.isNull() ? QVariant() : QVariant(orderNo.toString())}});
+            co_return CheckoutStart{url.toString(),
+                                    RowValues::isAbsent(orderNo) ? std::nullopt : std::optional(orderNo.toString()),
+                                    std::nullopt};
         }
-        const QVariant text = data.value(message);
-        if (text.typeId() == QMetaType::QString)
-            co_return record({{message, text.toString()}});
-        co_return record({{message, QStringLiteral("Checkout did not return a payment URL.")}});
+        const QString said = RowValues::text(data.value(QStringLiteral("message")));
+        tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("checkout gave no payment page"), said);
+        co_return failed(Kind::noPaymentPage, said);
     } catch (const FunctionError &e) {
         tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("checkout refused"), errorDetail(e));
-        if (e.status() == 404)
-            co_return record({{message,
-                               QStringLiteral("Payments are not configured yet. Deploy the \"create-checkout\" Edge "
-                                              "Function to enable subscriptions.")}});
-        co_return record({{message, QStringLiteral("Checkout failed (%1).").arg(e.status())}});
+        // 404: the checkout function is not deployed, so payments are not set up at all.
+        co_return failed(e.status() == 404 ? Kind::unavailable : Kind::refused, errorDetail(e));
     } catch (const std::exception &e) {
         tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("checkout failed"), errorDetail(e));
-        co_return record({{message, QStringLiteral("Checkout failed: ") + errorText(e)}});
+        const bool noAnswer = dynamic_cast<const TransportError *>(&e) != nullptr;
+        co_return failed(noAnswer ? Kind::unreachable : Kind::refused, errorDetail(e));
     }
 }
 
-QCoro::Task<QVariantMap> SubscriptionService::purchasePlan(QString planId)
+std::optional<CheckoutFailure> SubscriptionService::openPaymentPage(const QString &urlText)
 {
-    const QVariantMap checkout = co_await startCheckout(planId);
-    const QString status = QStringLiteral("status");
-    const QString failed = QStringLiteral("failed");
-    if (!checkout.contains(QStringLiteral("url"))) {
-        const QString why = checkout.value(QStringLiteral("message")).toString();
-        co_return record(
-            {{status, failed},
-             {QStringLiteral("message"), why.isEmpty() ? QStringLiteral("Checkout could not be started.") : why}});
-    }
-    const QString urlText = checkout.value(QStringLiteral("url")).toString();
+    using Kind = CheckoutFailure::Kind;
     // Read as a browser would (an unencoded blank, brace or bar is fine); only a web page is
     // handed to the browser, since another scheme could start any program.
     const QUrl url(urlText.trimmed(), QUrl::TolerantMode);
     const bool web = url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-    if (!web)
-        co_return record(
-            {{status, failed}, {QStringLiteral("message"), QStringLiteral("Checkout returned an invalid URL.")}});
-    if (!DesktopPlatform::openUrl(url)) {
-        co_return record({{status, failed},
-                          {QStringLiteral("message"), QStringLiteral("Could not open the payment page.")},
-                          {QStringLiteral("url"), urlText}});
+    if (!web) {
+        tvxlog::line(lcServices, "SubscriptionService", QStringLiteral("checkout returned an invalid URL"));
+        return CheckoutFailure{Kind::noPaymentPage, QStringLiteral("Checkout returned an invalid URL."), {}};
     }
-    const QVariant orderNo = checkout.value(QStringLiteral("outTradeNo"));
-    if (orderNo.isNull())
-        co_return record({{status, QStringLiteral("pending")}});
-    co_return co_await waitForOrderPaid(orderNo.toString());
+    if (!DesktopPlatform::openUrl(url)) {
+        tvxlog::line(lcServices, "SubscriptionService", QStringLiteral("could not open the payment page"));
+        return CheckoutFailure{Kind::cannotOpenPage, QStringLiteral("Could not open the payment page."), urlText};
+    }
+    return std::nullopt;
 }
 
-QCoro::Task<QVariantMap> SubscriptionService::waitForOrderPaid(QString outTradeNo)
+QCoro::Task<PurchaseResult> SubscriptionService::purchasePlan(QString planId, OrderWatchStop stop)
 {
-    const QString status = QStringLiteral("status");
+    const CheckoutStart checkout = co_await startCheckout(planId);
+    if (!checkout.ok())
+        co_return PurchaseResult{OrderStatus::failed, checkout.failure, {}};
+    if (const std::optional<CheckoutFailure> notOpened = openPaymentPage(checkout.url))
+        co_return PurchaseResult{OrderStatus::failed, notOpened, {}};
+    if (!checkout.outTradeNo)
+        co_return PurchaseResult{OrderStatus::pending, std::nullopt, checkout.url};
+    const OrderStatus status = co_await waitForOrderPaid(*checkout.outTradeNo, std::move(stop));
+    co_return PurchaseResult{status, std::nullopt, checkout.url};
+}
+
+QCoro::Task<OrderStatus> SubscriptionService::waitForOrderPaid(QString outTradeNo, OrderWatchStop stop)
+{
     if (!_resolveClient())
-        co_return record({{status, QStringLiteral("unknown")}});
+        co_return OrderStatus::unknown;
+    const auto stopped = [&stop] { return stop && *stop; };
     const auto deadline = std::chrono::steady_clock::now() + g_orderWatch;
-    const QStringList final{QStringLiteral("paid"), QStringLiteral("failed"), QStringLiteral("cancelled"),
-                            QStringLiteral("refunded")};
+    const QHash<QString, OrderStatus> settled{{QStringLiteral("paid"), OrderStatus::paid},
+                                              {QStringLiteral("failed"), OrderStatus::failed},
+                                              {QStringLiteral("cancelled"), OrderStatus::cancelled},
+                                              {QStringLiteral("refunded"), OrderStatus::refunded}};
     while (std::chrono::steady_clock::now() < deadline) {
+        if (stopped())
+            co_return OrderStatus::stopped;
         QString state;
         try {
             BackendClient *client = _resolveClient(); // looked up each round: it may have closed meanwhile
@@ -273,16 +334,42 @@ QCoro::Task<QVariantMap> SubscriptionService::waitForOrderPaid(QString outTradeN
                 co_await client->selectMaybeSingle(RestQuery(QStringLiteral("orders"))
                                                        .select(QStringLiteral("status"))
                                                        .eq(QStringLiteral("out_trade_no"), outTradeNo));
-            if (row && !row->value(status).isNull())
-                state = row->value(status).toString();
+            if (row && !row->value(QStringLiteral("status")).isNull())
+                state = row->value(QStringLiteral("status")).toString();
         } catch (const std::exception &) {
             // A failed read only costs one round.
         }
-        if (final.contains(state))
-            co_return record({{status, state}});
-        co_await QCoro::sleepFor(g_orderPause);
+        if (settled.contains(state))
+            co_return settled.value(state);
+        // The pause in short steps, so that a stop is seen soon.
+        const auto pauseEnd = std::chrono::steady_clock::now() + g_orderPause;
+        while (!stopped() && std::chrono::steady_clock::now() < pauseEnd)
+            co_await QCoro::sleepFor(std::min<std::chrono::milliseconds>(
+                kStopLook,
+                std::chrono::duration_cast<std::chrono::milliseconds>(pauseEnd - std::chrono::steady_clock::now())
+                    + 1ms));
     }
-    co_return record({{status, QStringLiteral("pending")}});
+    co_return stopped() ? OrderStatus::stopped : OrderStatus::pending;
+}
+
+QString CheckoutFailure::text() const
+{
+    const auto say = [](const char *key) { return AppLocalizations::of().text(QString::fromLatin1(key)); };
+    switch (kind) {
+    case Kind::notConfigured:
+    case Kind::unavailable:
+        return say("checkoutUnavailable");
+    case Kind::notSignedIn:
+        return say("checkoutSignIn");
+    case Kind::unreachable:
+        return say("authUnreachable");
+    case Kind::cannotOpenPage:
+        return say("checkoutCannotOpen");
+    case Kind::refused:
+    case Kind::noPaymentPage:
+        break;
+    }
+    return say("checkoutFailed");
 }
 
 void SubscriptionService::setOrderWatchForTesting(std::chrono::milliseconds deadline, std::chrono::milliseconds pause)

@@ -265,7 +265,7 @@ private Q_SLOTS:
         QTest::newRow("no session: devices") << "" << QStringList{"devices"} << "not_signed_in" << 1;
         QTest::newRow("no session: buy") << "" << QStringList{"buy", "basic-monthly"} << "Not logged in" << 1;
         QTest::newRow("free plan needs no checkout")
-            << "free" << QStringList{"buy", "free"} << "Checkout failed (400)." << 1;
+            << "free" << QStringList{"buy", "free"} << "Edge Function returned a non-2xx status code (400)" << 1;
         QTest::newRow("nickname too long")
             << "free" << QStringList{"nickname", QString(21, u'x')} << "Nickname must be 20 characters or fewer." << 1;
         QTest::newRow("bad page") << "" << QStringList{"orders", "x"}

@@ -1,6 +1,7 @@
 #include "console_plans_feed.h"
 
 #include "feed_registry.h"
+#include "plan_rows.h"
 #include "screens/console/sections/plans_section.h"
 
 TVX_QML_FEED(consolePlansFeed, ConsolePlansFeed)
@@ -9,7 +10,7 @@ void ConsolePlansFeed::show(PlansSectionState *state, const QVariantList &plans,
 {
     if (!state)
         return;
-    state->show(plans, subscription.isNull() ? std::nullopt : std::optional(subscription.toMap()));
+    state->show(plansOf(plans), summaryOf(subscription));
     state->setLoading(false);
 }
 
@@ -23,4 +24,12 @@ void ConsolePlansFeed::busy(PlansSectionState *state, const QString &planId)
 {
     if (state)
         state->checkout()->setBusyPlanId(planId.isEmpty() ? std::nullopt : std::optional(planId));
+}
+
+void ConsolePlansFeed::unavailable(PlansSectionState *state)
+{
+    if (!state)
+        return;
+    state->show(PlansResult{{}, PlansFailure{PlansFailure::Kind::unreachable, QStringLiteral("fed")}}, std::nullopt);
+    state->setLoading(false);
 }

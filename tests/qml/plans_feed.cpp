@@ -1,5 +1,7 @@
 #include "plans_feed.h"
 
+#include "plan_rows.h"
+#include "platform/desktop_platform.h"
 #include "screens/plans/checkout_flow.h"
 #include "screens/plans/proxy_subscription_screen_state.h"
 #include "screens/plans/subscribe_screen_state.h"
@@ -17,7 +19,7 @@ void PlansFeed::subscribe(SubscribeScreenState *state, const QVariantList &plans
 {
     if (!state)
         return;
-    state->show(plans, mapOrNone(subscription));
+    state->show(plansOf(plans), summaryOf(subscription));
     state->setLoading(false);
 }
 
@@ -37,4 +39,13 @@ void PlansFeed::busy(CheckoutFlow *checkout, const QString &planId)
 {
     if (checkout)
         checkout->setBusyPlanId(planId.isEmpty() ? std::nullopt : std::optional(planId));
+}
+
+void PlansFeed::quietBrowser()
+{
+    _opened = 0;
+    DesktopPlatform::setUrlOpenerForTesting([this](const QUrl &) {
+        ++_opened;
+        return true;
+    });
 }

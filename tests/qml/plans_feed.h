@@ -26,4 +26,10 @@ public:
     Q_INVOKABLE void busy(CheckoutFlow *checkout, const QString &planId);
     // A plan read from a row, as the screens read it.
     Q_INVOKABLE Plan plan(const QVariantMap &row) const { return Plan::fromRow(row); }
+    // Payment pages "open" without a browser from now on; counts them (`pagesOpened`).
+    Q_INVOKABLE void quietBrowser();
+    Q_INVOKABLE int pagesOpened() const { return _opened; }
+
+private:
+    int _opened = 0;
 };

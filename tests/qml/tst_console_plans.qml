@@ -85,7 +85,9 @@ TestCase {
         consolePlansFeed.show(st, fourPlans, proSubscription);
         const free = tile(0), basic = tile(1), pro = tile(2);
 
-        compare(findChild(free, "planPrice").text, App.strings.consoleFree);
+        // Its name already says "Free": the price is the number, not the word twice.
+        compare(findChild(free, "planName").text, "Free");
+        compare(findChild(free, "planPrice").text, "¥0");
         compare(findChild(free, "planButton").label, App.strings.consoleFreePlanAction);
         verify(!findChild(free, "planButton").enabled);
         verify(!findChild(free, "currentPill").visible);
@@ -110,10 +112,11 @@ TestCase {
         // The texts follow the language.
         App.setLocale("en");
         compare(findChild(findChild(basic, "deviceLine"), "specText").text, "Up to 2 devices");
-        compare(findChild(free, "planPrice").text, "Free");
+        compare(findChild(findChild(free, "deviceLine"), "specText").text, "Up to 1 device");
+        compare(findChild(free, "planPrice").text, "¥0");
 
         // A free current plan: the current label, the free price; an unnamed plan without lines.
-        consolePlansFeed.show(st, [row("free", "Free", 0, 1, 3), { "id": "x", "price": "30" }], { "plan_id": "free" });
+        consolePlansFeed.show(st, [row("free", "Starter", 0, 1, 3), { "id": "x", "price": "30" }], { "plan_id": "free" });
         compare(findChild(tile(0), "planButton").label, App.strings.consoleCurrentPlanAction);
         compare(findChild(tile(0), "planPrice").text, App.strings.consoleFree);
         compare(findChild(tile(1), "planName").text, App.strings.consoleUnnamedPlan);
@@ -151,19 +154,25 @@ TestCase {
         compare(emptyCard.title, App.strings.consolePlans);
         compare(findChild(emptyCard, "emptyBody").text, App.strings.consoleNoPlansBody);
 
+        // Checkout has not been found unavailable: no notice says it is.
         for (const rows of [fourPlans, [row("basic-monthly", "Basic", 19.9, 2, 30)]]) {
             consolePlansFeed.show(st, rows, null);
-            verify(!emptyCard.visible && card.visible && notice.visible);
+            verify(!emptyCard.visible && card.visible && !notice.visible);
             compare(card.title, App.strings.consolePlans);
-            tryVerify(() => notice.y === card.y + card.height + 14 && card.height > 100);
-            compare(section.implicitHeight, notice.y + notice.height);
-            compare(findChild(notice, "noticeText").text, App.strings.consolePaymentNotice);
-            verify(Qt.colorEqual(notice.color, ConsoleTheme.alpha(ConsoleTheme.warning, 0.08)));
-            verify(Qt.colorEqual(notice.border.color, ConsoleTheme.alpha(ConsoleTheme.warning, 0.25)));
+            tryVerify(() => card.height > 100);
+            compare(section.implicitHeight, card.y + card.height);
         }
 
+        // A read that failed is neither empty nor a list: its own card, with a retry.
+        const unavailableCard = findChild(section, "plansUnavailableCard");
+        verify(!unavailableCard.visible);
+        consolePlansFeed.unavailable(st);
+        verify(unavailableCard.visible && !emptyCard.visible && !card.visible && !notice.visible);
+        verify(findChild(unavailableCard, "retryButton").visible);
+        compare(findChild(unavailableCard, "emptyBody").text, App.strings.consolePlansUnavailableBody);
+
         consolePlansFeed.loading(st);
-        verify(loadingCard.visible && !card.visible && !notice.visible);
+        verify(loadingCard.visible && !card.visible && !notice.visible && !unavailableCard.visible);
     }
 
     // Its own state loads from the service; a failed checkout ends as an error message.
@@ -185,13 +194,45 @@ TestCase {
         verify(!basic.busy);
     }
 
-    function test_a_failing_backend_shows_the_empty_card() {
+    // Checkout not set up on the service: said once a purchase finds it so, with the notice.
+    function test_an_unavailable_checkout_brings_the_notice() {
+        verify(testBackend.signIn("free@tarvolix.test"));
+        section = createTemporaryObject(sectionComponent, test, { "width": 900 });
+        tryCompare(section.screenState, "loading", false, 10000);
+        const notice = findChild(section, "paymentNotice");
+        verify(!notice.visible);
+        testBackend.fault("/functions/v1/create-checkout", 0, 404);
+        const basic = findChild(tile(1), "planButton");
+        waitForRendering(section);
+        mouseClick(basic);
+        compare(section.screenState.busyPlanId, "basic-monthly");
+        tryCompare(section.screenState, "busyPlanId", "", 10000);
+        tryCompare(bar.shown, "length", 1, 10000);
+        compare(bar.shown[0].text, App.strings.checkoutUnavailable);
+        verify(bar.shown[0].error);
+        verify(notice.visible);
+        compare(findChild(notice, "noticeText").text, App.strings.consolePaymentNotice);
+        verify(Qt.colorEqual(notice.color, ConsoleTheme.alpha(ConsoleTheme.warning, 0.08)));
+        verify(Qt.colorEqual(notice.border.color, ConsoleTheme.alpha(ConsoleTheme.warning, 0.25)));
+        const card = findChild(section, "plansCard");
+        tryVerify(() => notice.y === card.y + card.height + 14);
+    }
+
+    function test_a_failing_backend_is_unavailable_until_a_retry() {
         verify(testBackend.signIn("demo@tarvolix.test"));
         testBackend.fault("/rest/v1/plans", 0, 500);
         section = createTemporaryObject(sectionComponent, test, { "width": 900 });
         tryCompare(section.screenState, "loading", false, 10000);
-        verify(findChild(section, "plansEmptyCard").visible);
+        const unavailableCard = findChild(section, "plansUnavailableCard");
+        verify(unavailableCard.visible);
+        verify(!findChild(section, "plansEmptyCard").visible);
         verify(!findChild(section, "paymentNotice").visible);
         compare(bar.shown, []);
+        testBackend.reset(); // the service answers again
+        waitForRendering(section);
+        mouseClick(findChild(unavailableCard, "retryButton"));
+        tryCompare(section.screenState, "loading", false, 10000);
+        tryVerify(() => findChild(section, "plansCard").visible);
+        compare(section.screenState.tiles.count, 4);
     }
 }

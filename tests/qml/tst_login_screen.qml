@@ -75,6 +75,44 @@ TestCase {
         compare(h.stack.get(0), screen);
     }
 
+    // Refused as unconfirmed: our own text, and a way to send the confirmation again (by key).
+    function test_an_unconfirmed_address_is_offered_a_resend() {
+        const link = findChild(screen, "resendConfirmationLink");
+        verify(!link.visible);
+        findChild(screen, "emailField").text = "unconfirmed@tarvolix.test";
+        findChild(screen, "passwordField").text = "unconfirmed-password-1";
+        mouseClick(findChild(screen, "loginButton"));
+        tryVerify(() => link.visible, 10000);
+        compare(h.messages.currentText, App.strings.authEmailNotConfirmed);
+        compare(findChild(link, "actionLabel").text, App.strings.loginResendConfirmation);
+        link.forceActiveFocus(Qt.TabFocusReason);
+        verify(link.visualFocus);
+        compare(findChild(link, "focusRing").border.width, 1.5); // underlined at rest: a ring shows the focus
+        keyClick(Qt.Key_Space);
+        tryCompare(screen.screenState, "resending", false, 10000);
+        tryVerify(() => testBackend.outbox().length === 1, 10000);
+        compare(testBackend.outbox()[0].kind, "signup");
+        findChild(screen, "emailField").text = "demo@tarvolix.test";
+        verify(!link.visible);
+    }
+
+    // Two refusals queued, then a good sign-in: neither follows onto the connect screen.
+    function test_a_refusal_does_not_follow_into_the_app() {
+        const email = findChild(screen, "emailField"), password = findChild(screen, "passwordField");
+        email.text = "demo@tarvolix.test";
+        password.text = "wrong-1";
+        screen.screenState.signIn();
+        tryCompare(h.messages, "currentText", App.strings.authInvalidCredentials, 10000);
+        password.text = "wrong-2";
+        screen.screenState.signIn();
+        tryCompare(h.messages, "pending", 1, 10000);
+        password.text = "demo-password-1";
+        mouseClick(findChild(screen, "loginButton"));
+        tryVerify(() => isConnect(h.stack.currentItem), 10000);
+        verify(!h.messages.showing);
+        compare(h.messages.pending, 0);
+    }
+
     function isConnect(item) { return item && item.objectName === "ConnectScreen"; }
 
     // A sign-in answer that comes after the user opened registration still leads into the app.

@@ -32,16 +32,19 @@ TestCase {
         return screen;
     }
 
+    // The interface is Chinese: so are the tiles; a period is the plan's own.
     function test_plan_tile_labels_data() {
         return [
             { tag: "yearly", plan: { id: 1, name: "Ultimate Yearly", price: 168, duration_days: 365, max_devices: 8 },
-              price: "¥168.00", period: "/year", showPeriod: true, devices: "8 devices", days: "365-day plan", symbol: "🚀" },
-            { tag: "quarter is monthly", plan: { id: "q", name: "Pro Quarterly", price: "49.9", duration_days: 90, max_devices: 5 },
-              price: "¥49.90", period: "/month", showPeriod: true, devices: "5 devices", days: "90-day plan", symbol: "👑" },
+              price: "¥168.00", period: "/年", showPeriod: true, devices: "8 台设备", days: "365 天套餐", symbol: "🚀" },
+            { tag: "quarter", plan: { id: "q", name: "Pro Quarterly", price: "49.9", duration_days: 90, max_devices: 5 },
+              price: "¥49.90", period: "/季", showPeriod: true, devices: "5 台设备", days: "90 天套餐", symbol: "👑" },
             { tag: "week", plan: { id: "w", name: "Weekly Pass", price: 6.9, duration_days: 7, max_devices: 1 },
-              price: "¥6.90", period: " for 7 days", showPeriod: true, devices: "1 device", days: "7-day plan", symbol: "✨" },
+              price: "¥6.90", period: "/7 天", showPeriod: true, devices: "1 台设备", days: "7 天套餐", symbol: "✨" },
             { tag: "free, no duration", plan: { id: "f", name: "免费体验", price: 0, max_devices: "3" },
-              price: "Free", period: "/month", showPeriod: false, devices: "3 devices", days: "30-day plan", symbol: "🆓" },
+              price: "免费", period: "/月", showPeriod: false, devices: "3 台设备", days: "30 天套餐", symbol: "🆓" },
+            { tag: "named free", plan: { id: "f", name: "Free", price: 0, duration_days: 3 },
+              price: "¥0", period: "/3 天", showPeriod: false, devices: "1 台设备", days: "3 天套餐", symbol: "🆓" },
         ];
     }
     function test_plan_tile_labels(data) {
@@ -55,6 +58,34 @@ TestCase {
         verify(!findChild(tile, "bestBadge").visible);
         tile.recommended = true;
         verify(findChild(tile, "bestBadge").visible);
+    }
+
+    // The language toggle sits on this page: a shown tile follows it.
+    function test_plan_tile_follows_the_language() {
+        const tile = createTemporaryObject(tileComponent, test, {
+            plan: plansFeed.plan({ id: "q", name: "Pro Quarterly", price: 49.9, duration_days: 90, max_devices: 5 }) });
+        compare(findChild(tile, "periodLabel").text, "/季");
+        App.setLocale("en");
+        compare(findChild(tile, "periodLabel").text, "/quarter");
+        compare(findChild(tile, "deviceChip").text, "5 devices");
+        compare(findChild(tile, "periodChip").text, "90-day plan");
+        App.setLocale("zh");
+        compare(findChild(tile, "deviceChip").text, "5 台设备");
+    }
+
+    // Keyboard focus shows on a tile, the selected one too, and Enter chooses it.
+    function test_plan_tile_focus_and_enter() {
+        const tile = createTemporaryObject(tileComponent, test, { plan: plansFeed.plan({ id: "b", name: "Basic", price: 9 }),
+                                                                  selected: true });
+        let chosen = 0;
+        tile.clicked.connect(() => ++chosen);
+        const rest = findChild(tile, "tileBorder").border.width;
+        tile.forceActiveFocus(Qt.TabFocusReason);
+        verify(tile.visualFocus);
+        verify(findChild(tile, "tileBorder").border.width > rest);
+        keyClick(Qt.Key_Return);
+        keyClick(Qt.Key_Space);
+        compare(chosen, 2);
     }
 
     function test_continue_button_is_busy_while_registering() {

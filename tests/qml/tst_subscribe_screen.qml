@@ -83,10 +83,24 @@ TestCase {
         verify(st.hasSubscription);
     }
 
+    // A notice opens with its one button focused, and Enter closes it.
+    function test_cancel_dialog_by_keyboard() {
+        plansFeed.subscribe(st, fourPlans, proSubscription);
+        mouseClick(findChild(screen, "cancelButton"));
+        const dialog = findChild(screen, "cancelDialog");
+        tryCompare(dialog, "opened", true);
+        const ok = findChild(dialog.footer, "okButton");
+        tryVerify(() => ok.activeFocus);
+        verify(ok.visualFocus);
+        keyClick(Qt.Key_Return);
+        tryCompare(dialog, "visible", false);
+        compare(h.stack.currentItem, screen);
+    }
+
     function test_cards_recommended_current_and_busy() {
         plansFeed.subscribe(st, fourPlans, proSubscription);
         const free = cardItem(0), basic = cardItem(1), pro = cardItem(2);
-        compare(findChild(free, "planPrice").text, "Free");
+        compare(findChild(free, "planPrice").text, "¥0"); // the name already says "Free"
         verify(!findChild(free, "planPeriod").visible);
         compare(findChild(basic, "planPrice").text, "¥19.90");
         compare(findChild(basic, "planPeriod").text, "per month");
@@ -135,6 +149,26 @@ TestCase {
         mouseClick(findChild(screen, "retryButton"));
         verify(st.plansLoading);  // the placeholders come back while it loads again
         verify(findChild(screen, "planShimmer").visible);
+    }
+
+    // The wait for a payment says what to do, reopens the page, and Esc stops it (not the screen).
+    function test_the_checkout_wait() {
+        verify(testBackend.signIn("free@tarvolix.test"));
+        plansFeed.quietBrowser();
+        plansFeed.subscribe(st, fourPlans.map(r => r.id === "basic" ? Object.assign({}, r, { "id": "basic-monthly" }) : r),
+                            null);
+        const panel = findChild(screen, "checkoutWait");
+        verify(!panel.visible);
+        st.purchase(1);
+        tryVerify(() => panel.visible, 10000);
+        compare(plansFeed.pagesOpened(), 1);
+        mouseClick(findChild(panel, "reopenButton"));
+        compare(plansFeed.pagesOpened(), 2);
+        keyClick(Qt.Key_Escape);
+        verify(!panel.visible);
+        tryCompare(st, "busyPlanId", "", 10000);
+        compare(h.stack.currentItem, screen); // Esc stopped the wait, not the screen
+        tryCompare(h.messages, "currentText", "Stopped waiting. If you still pay, your plan is applied automatically.");
     }
 
     function test_back_closes() {

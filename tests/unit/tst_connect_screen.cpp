@@ -480,8 +480,7 @@ private Q_SLOTS:
             return true;
         });
         SubscriptionService::setOrderWatchForTesting(std::chrono::seconds(20), std::chrono::milliseconds(100));
-        QCOMPARE(run(SubscriptionService::purchasePlan(QStringLiteral("basic-monthly"))).value("status").toString(),
-                 QStringLiteral("paid"));
+        QVERIFY(run(SubscriptionService::purchasePlan(QStringLiteral("basic-monthly"))).status == OrderStatus::paid);
         run(screen->plan()->_load());
         QCOMPARE(screen->plan()->planLabel(), QStringLiteral("Basic Monthly"));
         QVERIFY(screen->plan()->hasEntitlement());

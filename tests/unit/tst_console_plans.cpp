@@ -7,6 +7,7 @@
 #include "screen_messages.h"
 #include "platform/desktop_platform.h"
 #include "screens/console/sections/plans_section.h"
+#include "services/plan_values.h"
 #include "services/subscription_service.h"
 
 #include <QtTest>
@@ -15,9 +16,6 @@
 
 using namespace std::chrono_literals;
 using M = QVariantMap;
-using Action = PlanTile::Action;
-
-Q_DECLARE_METATYPE(Action)
 
 class TestConsolePlans : public QObject {
     Q_OBJECT
@@ -50,7 +48,7 @@ class TestConsolePlans : public QObject {
 
     int rowOf(const QString &id) const
     {
-        const QList<PlanTile> &tiles = _section->tiles()->tiles();
+        const QList<Plan> &tiles = _section->tiles()->plans();
         for (int i = 0; i < tiles.size(); ++i)
             if (tiles.at(i).id == id)
                 return i;
@@ -59,10 +57,17 @@ class TestConsolePlans : public QObject {
 
     QString currentTile() const
     {
-        for (const PlanTile &tile : _section->tiles()->tiles())
-            if (tile.current)
-                return tile.id;
+        const PlanListModel *tiles = _section->tiles();
+        for (int i = 0; i < tiles->count(); ++i)
+            if (tiles->isCurrent(i))
+                return tiles->plans().at(i).id;
         return {};
+    }
+
+    bool busyRow(int row) const
+    {
+        const PlanListModel *tiles = _section->tiles();
+        return tiles->data(tiles->index(row), PlanListModel::BusyRole).toBool();
     }
 
     // The order of the reads a load makes, as the service answered them.
@@ -124,8 +129,8 @@ private Q_SLOTS:
         QFETCH(QString, id);
         const std::optional<QVariantMap> given =
             subscription.isValid() ? std::optional(subscription.toMap()) : std::nullopt;
-        QCOMPARE(PlansSectionState::_currentPlanId(given).value_or(QStringLiteral("<none>")),
-                 id.isEmpty() ? QStringLiteral("<none>") : id);
+        const std::optional<QString> planId = given ? SubscriptionSummary::of(*given).planId : std::nullopt;
+        QCOMPARE(planId.value_or(QStringLiteral("<none>")), id.isEmpty() ? QStringLiteral("<none>") : id);
     }
 
     void prices_data()
@@ -141,7 +146,9 @@ private Q_SLOTS:
     void prices()
     {
         QFETCH(double, price);
-        QTEST(PlansSectionState::_formatPrice(price), "text");
+        Plan plan;
+        plan.price = price;
+        QTEST(plan.consolePrice(), "text");
     }
 
     void countLabels_data()
@@ -161,7 +168,7 @@ private Q_SLOTS:
     void countLabels()
     {
         QFETCH(QVariant, value);
-        QTEST(PlansSectionState::_asCountLabel(value), "label");
+        QTEST(PlanValues::countLabel(value), "label");
     }
 
     void onlyTheBooleanFalseLeavesAPlanOut()
@@ -173,97 +180,112 @@ private Q_SLOTS:
                                 M{{"id", "e"}, {"is_active", QVariant::fromValue(nullptr)}},
                                 M{{"id", "f"}, {"is_active", 0}}};
         QStringList kept;
-        for (const QVariant &row : PlansSectionState::_activePlans(rows))
-            kept << row.toMap().value("id").toString();
+        for (const QVariant &row : rows)
+            if (PlanOffer::fromRow(row.toMap()).active)
+                kept << row.toMap().value("id").toString();
         QCOMPARE(kept, (QStringList{"a", "b", "d", "e", "f"}));
     }
 
+    // The button's kind follows from the tile: current wins, then free, else a purchase.
     void tiles_data()
     {
         QTest::addColumn<QVariantMap>("row");
         QTest::addColumn<QString>("currentId"); // empty: none
         QTest::addColumn<bool>("free");
         QTest::addColumn<QString>("price");
-        QTest::addColumn<Action>("action");
         QTest::addColumn<bool>("current");
         const M paid{{"id", "basic"}, {"name", "Basic"}, {"price", 19.9}};
-        QTest::newRow("paid") << paid << "" << false << "¥19.90" << Action::choose << false;
-        QTest::newRow("paid, current") << paid << "basic" << false << "¥19.90" << Action::currentPlan << true;
-        QTest::newRow("another plan is current") << paid << "pro" << false << "¥19.90" << Action::choose << false;
-        QTest::newRow("price 0") << M{{"id", "free"}, {"price", 0}} << "" << true << "" << Action::freePlan << false;
-        QTest::newRow("free and current")
-            << M{{"id", "free"}, {"price", 0}} << "free" << true << "" << Action::currentPlan << true;
-        QTest::newRow("no price") << M{{"id", "x"}} << "" << true << "" << Action::freePlan << false;
+        QTest::newRow("paid") << paid << "" << false << "¥19.90" << false;
+        QTest::newRow("paid, current") << paid << "basic" << false << "¥19.90" << true;
+        QTest::newRow("another plan is current") << paid << "pro" << false << "¥19.90" << false;
+        QTest::newRow("price 0") << M{{"id", "free"}, {"price", 0}} << "" << true << "" << false;
+        QTest::newRow("free and current") << M{{"id", "free"}, {"price", 0}} << "free" << true << "" << true;
+        // The tile's name already says "Free": its price is the number, not the word again.
+        QTest::newRow("named Free") << M{{"id", "free"}, {"name", "Free"}, {"price", 0}} << "" << true << "¥0" << false;
+        QTest::newRow("named 免费") << M{{"id", "free"}, {"name", "免费"}, {"price", 0}} << "" << true << "¥0" << false;
+        QTest::newRow("no price") << M{{"id", "x"}} << "" << true << "" << false;
         QTest::newRow("null price") << M{{"id", "x"}, {"price", QVariant::fromValue(nullptr)}} << "" << true << ""
-                                    << Action::freePlan << false;
-        QTest::newRow("unreadable price")
-            << M{{"id", "x"}, {"price", "soon"}} << "" << true << "" << Action::freePlan << false;
-        QTest::newRow("negative price") << M{{"id", "x"}, {"price", -5}} << "" << true << "" << Action::freePlan
-                                        << false;
-        QTest::newRow("price as text") << M{{"id", "x"}, {"price", "30"}} << "" << false << "¥30" << Action::choose
-                                       << false;
+                                    << false;
+        QTest::newRow("unreadable price") << M{{"id", "x"}, {"price", "soon"}} << "" << true << "" << false;
+        QTest::newRow("negative price") << M{{"id", "x"}, {"price", -5}} << "" << true << "" << false;
+        QTest::newRow("price as text") << M{{"id", "x"}, {"price", "30"}} << "" << false << "¥30" << false;
         // No id and no current plan: never marked current.
-        QTest::newRow("no id") << M{{"price", 9}} << "" << false << "¥9" << Action::choose << false;
+        QTest::newRow("no id") << M{{"price", 9}} << "" << false << "¥9" << false;
     }
     void tiles()
     {
         QFETCH(QVariantMap, row);
         QFETCH(QString, currentId);
-        QFETCH(Action, action);
-        const PlanTile tile =
-            PlanTile::fromRow(row, currentId.isEmpty() ? std::nullopt : std::optional<QString>(currentId));
-        QTEST(tile.free, "free");
-        QTEST(tile.priceText, "price");
-        QTEST(tile.current, "current");
-        QCOMPARE(tile.action(), action);
-        QCOMPARE(tile.actionable(), action == Action::choose);
+        PlanListModel model;
+        model.setPlans({Plan::fromRow(row)});
+        model.setCurrentId(currentId.isEmpty() ? std::nullopt : std::optional<QString>(currentId));
+        const Plan plan = model.data(model.index(0), PlanListModel::PlanRole).value<Plan>();
+        QTEST(plan.isFree(), "free");
+        QTEST(plan.consolePrice(), "price");
+        QTEST(model.data(model.index(0), PlanListModel::CurrentRole).toBool(), "current");
     }
 
     void tileTexts()
     {
-        const PlanTile full =
-            PlanTile::fromRow({{"id", 4}, {"name", "Pro"}, {"max_devices", 5}, {"duration_days", 2.6}}, std::nullopt);
+        const Plan full = Plan::fromRow({{"id", 4}, {"name", "Pro"}, {"max_devices", 5}, {"duration_days", 2.6}});
         QCOMPARE(full.id, QStringLiteral("4"));
         QVERIFY(!full.unnamed);
         QCOMPARE(full.name, QStringLiteral("Pro"));
-        QCOMPARE(full.devices, QStringLiteral("5"));
-        QCOMPARE(full.duration, QStringLiteral("3"));
-        const PlanTile bare = PlanTile::fromRow({{"max_devices", QVariant::fromValue(nullptr)}}, std::nullopt);
+        QCOMPARE(full.devicesLabel, QStringLiteral("5"));
+        QCOMPARE(full.durationLabel, QStringLiteral("3"));
+        const Plan bare = Plan::fromRow({{"max_devices", QVariant::fromValue(nullptr)}});
         QVERIFY(bare.unnamed);
         QCOMPARE(bare.id, QString());
-        QCOMPARE(bare.devices, std::nullopt);
-        QCOMPARE(bare.duration, std::nullopt);
+        QCOMPARE(bare.devicesLabel, std::nullopt);
+        QCOMPARE(bare.durationLabel, std::nullopt);
     }
 
-    // The messages come from the console's texts, in the language of the moment they end.
+    // The messages come from the console's texts, in the language of the moment they end; a
+    // cancellation is told apart from a failure.
     void purchaseMessages_data()
     {
-        QTest::addColumn<QVariantMap>("result");
-        QTest::addColumn<QString>("key"); // empty: the result's own message
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("failure"); // -1: none
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("style");
-        QTest::newRow("paid") << M{{"status", "paid"}} << "consolePaymentReceived"
+        const int none = -1;
+        QTest::newRow("paid") << int(OrderStatus::paid) << none << "consolePaymentReceived"
                               << "success";
-        QTest::newRow("pending") << M{{"status", "pending"}} << "consolePaymentPending"
+        QTest::newRow("pending") << int(OrderStatus::pending) << none << "consolePaymentPending"
                                  << "info";
-        QTest::newRow("failed with a message") << M{{"status", "failed"}, {"message", "Checkout failed (502)."}} << ""
-                                               << "error";
-        QTest::newRow("cancelled") << M{{"status", "cancelled"}} << "consoleGenericError"
-                                   << "error";
-        QTest::newRow("refunded") << M{{"status", "refunded"}} << "consoleGenericError"
+        QTest::newRow("cancelled") << int(OrderStatus::cancelled) << none << "consolePaymentCancelled"
+                                   << "info";
+        QTest::newRow("stopped waiting") << int(OrderStatus::stopped) << none << "checkoutStopped"
+                                         << "info";
+        QTest::newRow("declined") << int(OrderStatus::failed) << none << "consoleGenericError"
                                   << "error";
-        QTest::newRow("unknown") << M{{"status", "unknown"}} << "consoleGenericError"
-                                 << "error";
+        QTest::newRow("refunded") << int(OrderStatus::refunded) << none << "consoleGenericError"
+                                  << "error";
+        QTest::newRow("checkout refused")
+            << int(OrderStatus::failed) << int(CheckoutFailure::Kind::refused) << "checkoutFailed"
+            << "error";
+        QTest::newRow("checkout not set up")
+            << int(OrderStatus::failed) << int(CheckoutFailure::Kind::unavailable) << "checkoutUnavailable"
+            << "error";
+        QTest::newRow("no answer") << int(OrderStatus::failed) << int(CheckoutFailure::Kind::unreachable)
+                                   << "authUnreachable"
+                                   << "error";
     }
     void purchaseMessages()
     {
-        QFETCH(QVariantMap, result);
+        QFETCH(int, status);
+        QFETCH(int, failure);
         QFETCH(QString, key);
+        PurchaseResult result{OrderStatus(status), std::nullopt, {}};
+        if (failure >= 0)
+            result.failure = CheckoutFailure{CheckoutFailure::Kind(failure), QStringLiteral("HTTP 502"), {}};
         for (const QString &locale : {QStringLiteral("en"), QStringLiteral("zh")}) {
             MyAppState::instance()->setLocale(locale);
             const CheckoutOutcome outcome = CheckoutFlow::outcomeOf(result, PlansSectionState::_checkoutTexts());
-            QCOMPARE(outcome.text, key.isEmpty() ? result.value("message").toString() : text(qPrintable(key)));
+            QCOMPARE(outcome.text, text(qPrintable(key)));
+            QVERIFY(!outcome.text.contains(QStringLiteral("502")));
             QTEST(outcome.style, "style");
-            QCOMPARE(outcome.paid, result.value("status") == QLatin1String("paid"));
+            QCOMPARE(outcome.paid, OrderStatus(status) == OrderStatus::paid);
         }
     }
 
@@ -276,33 +298,62 @@ private Q_SLOTS:
         PlansSectionState *section = open(QStringLiteral("demo@tarvolix.test"));
         QCOMPARE(loadReads(), (QStringList{"plans", "my_active_subscription"}));
         QStringList ids, prices;
-        for (const PlanTile &tile : section->tiles()->tiles()) {
+        for (const Plan &tile : section->tiles()->plans()) {
             ids << tile.id;
-            prices << tile.priceText;
+            prices << tile.consolePrice();
         }
         QCOMPARE(ids, (QStringList{"free", "basic-monthly", "pro-quarterly", "ultimate-yearly"})); // no weekly-pass
-        QCOMPARE(prices, (QStringList{"", "¥19.90", "¥49.90", "¥168"}));
+        QCOMPARE(prices, (QStringList{"¥0", "¥19.90", "¥49.90", "¥168"})); // "Free" is already the name
         QCOMPARE(currentTile(), QStringLiteral("pro-quarterly"));
-        const PlanTile &free = section->tiles()->tiles().at(0);
-        QVERIFY(free.free);
-        QCOMPARE(free.action(), Action::freePlan);
-        QVERIFY(!free.actionable());
-        const PlanTile &pro = section->tiles()->tiles().at(2);
-        QCOMPARE(pro.action(), Action::currentPlan);
-        QCOMPARE(pro.devices, QStringLiteral("5"));
-        QCOMPARE(pro.duration, QStringLiteral("90"));
-        QVERIFY(section->showsPaymentNotice());
+        QVERIFY(section->tiles()->plans().at(0).isFree());
+        const Plan &pro = section->tiles()->plans().at(2);
+        QCOMPARE(pro.devicesLabel, QStringLiteral("5"));
+        QCOMPARE(pro.durationLabel, QStringLiteral("90"));
+        // Checkout works here, so nothing says it is unavailable.
+        QVERIFY(!section->unavailable());
+        QVERIFY(!section->showsPaymentNotice());
         QVERIFY(_messages.isEmpty());
     }
 
-    void aFailingBackendLeavesTheListEmpty()
+    // A plan read that fails is said as such (never "no plans"), and the retry reads again.
+    void aFailedReadIsUnavailableUntilARetry_data()
     {
-        _server.fault({{"path", "/rest/v1/plans"}, {"status", 500}});
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::newRow("500") << QJsonObject{{"path", "/rest/v1/plans"}, {"status", 500}, {"times", 1}};
+        QTest::newRow("dropped connection") << QJsonObject{{"path", "/rest/v1/plans"}, {"drop", true}};
+        QTest::newRow("malformed answer")
+            << QJsonObject{{"path", "/rest/v1/plans"}, {"status", 200}, {"body", "not json"}, {"times", 1}};
+    }
+    void aFailedReadIsUnavailableUntilARetry()
+    {
+        QFETCH(QJsonObject, fault);
+        _server.fault(fault);
         PlansSectionState *section = open(QStringLiteral("demo@tarvolix.test"));
+        QVERIFY(section->unavailable());
         QCOMPARE(section->tiles()->count(), 0);
         QVERIFY(!section->showsPaymentNotice());
         QVERIFY(section->subscription().has_value()); // the subscription still came
         QVERIFY(_messages.isEmpty());
+        _server.clearFaults(); // the service is back
+        section->retry();
+        QTRY_VERIFY(!section->loading());
+        QVERIFY(!section->unavailable());
+        QCOMPARE(section->tiles()->count(), 4);
+        QCOMPARE(currentTile(), QStringLiteral("pro-quarterly"));
+    }
+
+    void aStoppedServiceIsUnavailable()
+    {
+        auto stopped = std::make_unique<DevServer>();
+        QVERIFY(stopped->isReady());
+        _client = std::make_unique<BackendClient>(stopped->directUrl(), stopped->anonKey());
+        stopped.reset();
+        TestEnv::shareClient(_client.get());
+        _section = std::make_unique<PlansSectionState>();
+        _section->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!_section->loading(), 30000);
+        QVERIFY(_section->unavailable());
+        QCOMPARE(_section->tiles()->count(), 0);
     }
 
     void purchases_data()
@@ -313,13 +364,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("style");
         QTest::newRow("paid") << "pay" << QJsonObject() << "consolePaymentReceived"
                               << "success";
-        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "consoleGenericError"
-                                   << "error";
+        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "consolePaymentCancelled"
+                                   << "info";
         QTest::newRow("left open") << "" << QJsonObject() << "consolePaymentPending"
                                    << "info";
+        // The status and the service's words go to the log only.
         QTest::newRow("checkout fails") << "pay"
-                                        << QJsonObject{{"path", "/functions/v1/create-checkout"}, {"status", 502}} << ""
+                                        << QJsonObject{{"path", "/functions/v1/create-checkout"}, {"status", 502}}
+                                        << "checkoutFailed"
                                         << "error";
+        QTest::newRow("checkout not deployed")
+            << "pay"
+            << QJsonObject{{"path", "/functions/v1/create-checkout"},
+                           {"status", 404},
+                           {"body", "{\"message\":\"Deploy the create-checkout function\"}"}}
+            << "checkoutUnavailable"
+            << "error";
     }
     void purchases()
     {
@@ -340,9 +400,11 @@ private Q_SLOTS:
         const int basic = rowOf(QStringLiteral("basic-monthly"));
         section->purchase(basic);
         QCOMPARE(section->busyPlanId(), QStringLiteral("basic-monthly"));
-        QVERIFY(section->tiles()->data(section->tiles()->index(basic), PlansSectionModel::BusyRole).toBool());
+        QVERIFY(busyRow(basic));
         QTRY_COMPARE_WITH_TIMEOUT(_messages.size(), 1, 20000);
-        QCOMPARE(_messages.first(), key.isEmpty() ? QStringLiteral("Checkout failed (502).") : text(qPrintable(key)));
+        QCOMPARE(_messages.first(), text(qPrintable(key)));
+        // The notice that checkout is unavailable only after a checkout found it so.
+        QCOMPARE(section->showsPaymentNotice(), key == QLatin1String("checkoutUnavailable"));
         QCOMPARE(_styles, QStringList{style});
         QCOMPARE(section->busyPlanId(), QString());
         QCOMPARE(busy.size(), 2);
@@ -352,7 +414,7 @@ private Q_SLOTS:
             QCOMPARE(loading.size(), 2);
             QCOMPARE(loadReads(), (QStringList{"plans", "my_active_subscription"}));
             QCOMPARE(currentTile(), QStringLiteral("basic-monthly"));
-            QCOMPARE(section->tiles()->tiles().at(basic).action(), Action::currentPlan);
+            QVERIFY(section->tiles()->isCurrent(basic));
         } else {
             QTest::qWait(200);
             QCOMPARE(loading.size(), 0);
@@ -384,13 +446,38 @@ private Q_SLOTS:
         QTest::qWait(300);
         section->purchase(rowOf(QStringLiteral("ultimate-yearly")));
         QCOMPARE(section->busyPlanId(), QStringLiteral("ultimate-yearly"));
-        const PlansSectionModel *tiles = section->tiles();
-        QVERIFY(
-            tiles->data(tiles->index(rowOf(QStringLiteral("ultimate-yearly"))), PlansSectionModel::BusyRole).toBool());
-        QVERIFY(
-            !tiles->data(tiles->index(rowOf(QStringLiteral("basic-monthly"))), PlansSectionModel::BusyRole).toBool());
+        QVERIFY(busyRow(rowOf(QStringLiteral("ultimate-yearly"))));
+        QVERIFY(!busyRow(rowOf(QStringLiteral("basic-monthly"))));
         QTRY_COMPARE(_messages.size(), 2);
         QCOMPARE(section->busyPlanId(), QString());
+    }
+
+    // The wait can be given up and the page opened again meanwhile; giving up is not a failure.
+    void theWaitCanBeReopenedAndStopped()
+    {
+        int opened = 0;
+        DesktopPlatform::setUrlOpenerForTesting([&opened](const QUrl &) {
+            ++opened;
+            return true;
+        });
+        PlansSectionState *section = open(QStringLiteral("free@tarvolix.test"));
+        section->purchase(rowOf(QStringLiteral("basic-monthly")));
+        QTRY_VERIFY(section->checkout()->waiting());
+        QCOMPARE(opened, 1);
+        section->checkout()->reopen();
+        QCOMPARE(opened, 2);
+        section->checkout()->cancel();
+        QVERIFY(!section->checkout()->waiting());
+        QTRY_COMPARE(_messages.size(), 1);
+        QCOMPARE(_messages.first(), text("checkoutStopped"));
+        QCOMPARE(_styles, QStringList{QStringLiteral("info")});
+        QCOMPARE(section->busyPlanId(), QString());
+        // Buying again opens a new wait.
+        section->purchase(rowOf(QStringLiteral("basic-monthly")));
+        QTRY_VERIFY(section->checkout()->waiting());
+        QCOMPARE(opened, 3);
+        section->checkout()->cancel();
+        QTRY_COMPARE(_messages.size(), 2);
     }
 
     void leavingDuringAPurchaseShowsNothing()

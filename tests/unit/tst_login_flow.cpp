@@ -86,17 +86,13 @@ private Q_SLOTS:
                                          << "demo-password-1"
                                          << "";
         QTest::newRow("wrong password") << "demo@tarvolix.test"
-                                        << "demo-password-2"
-                                        << "Invalid login credentials";
+                                        << "demo-password-2" << en("authInvalidCredentials");
         QTest::newRow("password never trimmed") << "demo@tarvolix.test"
-                                                << " demo-password-1 "
-                                                << "Invalid login credentials";
+                                                << " demo-password-1 " << en("authInvalidCredentials");
         QTest::newRow("blank password is sent") << "demo@tarvolix.test"
-                                                << "   "
-                                                << "Invalid login credentials";
+                                                << "   " << en("authInvalidCredentials");
         QTest::newRow("unconfirmed address") << "unconfirmed@tarvolix.test"
-                                             << "unconfirmed-password-1"
-                                             << "Email not confirmed";
+                                             << "unconfirmed-password-1" << en("authEmailNotConfirmed");
     }
     void signInOutcome()
     {
@@ -119,6 +115,64 @@ private Q_SLOTS:
             QCOMPARE(messages.size(), 1);
             QCOMPARE(messages.first().first().toString(), shown);
         }
+        // Only an unconfirmed address is offered a new confirmation e-mail.
+        QCOMPARE(state.unconfirmedAddress().isEmpty(), shown != en("authEmailNotConfirmed"));
+    }
+
+    // Refused as unconfirmed, the user sends the confirmation again from here.
+    void anUnconfirmedAddressCanHaveItsMailSentAgain()
+    {
+        LoginScreenState state;
+        state.setEmail(QStringLiteral(" unconfirmed@tarvolix.test "));
+        state.setPassword(QStringLiteral("unconfirmed-password-1"));
+        awaitTask(state.signInFlow());
+        QCOMPARE(state.unconfirmedAddress(), QStringLiteral("unconfirmed@tarvolix.test"));
+        QSignalSpy messages(&state, &LoginScreenState::message);
+        auto running = state.resendFlow();
+        QVERIFY(state.resending());
+        state.resendConfirmation(); // a second tap while the first runs
+        awaitTask(std::move(running));
+        QVERIFY(!state.resending());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), en("confirmEmailResent"));
+        const QJsonArray mails = _server->outbox();
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(mails.first().toObject().value(QStringLiteral("to")).toString(),
+                 QStringLiteral("unconfirmed@tarvolix.test"));
+        QCOMPARE(mails.first().toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("signup"));
+        // Another address is not the one refused: the offer goes.
+        state.setEmail(QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(state.unconfirmedAddress(), QString());
+    }
+
+    void aResendTheServiceRefusesSaysSo_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("rate limited")
+            << QJsonObject{{"status", 429},
+                           {"body",
+                            "{\"error_code\":\"over_email_send_rate_limit\",\"msg\":\"email rate limit exceeded\"}"}}
+            << en("authRateLimited");
+        QTest::newRow("500") << QJsonObject{{"status", 500}} << en("confirmEmailResendFailed");
+        QTest::newRow("dropped") << QJsonObject{{"drop", true}} << en("confirmEmailResendFailed");
+    }
+    void aResendTheServiceRefusesSaysSo()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, shown);
+        LoginScreenState state;
+        state.setEmail(QStringLiteral("unconfirmed@tarvolix.test"));
+        state.setPassword(QStringLiteral("unconfirmed-password-1"));
+        awaitTask(state.signInFlow());
+        fault.insert("path", "/auth/v1/resend");
+        _server->fault(fault);
+        QSignalSpy messages(&state, &LoginScreenState::message);
+        awaitTask(state.resendFlow());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), shown);
+        QCOMPARE(messages.first().at(1).toString(), QStringLiteral("error"));
+        QVERIFY(_server->outbox().isEmpty());
     }
 
     void failureOfTheServiceIsShown()

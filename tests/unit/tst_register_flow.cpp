@@ -66,7 +66,7 @@ private:
     {
         QVERIFY(
             awaitTask(AuthService::login(QStringLiteral("noplan@tarvolix.test"), QStringLiteral("noplan-password-1")))
-                .contains(QStringLiteral("token")));
+                .ok());
         awaitTask(state.fetchPlansFlow());
         QCOMPARE(state.plans().size(), 4);
     }
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QSignalSpy messages(&state, &RegisterScreenState::message);
         awaitTask(state.registerFlow());
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Please fill all fields"));
+        QCOMPARE(messages.first().at(0).toString(), en("registerMissingFields"));
         QCOMPARE(messages.first().at(1).toString(), QStringLiteral("error"));
         QCOMPARE(callsTo(QStringLiteral("/auth/v1/signup")), 0);
         QCOMPARE(state.step(), 0);
@@ -162,8 +162,7 @@ private Q_SLOTS:
 
         // the password was sent untrimmed
         awaitTask(AuthService::logout());
-        QVERIFY(awaitTask(AuthService::login(email, QStringLiteral(" spaced password ")))
-                    .contains(QStringLiteral("token")));
+        QVERIFY(awaitTask(AuthService::login(email, QStringLiteral(" spaced password "))).ok());
     }
 
     void failedSignUpShowsTheReason()
@@ -175,9 +174,25 @@ private Q_SLOTS:
         QSignalSpy messages(&state, &RegisterScreenState::message);
         awaitTask(state.registerFlow());
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages.first().at(0).toString(), QStringLiteral("User already registered"));
+        QCOMPARE(messages.first().at(0).toString(), en("authAlreadyRegistered"));
         QCOMPARE(state.step(), 0);
         QVERIFY(!state.registering());
+    }
+
+    // The console's minimum holds here too, said before anything is sent.
+    void aShortPasswordIsRefusedHere()
+    {
+        RegisterScreenState state;
+        state.setName(QStringLiteral("Short"));
+        state.setEmail(QStringLiteral("short@example.test"));
+        state.setPassword(QStringLiteral("7-chars"));
+        QSignalSpy messages(&state, &RegisterScreenState::message);
+        awaitTask(state.registerFlow());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().at(0).toString(),
+                 en("authWeakPassword").replace(QStringLiteral("{n}"), QStringLiteral("8")));
+        QCOMPARE(callsTo(QStringLiteral("/auth/v1/signup")), 0);
+        QCOMPARE(state.step(), 0);
     }
 
     void plansThatFailToLoadCanBeFetchedAgain()
@@ -204,9 +219,10 @@ private Q_SLOTS:
         QTest::newRow("paid") << "paid" << 0 << en("purchasePaid") << "success";
         QTest::newRow("still pending") << "" << 0 << en("purchasePending") << "info";
         QTest::newRow("failed") << "failed" << 0 << en("purchaseFailed") << "error";
-        QTest::newRow("cancelled") << "cancelled" << 0 << en("purchaseFailed") << "error";
-        QTest::newRow("checkout refused") << "" << 502 << "Checkout failed (502)."
-                                          << "error";
+        QTest::newRow("cancelled") << "cancelled" << 0 << en("purchaseCancelled") << "info";
+        // The status goes to the log, not to the screen.
+        QTest::newRow("checkout refused") << "" << 502 << en("checkoutFailed") << "error";
+        QTest::newRow("checkout not set up") << "" << 404 << en("checkoutUnavailable") << "error";
     }
     void finishingWithAPurchase()
     {
@@ -356,14 +372,15 @@ private Q_SLOTS:
                                 << "/year"
                                 << "8 devices"
                                 << "365-day plan";
-        QTest::newRow("quarter reads as month")
-            << p({{"name", "Pro Quarterly"}, {"price", "49.9"}, {"duration_days", 90}, {"max_devices", "5"}})
-            << "Pro Quarterly"
-            << "👑"
-            << "¥49.90"
-            << "/month"
-            << "5 devices"
-            << "90-day plan";
+        // A quarter's price is per quarter, not "/month".
+        QTest::newRow("quarter") << p(
+            {{"name", "Pro Quarterly"}, {"price", "49.9"}, {"duration_days", 90}, {"max_devices", "5"}})
+                                 << "Pro Quarterly"
+                                 << "👑"
+                                 << "¥49.90"
+                                 << "/quarter"
+                                 << "5 devices"
+                                 << "90-day plan";
         QTest::newRow("a week") << p(
             {{"name", "Weekly Pass"}, {"price", 6.9}, {"duration_days", 7}, {"max_devices", 1}})
                                 << "Weekly Pass"
@@ -378,6 +395,20 @@ private Q_SLOTS:
                                   << "/month"
                                   << "1 device"
                                   << "30-day plan";
+        // A plan named "Free" does not say "Free" twice.
+        QTest::newRow("named free") << p({{"name", "Free"}, {"price", 0}, {"duration_days", 3}}) << "Free"
+                                    << "🆓"
+                                    << "¥0"
+                                    << " for 3 days"
+                                    << "1 device"
+                                    << "3-day plan";
+        QTest::newRow("two months") << p({{"name", "Pair"}, {"price", 30}, {"duration_days", 60}, {"max_devices", 2}})
+                                    << "Pair"
+                                    << "✨"
+                                    << "¥30.00"
+                                    << " for 60 days"
+                                    << "2 devices"
+                                    << "60-day plan";
         QTest::newRow("chinese free") << p({{"name", "免费体验"}, {"price", 0}, {"duration_days", "3"}}) << "免费体验"
                                       << "🆓"
                                       << "Free"
@@ -428,11 +459,43 @@ private Q_SLOTS:
         const Plan tile = Plan::fromRow(plan);
         QTEST(tile.name, "name");
         QTEST(tile.symbol, "symbol");
-        QTEST(tile.priceText(), "price");
-        QTEST(tile.periodSuffix(), "period");
-        QTEST(tile.deviceLine(), "devices");
-        QTEST(tile.daysLine(), "days");
+        QTEST(tile.tilePrice(), "price");
+        QTEST(tile.tilePeriod(), "period");
+        QTEST(tile.tileDevices(), "devices");
+        QTEST(tile.tileDays(), "days");
         QCOMPARE(tile.isFree(), !(tile.price > 0));
+    }
+
+    // The plans page speaks the interface language, Chinese included.
+    void tileTextsFollowTheLanguage()
+    {
+        MyAppState::instance()->setLocale(QStringLiteral("zh"));
+        const Plan quarter =
+            Plan::fromRow({{"name", "Pro Quarterly"}, {"price", 49.9}, {"duration_days", 90}, {"max_devices", 5}});
+        const Plan free = Plan::fromRow({{"name", "Trial"}, {"price", 0}, {"duration_days", 3}});
+        const QStringList chinese{quarter.tilePrice(), quarter.tilePeriod(), quarter.tileDevices(),
+                                  quarter.tileDays(),  free.tilePrice(),     free.tilePeriod()};
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        QCOMPARE(chinese,
+                 (QStringList{QStringLiteral("¥49.90"), QStringLiteral("/季"), QStringLiteral("5 台设备"),
+                              QStringLiteral("90 天套餐"), QStringLiteral("免费"), QStringLiteral("/3 天")}));
+    }
+
+    // Switching the language on the plans page draws the tiles again in the new one.
+    void tilesAreDrawnAgainInAnotherLanguage()
+    {
+        PlanListModel model;
+        model.setPlans({Plan::fromRow({{"id", "q"}, {"price", 49.9}, {"duration_days", 90}})});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const auto period = [&model] {
+            return model.data(model.index(0), PlanListModel::PlanRole).value<Plan>().tilePeriod();
+        };
+        MyAppState::instance()->setLocale(QStringLiteral("zh"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(period(), QStringLiteral("/季"));
+        MyAppState::instance()->setLocale(QStringLiteral("en"));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(period(), QStringLiteral("/quarter"));
     }
 
     void cleanupTestCase()

@@ -61,7 +61,7 @@ private Q_SLOTS:
     void storedSessionGoesToTheConnectScreen()
     {
         QVERIFY(awaitTask(AuthService::login(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")))
-                    .contains(QStringLiteral("token")));
+                    .ok());
         QCOMPARE(decide(), QStringLiteral("signed in"));
         awaitTask(AuthService::logout());
         QCOMPARE(decide(), QStringLiteral("signed out"));

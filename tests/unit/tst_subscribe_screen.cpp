@@ -1,6 +1,7 @@
 // The subscribe screen's cards and purchases, against the development service and its
 // checkout page (played by a browser stand-in that submits the page's forms).
 #include "backend/backend_client.h"
+#include "l10n/app_localizations.h"
 #include "await_task.h"
 #include "screen_messages.h"
 #include "checkout_browser.h"
@@ -10,6 +11,7 @@
 #include "services/subscription_service.h"
 
 #include <QCoroTask>
+
 #include <QtTest>
 
 #include <memory>
@@ -171,15 +173,15 @@ private Q_SLOTS:
 
     void currentPlan()
     {
-        QCOMPARE(SubscribeScreenState::currentPlanId(std::nullopt), std::nullopt);
-        QCOMPARE(SubscribeScreenState::currentPlanId(M{{"plan", M{{"id", "3"}}}}), QStringLiteral("3"));
-        QCOMPARE(SubscribeScreenState::currentPlanId(M{{"plan_id", 3}}), QStringLiteral("3"));
+        const auto idOf = [](const QVariantMap &subscription) { return SubscriptionSummary::of(subscription).planId; };
+        QCOMPARE(idOf(M{{"plan", M{{"id", "3"}}}}), QStringLiteral("3"));
+        QCOMPARE(idOf(M{{"plan_id", 3}}), QStringLiteral("3"));
         // The embedded plan wins over the flat id.
-        QCOMPARE(SubscribeScreenState::currentPlanId(M{{"plan", M{{"id", 2}}}, {"plan_id", 3}}), QStringLiteral("2"));
+        QCOMPARE(idOf(M{{"plan", M{{"id", 2}}}, {"plan_id", 3}}), QStringLiteral("2"));
 
         PlanListModel model;
         model.setPlans(plansFromRows({M{{"id", 1}}, M{{"id", 3}}}));
-        model.setCurrentId(SubscribeScreenState::currentPlanId(M{{"plan_id", 3}}));
+        model.setCurrentId(idOf(M{{"plan_id", 3}}));
         QVERIFY(!model.isCurrent(0));
         QVERIFY(model.isCurrent(1));
         QCOMPARE(model.data(model.index(1), PlanListModel::CurrentRole), QVariant(true));
@@ -187,31 +189,42 @@ private Q_SLOTS:
 
     void checkoutOutcomes_data()
     {
-        QTest::addColumn<QVariantMap>("result");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("failure"); // the checkout itself failed
         QTest::addColumn<bool>("paid");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("style");
-        QTest::newRow("paid") << M{{"status", "paid"}} << true << "paid!"
+        QTest::newRow("paid") << int(OrderStatus::paid) << false << true << "paid!"
                               << "success";
-        QTest::newRow("pending") << M{{"status", "pending"}} << false << "wait"
+        QTest::newRow("pending") << int(OrderStatus::pending) << false << false << "wait"
                                  << "info";
-        QTest::newRow("failed with a reason")
-            << M{{"status", "failed"}, {"message", "Checkout failed (502)."}} << false << "Checkout failed (502)."
-            << "error";
-        QTest::newRow("cancelled") << M{{"status", "cancelled"}} << false << "no"
-                                   << "error";
-        QTest::newRow("refunded") << M{{"status", "refunded"}} << false << "no"
+        QTest::newRow("checkout failed") << int(OrderStatus::failed) << true << false << "@checkoutFailed"
+                                         << "error";
+        QTest::newRow("declined") << int(OrderStatus::failed) << false << false << "no"
                                   << "error";
-        QTest::newRow("nothing readable") << M{} << false << "no"
+        QTest::newRow("cancelled") << int(OrderStatus::cancelled) << false << false << "cancelled"
+                                   << "info";
+        QTest::newRow("stopped waiting") << int(OrderStatus::stopped) << false << false << "stopped"
+                                         << "info";
+        QTest::newRow("refunded") << int(OrderStatus::refunded) << false << false << "no"
+                                  << "error";
+        QTest::newRow("nothing readable") << int(OrderStatus::unknown) << false << false << "no"
                                           << "error";
     }
     void checkoutOutcomes()
     {
-        QFETCH(QVariantMap, result);
-        const CheckoutOutcome outcome = CheckoutFlow::outcomeOf(
-            result, {QStringLiteral("paid!"), QStringLiteral("wait"), QStringLiteral("no"), QStringLiteral("offline")});
+        QFETCH(int, status);
+        QFETCH(bool, failure);
+        QFETCH(QString, text);
+        PurchaseResult result{OrderStatus(status), std::nullopt, {}};
+        if (failure)
+            result.failure = CheckoutFailure{CheckoutFailure::Kind::refused, QStringLiteral("HTTP 502"), {}};
+        const CheckoutOutcome outcome =
+            CheckoutFlow::outcomeOf(result,
+                                    {QStringLiteral("paid!"), QStringLiteral("wait"), QStringLiteral("no"),
+                                     QStringLiteral("cancelled"), QStringLiteral("stopped")});
         QTEST(outcome.paid, "paid");
-        QTEST(outcome.text, "text");
+        QCOMPARE(outcome.text, text.startsWith(QLatin1Char('@')) ? AppLocalizations::of().text(text.mid(1)) : text);
         QTEST(outcome.style, "style");
     }
 
@@ -239,7 +252,8 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{"Free", "Basic Monthly", "Pro Quarterly", "Ultimate Yearly"}));
         QCOMPARE(cards->recommendedIndex(), 3); // cheapest per day
         QVERIFY(cards->isCurrent(2));
-        QCOMPARE(cards->plans().at(0).priceText(), QStringLiteral("Free"));
+        // The plan named "Free" does not say "Free" twice.
+        QCOMPARE(cards->plans().at(0).priceText(), QStringLiteral("¥0"));
         QVERIFY(screen->hasSubscription());
         QCOMPARE(screen->activeLine(), QStringLiteral("Active — Pro Quarterly"));
         const QDate expires = QDateTime::currentDateTime().addDays(30).date();
@@ -253,6 +267,7 @@ private Q_SLOTS:
         _server.fault({{"path", "/rest/v1/plans"}, {"status", 500}, {"times", 1}});
         SubscribeScreenState *screen = open(QStringLiteral("free@tarvolix.test"));
         QCOMPARE(screen->cards()->count(), 0);
+        QVERIFY(screen->plansFailed()); // told apart from an empty offer
         QVERIFY(!screen->hasSubscription());
         QSignalSpy loading(screen, &SubscribeScreenState::loadingChanged);
         screen->retry();
@@ -261,6 +276,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->plansLoading());
         QCOMPARE(loading.size(), 2);
         QCOMPARE(screen->cards()->count(), 4);
+        QVERIFY(!screen->plansFailed());
     }
 
     void purchaseOutcomes_data()
@@ -271,15 +287,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("style");
         QTest::newRow("paid") << "pay" << QJsonObject() << "Payment received. Your membership is active."
                               << "success";
-        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "Payment did not complete."
-                                   << "error";
+        QTest::newRow("cancelled") << "cancel" << QJsonObject() << "Payment was cancelled."
+                                   << "info";
+        QTest::newRow("declined") << "fail" << QJsonObject() << "Payment did not complete."
+                                  << "error";
         QTest::newRow("still open")
             << "" << QJsonObject()
             << "Still waiting for the payment result. It will be applied automatically within a couple of minutes."
             << "info";
         QTest::newRow("checkout fails") << "pay"
                                         << QJsonObject{{"path", "/functions/v1/create-checkout"}, {"status", 502}}
-                                        << "Checkout failed (502)."
+                                        << "@checkoutFailed"
                                         << "error";
     }
     void purchaseOutcomes()
@@ -297,6 +315,8 @@ private Q_SLOTS:
         const int basic = indexOf(QStringLiteral("basic-monthly"));
         screen->purchase(basic);
         QCOMPARE(screen->busyPlanId(), QStringLiteral("basic-monthly"));
+        if (message.startsWith(QLatin1Char('@')))
+            message = AppLocalizations::of().text(message.mid(1));
         QTRY_COMPARE_WITH_TIMEOUT(_messages, QStringList{message}, 20000);
         QCOMPARE(_styles, QStringList{style});
         QCOMPARE(screen->busyPlanId(), QString());

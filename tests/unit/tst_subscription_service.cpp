@@ -7,6 +7,7 @@
 #include "platform/desktop_platform.h"
 #include "services/subscription_service.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QCoroTask>
 #include <QtTest>
@@ -14,6 +15,71 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The results as records, so that a table row can say in one value what came back.
+QString kindName(CheckoutFailure::Kind kind)
+{
+    using K = CheckoutFailure::Kind;
+    switch (kind) {
+    case K::notConfigured:
+        return "notConfigured";
+    case K::notSignedIn:
+        return "notSignedIn";
+    case K::unavailable:
+        return "unavailable";
+    case K::refused:
+        return "refused";
+    case K::unreachable:
+        return "unreachable";
+    case K::noPaymentPage:
+        return "noPaymentPage";
+    case K::cannotOpenPage:
+        return "cannotOpenPage";
+    }
+    return "?";
+}
+
+QVariantMap record(OrderStatus status)
+{
+    static const QHash<OrderStatus, QString> names{
+        {OrderStatus::paid, "paid"},           {OrderStatus::pending, "pending"},   {OrderStatus::failed, "failed"},
+        {OrderStatus::cancelled, "cancelled"}, {OrderStatus::refunded, "refunded"}, {OrderStatus::stopped, "stopped"},
+        {OrderStatus::unknown, "unknown"}};
+    return {{"status", names.value(status)}};
+}
+
+QVariantMap record(const CheckoutStart &start)
+{
+    if (start.failure)
+        return {{"failure", kindName(start.failure->kind)}};
+    return {{"url", start.url}, {"outTradeNo", start.outTradeNo ? QVariant(*start.outTradeNo) : QVariant()}};
+}
+
+QVariantMap record(const PurchaseResult &result)
+{
+    QVariantMap m = record(result.status);
+    if (result.failure) {
+        m.insert("failure", kindName(result.failure->kind));
+        if (!result.failure->url.isEmpty())
+            m.insert("url", result.failure->url);
+    }
+    return m;
+}
+
+QVariantMap record(const PlansResult &result)
+{
+    QVariantList ids;
+    for (const PlanOffer &offer : result.plans)
+        ids << offer.id;
+    QVariantMap m{{"plans", ids}};
+    if (result.failure)
+        m.insert("failure", int(result.failure->kind));
+    return m;
+}
+
+} // namespace
 
 class TestSubscriptionService : public QObject {
     Q_OBJECT
@@ -84,16 +150,17 @@ private Q_SLOTS:
     {
         BackendClient::setInstanceForTesting(nullptr);
         SubscriptionService::resetForTesting();
-        QCOMPARE(run(SubscriptionService::getPlans()), (QVariantMap{{"plans", QVariantList()}}));
+        QCOMPARE(record(run(SubscriptionService::getPlans())),
+                 (QVariantMap{{"plans", QVariantList()}, {"failure", int(PlansFailure::Kind::notConfigured)}}));
         QCOMPARE(run(SubscriptionService::getCurrentSubscription()),
                  (QVariantMap{{"subscription", QVariant()}, {"reason", "no_backend"}}));
         QVERIFY(!run(SubscriptionService::getMyEntitlement()));
         QVERIFY(!run(SubscriptionService::getProxySubscription()));
-        QCOMPARE(run(SubscriptionService::startCheckout("basic-monthly")),
-                 (QVariantMap{{"message", "Backend is not configured."}}));
-        QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")),
-                 (QVariantMap{{"status", "failed"}, {"message", "Backend is not configured."}}));
-        QCOMPARE(run(SubscriptionService::waitForOrderPaid("TV1")), (QVariantMap{{"status", "unknown"}}));
+        QCOMPARE(record(run(SubscriptionService::startCheckout("basic-monthly"))),
+                 (QVariantMap{{"failure", "notConfigured"}}));
+        QCOMPARE(record(run(SubscriptionService::purchasePlan("basic-monthly"))),
+                 (QVariantMap{{"status", "failed"}, {"failure", "notConfigured"}}));
+        QCOMPARE(record(run(SubscriptionService::waitForOrderPaid("TV1"))), (QVariantMap{{"status", "unknown"}}));
         QVERIFY(_opened.isEmpty());
 
         // Resolved once: a client opened later is not seen until the process starts again.
@@ -105,16 +172,23 @@ private Q_SLOTS:
     void plansAreTheActiveOnesCheapestFirst()
     {
         use(); // no session needed
-        const QVariantList plans = run(SubscriptionService::getPlans()).value("plans").toList();
+        const PlansResult result = run(SubscriptionService::getPlans());
+        QVERIFY(result.ok());
         QStringList names;
-        for (const QVariant &p : plans)
-            names << p.toMap().value("name").toString();
+        for (const PlanOffer &p : result.plans)
+            names << p.name.value_or(QString());
         QCOMPARE(names, (QStringList{"Free", "Basic Monthly", "Pro Quarterly", "Ultimate Yearly"}));
-        QCOMPARE(plans[1].toMap().value("id"), QVariant("basic-monthly"));
-        QVERIFY(plans[1].toMap().contains("duration_days")); // rows pass through whole
+        QCOMPARE(result.plans[1].id, QStringLiteral("basic-monthly"));
+        QCOMPARE(result.plans[1].durationDays, 30); // read once, here
+        QCOMPARE(result.plans[1].price, 19.9);
 
-        _server.fault({{"path", "/rest/v1/plans"}, {"status", 500}, {"body", "{\"message\":\"boom\"}"}});
-        QCOMPARE(run(SubscriptionService::getPlans()), (QVariantMap{{"plans", QVariantList()}}));
+        // A failed read is a failure, never an empty offer.
+        _server.fault({{"path", "/rest/v1/plans"}, {"status", 500}, {"body", "{\"message\":\"boom\"}"}, {"times", 1}});
+        QCOMPARE(record(run(SubscriptionService::getPlans())),
+                 (QVariantMap{{"plans", QVariantList()}, {"failure", int(PlansFailure::Kind::serviceFailed)}}));
+        _server.fault({{"path", "/rest/v1/plans"}, {"drop", true}});
+        QCOMPARE(record(run(SubscriptionService::getPlans())),
+                 (QVariantMap{{"plans", QVariantList()}, {"failure", int(PlansFailure::Kind::unreachable)}}));
     }
 
     void entitlement()
@@ -289,14 +363,13 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QVariantMap>("expected");
         QTest::newRow("no function") << QJsonObject{{"status", 404}, {"body", "{\"message\":\"Function not found\"}"}}
-                                     << QVariantMap{{"message",
-                                                     "Payments are not configured yet. Deploy the \"create-checkout\" "
-                                                     "Edge Function to enable subscriptions."}};
-        QTest::newRow("502") << QJsonObject{{"status", 502}} << QVariantMap{{"message", "Checkout failed (502)."}};
+                                     << QVariantMap{{"failure", "unavailable"}};
+        QTest::newRow("502") << QJsonObject{{"status", 502}} << QVariantMap{{"failure", "refused"}};
+        QTest::newRow("500") << QJsonObject{{"status", 500}} << QVariantMap{{"failure", "refused"}};
         QTest::newRow("message only") << QJsonObject{{"status", 200}, {"body", "{\"message\":\"Sold out\"}"}}
-                                      << QVariantMap{{"message", "Sold out"}};
+                                      << QVariantMap{{"failure", "noPaymentPage"}};
         QTest::newRow("no url") << QJsonObject{{"status", 200}, {"body", "{\"link\":\"https://pay.example\"}"}}
-                                << QVariantMap{{"message", "Checkout did not return a payment URL."}};
+                                << QVariantMap{{"failure", "noPaymentPage"}};
         QTest::newRow("url without order")
             << QJsonObject{{"status", 200}, {"body", "{\"url\":\"https://pay.example/x\"}"}}
             << QVariantMap{{"url", "https://pay.example/x"}, {"outTradeNo", QVariant()}};
@@ -313,21 +386,28 @@ private Q_SLOTS:
         fault.insert("path", "/functions/v1/create-checkout");
         fault.insert("content_type", "application/json");
         _server.fault(fault);
-        QCOMPARE(run(SubscriptionService::startCheckout("basic-monthly")), expected);
+        QCOMPARE(record(run(SubscriptionService::startCheckout("basic-monthly"))), expected);
     }
 
     void checkoutRefusalsAndTransportFailures()
     {
         use();
-        QCOMPARE(run(SubscriptionService::startCheckout("basic-monthly")), (QVariantMap{{"message", "Not logged in"}}));
+        QCOMPARE(record(run(SubscriptionService::startCheckout("basic-monthly"))),
+                 (QVariantMap{{"failure", "notSignedIn"}}));
         use("demo@tarvolix.test");
-        QCOMPARE(run(SubscriptionService::startCheckout("free")), (QVariantMap{{"message", "Checkout failed (400)."}}));
+        const CheckoutStart refused = run(SubscriptionService::startCheckout("free"));
+        QCOMPARE(record(refused), (QVariantMap{{"failure", "refused"}}));
+        // The status is for the log; the user reads a text of ours.
+        QVERIFY(refused.failure->detail.contains("400"));
+        QVERIFY(!refused.failure->text().contains("400"));
         // Dropped every time (Qt resends once on a closed connection by itself).
         _server.fault({{"path", "/functions/v1/create-checkout"}, {"drop", true}});
-        const QString dropped = run(SubscriptionService::startCheckout("basic-monthly")).value("message").toString();
-        QCOMPARE(dropped, "Checkout failed: " + AppLocalizations::of().text("serviceUnreachable"));
+        const CheckoutStart dropped = run(SubscriptionService::startCheckout("basic-monthly"));
+        QCOMPARE(record(dropped), (QVariantMap{{"failure", "unreachable"}}));
+        // Nothing retries here, so the text does not say it does.
+        QCOMPARE(dropped.failure->text(), AppLocalizations::of().text("authUnreachable"));
         _server.clearFaults();
-        const QVariantMap ok = run(SubscriptionService::startCheckout("basic-monthly"));
+        const QVariantMap ok = record(run(SubscriptionService::startCheckout("basic-monthly")));
         QVERIFY(ok.value("outTradeNo").toString().startsWith("TV"));
         QCOMPARE(ok.value("url"), QVariant(_server.siteUrl() + "/pay/" + ok.value("outTradeNo").toString()));
     }
@@ -351,7 +431,7 @@ private Q_SLOTS:
         use("free@tarvolix.test");
         SubscriptionService::setOrderWatchForTesting(60s, 200ms);
         browserThatClicks(click);
-        QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")), (QVariantMap{{"status", status}}));
+        QCOMPARE(record(run(SubscriptionService::purchasePlan("basic-monthly"))), (QVariantMap{{"status", status}}));
         QCOMPARE(_opened.size(), 1);
         QVERIFY(_opened.first().path().startsWith("/pay/TV"));
         if (status == QLatin1String("paid")) {
@@ -366,10 +446,10 @@ private Q_SLOTS:
     {
         use("demo@tarvolix.test");
         SubscriptionService::setOrderWatchForTesting(60s, 100ms);
-        const QString order = run(SubscriptionService::startCheckout("basic-monthly")).value("outTradeNo").toString();
+        const QString order = run(SubscriptionService::startCheckout("basic-monthly")).outTradeNo.value_or(QString());
         _server.fault({{"path", "/rest/v1/orders"}, {"status", 500}, {"times", 2}});
         _server.set("orders", {{"out_trade_no", order}}, {{"status", "refunded"}});
-        QCOMPARE(run(SubscriptionService::waitForOrderPaid(order)), (QVariantMap{{"status", "refunded"}}));
+        QCOMPARE(record(run(SubscriptionService::waitForOrderPaid(order))), (QVariantMap{{"status", "refunded"}}));
         QCOMPARE(callsTo("/rest/v1/orders").size(), 3);
     }
 
@@ -377,7 +457,7 @@ private Q_SLOTS:
     {
         use("demo@tarvolix.test");
         SubscriptionService::setOrderWatchForTesting(1s, 100ms);
-        QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")), (QVariantMap{{"status", "pending"}}));
+        QCOMPARE(record(run(SubscriptionService::purchasePlan("basic-monthly"))), (QVariantMap{{"status", "pending"}}));
         QVERIFY(callsTo("/rest/v1/orders").size() >= 2);
     }
 
@@ -391,17 +471,15 @@ private Q_SLOTS:
         QTest::newRow("blank, brace, quote and bar")
             << "{\"url\":\"https://pay.example/x?item={a b}|\\\"c\\\"\"}" << true << QVariantMap{{"status", "pending"}};
         QTest::newRow("not a URL") << "{\"url\":\"::not a url\"}" << true
-                                   << QVariantMap{{"status", "failed"},
-                                                  {"message", "Checkout returned an invalid URL."}};
+                                   << QVariantMap{{"status", "failed"}, {"failure", "noPaymentPage"}};
         QTest::newRow("not a web page") << "{\"url\":\"file:///etc/passwd\",\"out_trade_no\":\"TV1\"}" << true
-                                        << QVariantMap{{"status", "failed"},
-                                                       {"message", "Checkout returned an invalid URL."}};
+                                        << QVariantMap{{"status", "failed"}, {"failure", "noPaymentPage"}};
         QTest::newRow("browser fails") << "{\"url\":\"https://pay.example/x\",\"out_trade_no\":\"TV1\"}" << false
                                        << QVariantMap{{"status", "failed"},
-                                                      {"message", "Could not open the payment page."},
+                                                      {"failure", "cannotOpenPage"},
                                                       {"url", "https://pay.example/x"}};
         QTest::newRow("no message") << "{\"message\":\"\"}" << true
-                                    << QVariantMap{{"status", "failed"}, {"message", "Checkout could not be started."}};
+                                    << QVariantMap{{"status", "failed"}, {"failure", "noPaymentPage"}};
     }
     void purchaseStops()
     {
@@ -418,8 +496,21 @@ private Q_SLOTS:
             return browserOpens;
         });
         _server.clearCalls();
-        QCOMPARE(run(SubscriptionService::purchasePlan("basic-monthly")), expected);
+        QCOMPARE(record(run(SubscriptionService::purchasePlan("basic-monthly"))), expected);
         QVERIFY(callsTo("/rest/v1/orders").isEmpty());
+    }
+
+    // Whoever waits can stop the watch; it ends at its next look, as stopped.
+    void aStoppedWatchEndsStopped()
+    {
+        use("demo@tarvolix.test");
+        SubscriptionService::setOrderWatchForTesting(60s, 5s);
+        const QString order = run(SubscriptionService::startCheckout("basic-monthly")).outTradeNo.value_or(QString());
+        const OrderWatchStop stop = std::make_shared<bool>(false);
+        _server.clearCalls();
+        QTimer::singleShot(300ms, [stop] { *stop = true; });
+        QCOMPARE(record(run(SubscriptionService::waitForOrderPaid(order, stop))), (QVariantMap{{"status", "stopped"}}));
+        QCOMPARE(callsTo("/rest/v1/orders").size(), 1); // seen within the pause, not after it
     }
 
     void cleanupTestCase() { DesktopPlatform::setUrlOpenerForTesting({}); }

@@ -21,12 +21,35 @@ QVariantMap signedIn()
             {QStringLiteral("name"), AuthService::currentUserName().value_or(QString())}};
 }
 
-// A sign-in answer is {"token"}: say who is signed in instead of showing it.
-int reportSignIn(const QVariantMap &record)
+// A developer's tool: the service's own words where there are any.
+QVariantMap failureRecord(const AuthFailure &failure)
 {
-    if (record.contains(QStringLiteral("token")))
+    return {{QStringLiteral("message"), failure.serviceText.isEmpty() ? failure.text() : failure.serviceText}};
+}
+
+// A signed-in answer says who is signed in instead of showing the token.
+int reportSignIn(const SignInResult &result)
+{
+    return report(result.ok() ? signedIn() : failureRecord(*result.failure));
+}
+
+int reportSignUp(const RegisterResult &result)
+{
+    switch (result.outcome) {
+    case RegisterResult::Outcome::signedIn:
         return report(signedIn());
-    return report(record);
+    case RegisterResult::Outcome::needsConfirmation:
+        return report(
+            {{QStringLiteral("needsEmailConfirmation"), true}, {QStringLiteral("email"), result.confirmationAddress}});
+    case RegisterResult::Outcome::failed:
+        break;
+    }
+    return report(failureRecord(result.failure.value_or(AuthFailure{AuthFailureKind::noUser, {}})));
+}
+
+int reportRequest(const AuthRequestResult &result)
+{
+    return report(result.ok() ? QVariantMap{{QStringLiteral("ok"), true}} : failureRecord(*result.failure));
 }
 
 // A password given as "-" is read as one line from standard input, so it need not appear in
@@ -43,7 +66,7 @@ QString secret(const QString &argument)
 
 QCoro::Task<int> registerCommand(QStringList a)
 {
-    co_return reportSignIn(co_await AuthService::registerAccount(a.value(0), a.value(1), secret(a.value(2))));
+    co_return reportSignUp(co_await AuthService::registerAccount(a.value(0), a.value(1), secret(a.value(2))));
 }
 
 QCoro::Task<int> loginCommand(QStringList a)
@@ -53,12 +76,12 @@ QCoro::Task<int> loginCommand(QStringList a)
 
 QCoro::Task<int> resendCommand(QStringList a)
 {
-    co_return report(co_await AuthService::resendConfirmation(a.value(0)));
+    co_return reportRequest(co_await AuthService::resendConfirmation(a.value(0)));
 }
 
 QCoro::Task<int> resetPasswordCommand(QStringList a)
 {
-    co_return report(co_await AuthService::resetPassword(a.value(0)));
+    co_return reportRequest(co_await AuthService::resetPassword(a.value(0)));
 }
 
 QCoro::Task<int> whoamiCommand(QStringList)

@@ -9,6 +9,7 @@
 #include "services/subscription_service.h"
 
 #include <QFile>
+#include <QHash>
 #include <QUrl>
 
 namespace cli {
@@ -95,11 +96,17 @@ QCoro::Task<int> identityCommand(QStringList)
 
 QCoro::Task<int> plansCommand(QStringList)
 {
-    const QVariantMap record = co_await SubscriptionService::getPlans();
-    // The service answers an empty list for every failure.
-    if (record.value(QStringLiteral("plans")).toList().isEmpty())
-        co_return refuse(QStringLiteral("No plans could be read."));
-    print(record);
+    const PlansResult result = co_await SubscriptionService::getPlans();
+    if (!result.ok())
+        co_return refuse(QStringLiteral("No plans could be read: ") + result.failure->detail);
+    QVariantList plans;
+    for (const PlanOffer &offer : result.plans)
+        plans.append(QVariantMap{{QStringLiteral("id"), offer.id},
+                                 {QStringLiteral("name"), offer.name.value_or(QString())},
+                                 {QStringLiteral("price"), offer.price},
+                                 {QStringLiteral("duration_days"), offer.durationDays.value_or(0)},
+                                 {QStringLiteral("max_devices"), offer.maxDevices.value_or(0)}});
+    print(QVariantMap{{QStringLiteral("plans"), plans}});
     co_return 0;
 }
 
@@ -123,12 +130,17 @@ QCoro::Task<int> buyCommand(QStringList a)
         err() << "Waiting for the order to be settled…" << Qt::endl;
         return true;
     });
-    const QVariantMap result = co_await SubscriptionService::purchasePlan(a.value(0));
+    const PurchaseResult result = co_await SubscriptionService::purchasePlan(a.value(0));
     DesktopPlatform::setUrlOpenerForTesting({});
-    if (const QString refusal = refusalOf(result); !refusal.isEmpty())
-        co_return refuse(refusal);
-    print(result);
-    co_return result.value(QStringLiteral("status")) == QVariant(QStringLiteral("paid")) ? 0 : 1;
+    if (result.failure)
+        co_return refuse(result.failure->detail.isEmpty() ? result.failure->text() : result.failure->detail);
+    static const QHash<OrderStatus, QString> names{
+        {OrderStatus::paid, QStringLiteral("paid")},         {OrderStatus::pending, QStringLiteral("pending")},
+        {OrderStatus::failed, QStringLiteral("failed")},     {OrderStatus::cancelled, QStringLiteral("cancelled")},
+        {OrderStatus::refunded, QStringLiteral("refunded")}, {OrderStatus::stopped, QStringLiteral("stopped")},
+        {OrderStatus::unknown, QStringLiteral("unknown")}};
+    print(QVariantMap{{QStringLiteral("status"), names.value(result.status)}});
+    co_return result.status == OrderStatus::paid ? 0 : 1;
 }
 
 // proxy [--show-link]: the link carries the subscription's token, so it is shown only on request.

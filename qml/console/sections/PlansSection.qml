@@ -15,7 +15,8 @@ Item {
 
     // The state can go first when both are torn down.
     readonly property bool loading: !screenState || screenState.loading
-    readonly property bool empty: !loading && screenState.tiles.count === 0
+    readonly property bool unavailable: !loading && screenState.unavailable
+    readonly property bool empty: !loading && !unavailable && screenState.tiles.count === 0
     readonly property bool showsNotice: !loading && screenState.showsPaymentNotice
 
     implicitHeight: column.implicitHeight
@@ -28,6 +29,20 @@ Item {
     Column {
         id: column
         width: root.width
+
+        // Above the tiles, where the purchase was started: the wait must be seen at any width.
+        CheckoutWaitPanel {
+            id: wait
+            width: parent.width
+            checkout: root.screenState ? root.screenState.checkout : null
+            escapeStops: false
+        }
+
+        Item {
+            visible: wait.visible
+            width: 1
+            height: 14
+        }
 
         ConsoleCard {
             objectName: "plansLoadingCard"
@@ -49,9 +64,32 @@ Item {
         }
 
         ConsoleCard {
+            objectName: "plansUnavailableCard"
+            visible: root.unavailable
+            width: parent.width
+            title: App.strings.consolePlans
+            Column {
+                width: parent.width
+                ConsoleEmpty {
+                    icon: "cloud_off"
+                    title: App.strings.consolePlansUnavailable
+                    body: App.strings.consolePlansUnavailableBody
+                    bottomPadding: 16
+                }
+                ConsoleButton {
+                    objectName: "retryButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    label: App.strings.commonRetry
+                    onClicked: root.screenState.retry()
+                }
+                Item { width: 1; height: 24 }
+            }
+        }
+
+        ConsoleCard {
             id: plansCard
             objectName: "plansCard"
-            visible: !root.loading && !root.empty
+            visible: !root.loading && !root.empty && !root.unavailable
             width: parent.width
             title: App.strings.consolePlans
             PlansSectionGrid {

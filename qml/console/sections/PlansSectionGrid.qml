@@ -7,7 +7,7 @@ import Tarvolix
 Grid {
     id: grid
     objectName: "plansGrid"
-    property PlansSectionModel model
+    property PlanListModel model
     signal purchaseRequested(int row)
 
     readonly property int gap: 14

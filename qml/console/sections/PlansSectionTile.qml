@@ -9,19 +9,10 @@ import Tarvolix
 Rectangle {
     id: tile
     required property int index
-    required property string planId
-    required property string name
-    required property bool unnamed
-    required property string priceText
-    required property bool free
+    required property plan plan
     required property bool current
     required property bool busy
-    required property bool hasDevices
-    required property string devices
-    required property bool hasDuration
-    required property string duration
-    required property int action
-    required property bool actionable
+    readonly property bool actionable: !current && !plan.isFree
     signal chosen()
 
     objectName: "planTile" + index
@@ -46,7 +37,7 @@ Rectangle {
             Text {
                 objectName: "planName"
                 Layout.fillWidth: true
-                text: tile.unnamed ? App.strings.consoleUnnamedPlan : tile.name
+                text: tile.plan.unnamed ? App.strings.consoleUnnamedPlan : tile.plan.name
                 color: "#FFFFFF"
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -65,7 +56,7 @@ Rectangle {
             objectName: "planPrice"
             Layout.topMargin: 12
             Layout.fillWidth: true
-            text: tile.free ? App.strings.consoleFree : tile.priceText
+            text: tile.plan.isFree && !tile.plan.nameSaysFree ? App.strings.consoleFree : tile.plan.consolePrice
             color: "#FFFFFF"
             font.pixelSize: 26
             font.weight: Font.Bold
@@ -74,19 +65,21 @@ Rectangle {
 
         PlansSectionSpecLine {
             objectName: "deviceLine"
-            visible: tile.hasDevices
+            visible: tile.plan.hasDevicesLabel
             Layout.topMargin: 14
             Layout.fillWidth: true
             iconName: "devices"
-            text: App.strings.consoleDeviceLimit.replace("{n}", tile.devices)
+            // One device is no plural.
+            text: tile.plan.devicesLabel === "1" ? App.strings.consoleDeviceLimitOne
+                                                 : App.strings.consoleDeviceLimit.replace("{n}", tile.plan.devicesLabel)
         }
         PlansSectionSpecLine {
             objectName: "durationLine"
-            visible: tile.hasDuration
-            Layout.topMargin: tile.hasDevices ? 8 : 14
+            visible: tile.plan.hasDurationLabel
+            Layout.topMargin: tile.plan.hasDevicesLabel ? 8 : 14
             Layout.fillWidth: true
             iconName: "schedule"
-            text: App.strings.consoleDuration.replace("{n}", tile.duration)
+            text: App.strings.consoleDuration.replace("{n}", tile.plan.durationLabel)
         }
 
         ConsoleButton {
@@ -95,8 +88,8 @@ Rectangle {
             Layout.fillWidth: true
             primary: true
             expand: true
-            label: tile.action === PlansSectionModel.CurrentPlanAction ? App.strings.consoleCurrentPlanAction
-                 : tile.action === PlansSectionModel.FreePlanAction ? App.strings.consoleFreePlanAction
+            label: tile.current ? App.strings.consoleCurrentPlanAction
+                 : tile.plan.isFree ? App.strings.consoleFreePlanAction
                  : App.strings.consoleChoosePlan
             actionable: tile.actionable
             busy: tile.busy

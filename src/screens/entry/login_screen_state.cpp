@@ -10,6 +10,9 @@ void LoginScreenState::setEmail(const QString &email)
         return;
     _email = email;
     Q_EMIT emailChanged();
+    // The offer to resend belongs to the address that was refused.
+    if (_email.trimmed() != _unconfirmedAddress)
+        setUnconfirmedAddress({});
 }
 
 void LoginScreenState::setPassword(const QString &password)
@@ -49,14 +52,60 @@ QCoro::Task<void> LoginScreenState::signInFlow()
         co_return;
     }
     const ScreenGuard guard(this);
-    const QVariantMap result = co_await AuthService::login(email, password);
+    const SignInResult result = co_await AuthService::login(email, password);
     if (!guard.stillShown())
         co_return;
-    if (result.contains(QStringLiteral("token"))) {
+    if (result.ok()) {
+        setUnconfirmedAddress({});
         Q_EMIT signedIn();
         co_return;
     }
-    say(result.value(QStringLiteral("message")).toString(), QStringLiteral("error"));
+    // An address waiting for its confirmation gets the way to send the e-mail again.
+    setUnconfirmedAddress(result.failure->kind == AuthFailureKind::emailNotConfirmed ? email : QString());
+    say(result.failure->text(), QStringLiteral("error"));
+}
+
+void LoginScreenState::setUnconfirmedAddress(const QString &address)
+{
+    if (address == _unconfirmedAddress)
+        return;
+    _unconfirmedAddress = address;
+    Q_EMIT unconfirmedAddressChanged();
+}
+
+void LoginScreenState::resendConfirmation()
+{
+    if (_resending || _unconfirmedAddress.isEmpty())
+        return;
+    fireAndForget(resendFlow(), "loginScreen");
+}
+
+QCoro::Task<void> LoginScreenState::resendFlow()
+{
+    if (_resending || _unconfirmedAddress.isEmpty())
+        co_return;
+    setResending(true);
+    const ScreenGuard guard(this);
+    const AuthRequestResult result = co_await AuthService::resendConfirmation(_unconfirmedAddress);
+    if (!guard.stillShown())
+        co_return;
+    setResending(false);
+    if (result.ok()) {
+        say(text(QStringLiteral("confirmEmailResent")), QStringLiteral("success"));
+        co_return;
+    }
+    tvxlog::error(lcScreens, "loginScreen", QStringLiteral("resend failed"), result.failure->serviceText);
+    say(result.failure->kind == AuthFailureKind::rateLimited ? result.failure->text()
+                                                             : text(QStringLiteral("confirmEmailResendFailed")),
+        QStringLiteral("error"));
+}
+
+void LoginScreenState::setResending(bool resending)
+{
+    if (resending == _resending)
+        return;
+    _resending = resending;
+    Q_EMIT resendingChanged();
 }
 
 QCoro::Task<void> LoginScreenState::resetFlow()
@@ -70,16 +119,15 @@ QCoro::Task<void> LoginScreenState::resetFlow()
     }
     setResetRunning(true);
     const ScreenGuard guard(this);
-    const QVariantMap result = co_await AuthService::resetPassword(email);
+    const AuthRequestResult result = co_await AuthService::resetPassword(email);
     if (!guard.stillShown())
         co_return;
     setResetRunning(false);
-    if (result.contains(QStringLiteral("ok"))) {
+    if (result.ok()) {
         say(text(QStringLiteral("resetSent")) + QLatin1Char('\n') + text(QStringLiteral("resetSentHint")),
             QStringLiteral("success"));
         co_return;
     }
-    tvxlog::error(lcScreens, "loginScreen", QStringLiteral("reset request failed"),
-                  result.value(QStringLiteral("message")).toString());
+    tvxlog::error(lcScreens, "loginScreen", QStringLiteral("reset request failed"), result.failure->serviceText);
     say(text(QStringLiteral("resetFailed")), QStringLiteral("error"));
 }

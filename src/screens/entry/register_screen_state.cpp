@@ -2,7 +2,6 @@
 
 #include "core/fire_and_forget.h"
 #include "core/log.h"
-#include "backend/row_values.h"
 #include "services/auth_service.h"
 #include "services/subscription_service.h"
 
@@ -18,7 +17,8 @@ RegisterScreenState::RegisterScreenState(QObject *parent)
     : ScreenState(parent)
     , _checkout([] {
         return CheckoutTexts{text(QStringLiteral("purchasePaid")), text(QStringLiteral("purchasePending")),
-                             text(QStringLiteral("purchaseFailed")), text(QStringLiteral("purchaseFailed"))};
+                             text(QStringLiteral("purchaseFailed")), text(QStringLiteral("purchaseCancelled")),
+                             text(QStringLiteral("checkoutStopped"))};
     })
 {
     connect(&_checkout, &CheckoutFlow::busyChanged, this, &RegisterScreenState::finishingChanged);
@@ -132,26 +132,34 @@ QCoro::Task<void> RegisterScreenState::registerFlow()
     const QString email = _email.trimmed();
     const QString password = _password; // sent exactly as typed
     if (name.isEmpty() || email.isEmpty() || password.isEmpty()) {
-        say(QStringLiteral("Please fill all fields"), kError);
+        say(text(QStringLiteral("registerMissingFields")), kError);
+        co_return;
+    }
+    // The same minimum as the console's password change, said before anything is sent.
+    if (password.size() < AuthService::minimumPasswordLength) {
+        say(AuthFailure{AuthFailureKind::weakPassword, {}}.text(), kError);
         co_return;
     }
     setFlag(_registering, true, &RegisterScreenState::registeringChanged);
     const ScreenGuard guard(this);
-    const QVariantMap result = co_await AuthService::registerAccount(email, name, password);
+    const RegisterResult result = co_await AuthService::registerAccount(email, name, password);
     if (!guard.stillShown())
         co_return;
     setFlag(_registering, false, &RegisterScreenState::registeringChanged);
 
-    if (result.value(QStringLiteral("needsEmailConfirmation")).toBool()) {
-        const QString sentTo = result.value(QStringLiteral("email")).toString();
-        _confirmationAddress = sentTo.isEmpty() ? email : sentTo;
+    switch (result.outcome) {
+    case RegisterResult::Outcome::needsConfirmation:
+        _confirmationAddress = result.confirmationAddress.isEmpty() ? email : result.confirmationAddress;
         _confirmation = true;
         Q_EMIT confirmationChanged();
-    } else if (result.contains(QStringLiteral("token"))) {
+        break;
+    case RegisterResult::Outcome::signedIn:
         fetchPlans();
         setStep(1);
-    } else {
-        say(result.value(QStringLiteral("message")).toString(), kError);
+        break;
+    case RegisterResult::Outcome::failed:
+        say(result.failure ? result.failure->text() : text(QStringLiteral("authRegistrationFailed")), kError);
+        break;
     }
 }
 
@@ -159,16 +167,21 @@ QCoro::Task<void> RegisterScreenState::fetchPlansFlow()
 {
     setFlag(_plansLoading, true, &RegisterScreenState::plansLoadingChanged);
     const ScreenGuard guard(this);
-    const QVariantMap result = co_await SubscriptionService::getPlans();
+    const PlansResult result = co_await SubscriptionService::getPlans();
     if (!guard.stillShown())
         co_return;
-    const QVariantList rows = result.value(QStringLiteral("plans")).toList();
-    _tiles.setPlans(plansFromRows(rows));
+    showPlans(result);
+}
+
+void RegisterScreenState::showPlans(const PlansResult &result)
+{
+    // A failed read shows the same retry as an empty offer; the reason is in the log.
+    _tiles.setPlans(plansFromOffers(result.plans));
     Q_EMIT plansChanged();
     setFlag(_plansLoading, false, &RegisterScreenState::plansLoadingChanged);
-    if (!rows.isEmpty()) {
-        const QVariant id = rows.at(_tiles.recommendedIndex()).toMap().value(QStringLiteral("id"));
-        setSelection(!RowValues::isAbsent(id), RowValues::text(id));
+    if (!result.plans.isEmpty()) {
+        const QString id = result.plans.at(_tiles.recommendedIndex()).id;
+        setSelection(!id.isEmpty(), id);
     }
 }
 
@@ -198,15 +211,14 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
         co_return;
     setFlag(_resending, true, &RegisterScreenState::resendingChanged);
     const ScreenGuard guard(this);
-    const QVariantMap result = co_await AuthService::resendConfirmation(_confirmationAddress);
+    const AuthRequestResult result = co_await AuthService::resendConfirmation(_confirmationAddress);
     if (!guard.stillShown())
         co_return;
     setFlag(_resending, false, &RegisterScreenState::resendingChanged);
-    if (result.contains(QStringLiteral("ok"))) {
+    if (result.ok()) {
         say(text(QStringLiteral("confirmEmailResent")), QStringLiteral("success"));
         co_return;
     }
-    tvxlog::error(lcScreens, "registerScreen", QStringLiteral("resend failed"),
-                  result.value(QStringLiteral("message")).toString());
+    tvxlog::error(lcScreens, "registerScreen", QStringLiteral("resend failed"), result.failure->serviceText);
     say(text(QStringLiteral("confirmEmailResendFailed")), kError);
 }

@@ -28,6 +28,7 @@ class RegisterScreenState : public ScreenState {
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedPlanId READ selectedPlanId NOTIFY selectionChanged)
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
+    Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT)
     Q_DISABLE_COPY_MOVE(RegisterScreenState)
 
 public:
@@ -52,6 +53,7 @@ public:
     [[nodiscard]] bool hasSelection() const { return _hasSelection; }
     [[nodiscard]] QString selectedPlanId() const { return _selectedPlanId; }
     [[nodiscard]] bool finishing() const { return _checkout.busy(); }
+    [[nodiscard]] CheckoutFlow *checkout() { return &_checkout; }
 
     // Buttons and links; each starts its flow without waiting.
     Q_INVOKABLE void submitDetails();
@@ -67,6 +69,8 @@ public:
     QCoro::Task<void> fetchPlansFlow();
     QCoro::Task<void> finishFlow();
     QCoro::Task<void> resendFlow();
+    // What a plans read brought: the tiles and the recommended plan selected.
+    void showPlans(const PlansResult &result);
 
 Q_SIGNALS:
     void nameChanged();

@@ -1,7 +1,6 @@
 #include "screens/plans/checkout_flow.h"
 
 #include "core/log.h"
-#include "services/subscription_service.h"
 
 #include <QPointer>
 
@@ -20,24 +19,94 @@ void CheckoutFlow::setBusyPlanId(std::optional<QString> id)
     Q_EMIT busyChanged();
 }
 
-CheckoutOutcome CheckoutFlow::outcomeOf(const QVariantMap &result, const CheckoutTexts &texts)
+void CheckoutFlow::setPaymentUrl(const QString &url)
 {
-    const QString status = result.value(QStringLiteral("status")).toString();
-    if (status == QLatin1String("paid"))
+    if (url == _paymentUrl)
+        return;
+    _paymentUrl = url;
+    Q_EMIT waitingChanged();
+}
+
+void CheckoutFlow::setUnavailable(bool unavailable)
+{
+    if (unavailable == _unavailable)
+        return;
+    _unavailable = unavailable;
+    Q_EMIT unavailableChanged();
+}
+
+CheckoutOutcome CheckoutFlow::outcomeOf(const PurchaseResult &result, const CheckoutTexts &texts)
+{
+    const QString error = QStringLiteral("error");
+    if (result.failure)
+        return {false, result.failure->text(), error};
+    switch (result.status) {
+    case OrderStatus::paid:
         return {true, texts.paid, QStringLiteral("success")};
-    if (status == QLatin1String("pending"))
+    case OrderStatus::pending:
         return {false, texts.pending, QStringLiteral("info")};
-    const QString why = result.value(QStringLiteral("message")).toString();
-    return {false, why.isEmpty() ? texts.failed : why, QStringLiteral("error")};
+    case OrderStatus::cancelled:
+        return {false, texts.cancelled, QStringLiteral("info")};
+    case OrderStatus::stopped:
+        return {false, texts.stopped, QStringLiteral("info")};
+    case OrderStatus::failed:
+    case OrderStatus::refunded:
+    case OrderStatus::unknown:
+        break;
+    }
+    return {false, texts.failed, error};
+}
+
+void CheckoutFlow::reopen()
+{
+    if (!waiting())
+        return;
+    if (const std::optional<CheckoutFailure> failure = SubscriptionService::openPaymentPage(_paymentUrl))
+        tvxlog::error(lcScreens, "CheckoutFlow", QStringLiteral("could not open the payment page again"),
+                      failure->detail);
+}
+
+void CheckoutFlow::cancel()
+{
+    if (_stop)
+        *_stop = true;
+    setPaymentUrl({});
+}
+
+// The service's purchase, told apart into its steps so that the screen can show the wait.
+QCoro::Task<PurchaseResult> CheckoutFlow::purchase(QString planId, OrderWatchStop stop)
+{
+    const QPointer<CheckoutFlow> self(this);
+    const CheckoutStart checkout = co_await SubscriptionService::startCheckout(planId);
+    if (!self)
+        co_return PurchaseResult{};
+    if (!checkout.ok()) {
+        setUnavailable(checkout.failure->kind == CheckoutFailure::Kind::unavailable);
+        co_return PurchaseResult{OrderStatus::failed, checkout.failure, {}};
+    }
+    setUnavailable(false);
+    if (const std::optional<CheckoutFailure> notOpened = SubscriptionService::openPaymentPage(checkout.url))
+        co_return PurchaseResult{OrderStatus::failed, notOpened, {}};
+    if (!checkout.outTradeNo)
+        co_return PurchaseResult{OrderStatus::pending, std::nullopt, checkout.url};
+    if (*stop)
+        co_return PurchaseResult{OrderStatus::stopped, std::nullopt, checkout.url};
+    if (_stop == stop)
+        setPaymentUrl(checkout.url);
+    const OrderStatus status = co_await SubscriptionService::waitForOrderPaid(*checkout.outTradeNo, stop);
+    co_return PurchaseResult{status, std::nullopt, checkout.url};
 }
 
 QCoro::Task<std::optional<CheckoutOutcome>> CheckoutFlow::run(QString planId)
 {
+    // The wait shown (and stopped by cancel) is the latest purchase's.
+    const OrderWatchStop stop = std::make_shared<bool>(false);
+    _stop = stop;
     setBusyPlanId(planId);
     const QPointer<CheckoutFlow> self(this);
     std::optional<CheckoutOutcome> outcome;
     try {
-        const QVariantMap result = co_await SubscriptionService::purchasePlan(planId);
+        const PurchaseResult result = co_await purchase(planId, stop);
         if (!self)
             co_return std::nullopt;
         outcome = outcomeOf(result, _texts());
@@ -45,7 +114,11 @@ QCoro::Task<std::optional<CheckoutOutcome>> CheckoutFlow::run(QString planId)
         tvxlog::error(lcScreens, "CheckoutFlow", QStringLiteral("purchase failed"), QString::fromUtf8(e.what()));
         if (!self)
             co_return std::nullopt;
-        outcome = CheckoutOutcome{false, _texts().networkError, QStringLiteral("error")};
+        outcome = CheckoutOutcome{false, _texts().failed, QStringLiteral("error")};
+    }
+    if (_stop == stop) {
+        _stop.reset();
+        setPaymentUrl({});
     }
     setBusyPlanId(std::nullopt);
     co_return outcome;

@@ -1,31 +1,35 @@
 #include "screens/plans/plan.h"
 
-#include "backend/row_values.h"
-#include "services/plan_values.h"
+#include "l10n/app_localizations.h"
 
-Plan Plan::fromRow(const QVariantMap &row)
+#include <cmath>
+
+Plan Plan::fromOffer(const PlanOffer &offer)
 {
     Plan plan;
-    plan.id = RowValues::text(row.value(QStringLiteral("id")));
-    const QVariant name = row.value(QStringLiteral("name"));
-    if (!RowValues::isAbsent(name))
-        plan.name = RowValues::text(name);
-    plan.description = RowValues::text(row.value(QStringLiteral("description")));
+    plan.id = offer.id;
+    plan.unnamed = !offer.name.has_value();
+    if (offer.name)
+        plan.name = *offer.name;
+    plan.description = offer.description;
     plan.symbol = PlanValues::symbol(plan.name);
-    plan.price = PlanValues::price(row.value(QStringLiteral("price")));
-    const std::optional<int> days = PlanValues::count(row.value(QStringLiteral("duration_days")));
-    plan.days = days.value_or(30);
-    plan.pricedDays = days.value_or(0);
-    plan.devices = PlanValues::count(row.value(QStringLiteral("max_devices"))).value_or(1);
-    const QVariant bandwidth = row.value(QStringLiteral("bandwidth_gb"));
-    plan.bandwidthLimited = !RowValues::isAbsent(bandwidth);
-    plan.bandwidthGb = PlanValues::count(bandwidth).value_or(0);
+    plan.price = offer.price;
+    plan.days = offer.durationDays.value_or(30);
+    plan.pricedDays = offer.durationDays.value_or(0);
+    plan.devices = offer.maxDevices.value_or(1);
+    plan.bandwidthLimited = offer.bandwidthGb.has_value();
+    plan.bandwidthGb = offer.bandwidthGb.value_or(0);
+    plan.devicesLabel = offer.devicesLabel;
+    plan.durationLabel = offer.durationLabel;
     return plan;
 }
 
 QString Plan::priceText() const
 {
-    return isFree() ? QStringLiteral("Free") : QStringLiteral("¥") + QString::number(price, 'f', 2);
+    // A plan whose name already says "Free" shows its price as the number: "Free" twice says nothing.
+    if (isFree())
+        return nameSaysFree() ? QStringLiteral("¥0") : QStringLiteral("Free");
+    return QStringLiteral("¥") + QString::number(price, 'f', 2);
 }
 
 double Plan::pricePerDay() const
@@ -46,13 +50,96 @@ QString Plan::periodLabel() const
     return QStringLiteral("for ") + QString::number(days) + QStringLiteral(" days");
 }
 
+namespace {
+
+enum class Period { year, quarter, month, days };
+
+// A price is "/month" only for a month: a 90-day plan is not paid monthly.
+Period periodOf(int days)
+{
+    if (days >= 360 && days <= 372)
+        return Period::year;
+    if (days >= 88 && days <= 94)
+        return Period::quarter;
+    if (days >= 28 && days <= 31)
+        return Period::month;
+    return Period::days;
+}
+
+QString say(const char *key)
+{
+    return AppLocalizations::of().text(QString::fromLatin1(key));
+}
+
+QString withCount(const char *key, int n)
+{
+    return say(key).replace(QStringLiteral("{n}"), QString::number(n));
+}
+
+} // namespace
+
 QString Plan::periodSuffix() const
 {
-    if (days >= 365)
+    switch (periodOf(days)) {
+    case Period::year:
         return QStringLiteral("/year");
-    if (days >= 28)
+    case Period::quarter:
+        return QStringLiteral("/quarter");
+    case Period::month:
         return QStringLiteral("/month");
+    case Period::days:
+        break;
+    }
     return QStringLiteral(" for ") + QString::number(days) + QStringLiteral(" days");
+}
+
+bool Plan::nameSaysFree() const
+{
+    if (!isFree())
+        return false;
+    const QString plain = name.trimmed();
+    return plain.compare(QLatin1String("free"), Qt::CaseInsensitive) == 0 || plain == QString::fromUtf16(u"免费")
+        || plain.compare(say("registerFree"), Qt::CaseInsensitive) == 0;
+}
+
+QString Plan::tilePrice() const
+{
+    if (!isFree())
+        return priceText();
+    return nameSaysFree() ? QStringLiteral("¥0") : say("registerFree");
+}
+
+QString Plan::tilePeriod() const
+{
+    switch (periodOf(days)) {
+    case Period::year:
+        return say("registerPerYear");
+    case Period::quarter:
+        return say("registerPerQuarter");
+    case Period::month:
+        return say("registerPerMonth");
+    case Period::days:
+        break;
+    }
+    return withCount("registerForDays", days);
+}
+
+QString Plan::tileDevices() const
+{
+    return devices >= 2 ? withCount("registerDevices", devices) : withCount("registerDevice", devices);
+}
+
+QString Plan::tileDays() const
+{
+    return withCount("registerDaysPlan", days);
+}
+
+QString Plan::consolePrice() const
+{
+    if (isFree())
+        return nameSaysFree() ? QStringLiteral("¥0") : QString();
+    const bool whole = std::isfinite(price) && std::floor(price) == price;
+    return QStringLiteral("¥") + QString::number(price, 'f', whole ? 0 : 2);
 }
 
 QString Plan::deviceLine() const
@@ -78,6 +165,15 @@ QStringList Plan::lines() const
         all << description;
     all << deviceLine() << bandwidthLine() << daysLine();
     return all;
+}
+
+QList<Plan> plansFromOffers(const QList<PlanOffer> &offers)
+{
+    QList<Plan> plans;
+    plans.reserve(offers.size());
+    for (const PlanOffer &offer : offers)
+        plans.append(Plan::fromOffer(offer));
+    return plans;
 }
 
 QList<Plan> plansFromRows(const QVariantList &rows)

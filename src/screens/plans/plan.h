@@ -7,9 +7,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
-// One plan on sale as every plan screen shows it, read once from its backend row: the numbers
-// checked (rows come from the network), the texts the cards and tiles draw, and the price per
-// day that picks the recommended plan.
+#include "services/plan_values.h"
+
+// One plan on sale as every plan screen shows it (subscribe cards, registration tiles, the
+// console's tiles), made from the service's offer: the texts each of them draws by its own rules,
+// and the price per day that picks the recommended plan.
 class Plan {
     Q_GADGET
     QML_VALUE_TYPE(plan)
@@ -25,9 +27,24 @@ class Plan {
     Q_PROPERTY(QString deviceLine READ deviceLine CONSTANT)
     Q_PROPERTY(QString daysLine READ daysLine CONSTANT)
     Q_PROPERTY(QStringList lines READ lines CONSTANT)
+    // The registration tile's texts, in the interface language.
+    Q_PROPERTY(QString tilePrice READ tilePrice CONSTANT)
+    Q_PROPERTY(QString tilePeriod READ tilePeriod CONSTANT)
+    Q_PROPERTY(QString tileDevices READ tileDevices CONSTANT)
+    Q_PROPERTY(QString tileDays READ tileDays CONSTANT)
+    // The console tile's: its price ("¥30", "¥19.90"; empty when free) and count labels.
+    Q_PROPERTY(bool unnamed MEMBER unnamed CONSTANT)
+    Q_PROPERTY(QString consolePrice READ consolePrice CONSTANT)
+    Q_PROPERTY(bool hasDevicesLabel READ hasDevicesLabel CONSTANT)
+    Q_PROPERTY(QString devicesLabel READ devicesLabelText CONSTANT)
+    Q_PROPERTY(bool hasDurationLabel READ hasDurationLabel CONSTANT)
+    Q_PROPERTY(QString durationLabel READ durationLabelText CONSTANT)
+    // A free plan whose own name already says so: its price is then written as a number.
+    Q_PROPERTY(bool nameSaysFree READ nameSaysFree CONSTANT)
 
 public:
-    [[nodiscard]] static Plan fromRow(const QVariantMap &row);
+    [[nodiscard]] static Plan fromOffer(const PlanOffer &offer);
+    [[nodiscard]] static Plan fromRow(const QVariantMap &row) { return fromOffer(PlanOffer::fromRow(row)); }
 
     QString id;
     QString name = QStringLiteral("Plan");
@@ -39,16 +56,19 @@ public:
     int devices = 1;
     bool bandwidthLimited = false;
     int bandwidthGb = 0;
+    bool unnamed = true;
+    std::optional<QString> devicesLabel;
+    std::optional<QString> durationLabel;
 
     // A negative price is a broken row, never a checkout.
     [[nodiscard]] bool isFree() const { return price <= 0; }
-    // "Free", or "¥" with two decimals.
+    // "Free" ("¥0" when the name says so already), or "¥" with two decimals.
     [[nodiscard]] QString priceText() const;
     // The cost of one day; none (0) unless both the price and the period are positive.
     [[nodiscard]] double pricePerDay() const;
     // The subscribe card's "per year" / "per quarter" / "per month" / "for N days"; empty when free.
     [[nodiscard]] QString periodLabel() const;
-    // The registration tile's "/year" / "/month" / " for N days".
+    // "/year" / "/quarter" / "/month" / " for N days": the plan's own period.
     [[nodiscard]] QString periodSuffix() const;
     // "1 device", "3 devices"
     [[nodiscard]] QString deviceLine() const;
@@ -59,9 +79,21 @@ public:
     // The card's feature lines: the description when there is one, devices, bandwidth, period.
     [[nodiscard]] QStringList lines() const;
 
+    [[nodiscard]] QString tilePrice() const;
+    [[nodiscard]] QString tilePeriod() const;
+    [[nodiscard]] QString tileDevices() const;
+    [[nodiscard]] QString tileDays() const;
+    [[nodiscard]] QString consolePrice() const;
+    [[nodiscard]] bool hasDevicesLabel() const { return devicesLabel.has_value(); }
+    [[nodiscard]] QString devicesLabelText() const { return devicesLabel.value_or(QString()); }
+    [[nodiscard]] bool hasDurationLabel() const { return durationLabel.has_value(); }
+    [[nodiscard]] QString durationLabelText() const { return durationLabel.value_or(QString()); }
+    [[nodiscard]] bool nameSaysFree() const;
+
     friend bool operator==(const Plan &, const Plan &) = default;
 };
 
+[[nodiscard]] QList<Plan> plansFromOffers(const QList<PlanOffer> &offers);
 [[nodiscard]] QList<Plan> plansFromRows(const QVariantList &rows);
 // The plan with the lowest price per day; on a tie the earlier one; 0 when none is priced.
 [[nodiscard]] int recommendedPlanIndex(const QList<Plan> &plans);

@@ -1,5 +1,16 @@
 #include "screens/plans/plan_list_model.h"
 
+#include "l10n/my_app_state.h"
+
+PlanListModel::PlanListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, [this] {
+        if (!_plans.isEmpty())
+            Q_EMIT dataChanged(index(0), index(count() - 1), {PlanRole});
+    });
+}
+
 void PlanListModel::setPlans(QList<Plan> plans)
 {
     beginResetModel();
@@ -16,6 +27,15 @@ void PlanListModel::setCurrentId(const std::optional<QString> &id)
     _currentId = id;
     if (!_plans.isEmpty())
         Q_EMIT dataChanged(index(0), index(count() - 1), {CurrentRole});
+}
+
+void PlanListModel::setBusyId(const QString &id)
+{
+    if (id == _busyId)
+        return;
+    _busyId = id;
+    if (!_plans.isEmpty())
+        Q_EMIT dataChanged(index(0), index(count() - 1), {BusyRole});
 }
 
 bool PlanListModel::isCurrent(int row) const
@@ -39,6 +59,8 @@ QVariant PlanListModel::data(const QModelIndex &index, int role) const
         return index.row() == _recommended;
     case CurrentRole:
         return isCurrent(index.row());
+    case BusyRole:
+        return !_busyId.isEmpty() && _plans.at(index.row()).id == _busyId;
     default:
         return {};
     }
@@ -46,5 +68,5 @@ QVariant PlanListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> PlanListModel::roleNames() const
 {
-    return {{PlanRole, "plan"}, {RecommendedRole, "recommended"}, {CurrentRole, "current"}};
+    return {{PlanRole, "plan"}, {RecommendedRole, "recommended"}, {CurrentRole, "current"}, {BusyRole, "busy"}};
 }

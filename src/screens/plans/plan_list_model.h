@@ -5,8 +5,8 @@
 #include <QAbstractListModel>
 #include <QQmlEngine>
 
-// The plans a screen shows as rows: each row's plan, whether it is the recommended one and
-// whether it is the user's current plan.
+// The plans a screen shows as rows (subscribe, registration and the console use it alike): each
+// row's plan, whether it is the recommended one, the user's current plan, the one being bought.
 class PlanListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -16,13 +16,16 @@ class PlanListModel : public QAbstractListModel {
     Q_DISABLE_COPY_MOVE(PlanListModel)
 
 public:
-    enum Role { PlanRole = Qt::UserRole + 1, RecommendedRole, CurrentRole };
+    enum Role { PlanRole = Qt::UserRole + 1, RecommendedRole, CurrentRole, BusyRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    // Rows are drawn again when the interface language changes: a plan's texts follow it.
+    explicit PlanListModel(QObject *parent = nullptr);
 
     void setPlans(QList<Plan> plans);
     // The id of the user's current plan; none marks no row.
     void setCurrentId(const std::optional<QString> &id);
+    // The plan whose purchase runs (empty: none); only that row is busy.
+    void setBusyId(const QString &id);
 
     [[nodiscard]] const QList<Plan> &plans() const { return _plans; }
     [[nodiscard]] int count() const { return static_cast<int>(_plans.size()); }
@@ -40,4 +43,5 @@ private:
     QList<Plan> _plans;
     int _recommended = 0;
     std::optional<QString> _currentId;
+    QString _busyId;
 };

@@ -1,7 +1,6 @@
 #include "screens/plans/proxy_subscription_screen_state.h"
 
 #include "core/fire_and_forget.h"
-#include "backend/row_values.h"
 #include "services/subscription_service.h"
 
 #include <QClipboard>
@@ -49,8 +48,7 @@ ProxySubscriptionScreenState::View ProxySubscriptionScreenState::viewFor(const s
 
 QString ProxySubscriptionScreenState::untilDateFor(const QVariantMap &record)
 {
-    const QVariant expires = record.value(QStringLiteral("expires_at"));
-    return RowValues::isAbsent(expires) ? QString() : RowValues::text(expires).left(10);
+    return SubscriptionService::proxyUntilDate(record);
 }
 
 QString ProxySubscriptionScreenState::url() const

@@ -2,17 +2,11 @@
 
 #include "core/fire_and_forget.h"
 #include "core/log.h"
-#include "backend/row_values.h"
 #include "services/subscription_service.h"
 
 #include <exception>
 
 namespace {
-
-bool present(const QVariant &value)
-{
-    return !RowValues::isAbsent(value);
-}
 
 // The screen's purchase messages are fixed English texts.
 CheckoutTexts purchaseTexts()
@@ -22,7 +16,8 @@ CheckoutTexts purchaseTexts()
         QStringLiteral(
             "Still waiting for the payment result. It will be applied automatically within a couple of minutes."),
         QStringLiteral("Payment did not complete."),
-        QStringLiteral("Network error. Please try again."),
+        QStringLiteral("Payment was cancelled."),
+        QStringLiteral("Stopped waiting. If you still pay, your plan is applied automatically."),
     };
 }
 
@@ -64,11 +59,12 @@ void SubscribeScreenState::setLoading(bool loading)
     Q_EMIT loadingChanged();
 }
 
-void SubscribeScreenState::show(const QVariantList &planRows, const std::optional<QVariantMap> &subscription)
+void SubscribeScreenState::show(const PlansResult &plans, const std::optional<SubscriptionSummary> &subscription)
 {
     _subscription = subscription;
-    _cards.setPlans(plansFromRows(planRows));
-    _cards.setCurrentId(currentPlanId(_subscription));
+    _plansFailed = !plans.ok();
+    _cards.setPlans(plansFromOffers(plans.plans));
+    _cards.setCurrentId(_subscription ? _subscription->planId : std::nullopt);
     Q_EMIT dataChanged();
 }
 
@@ -77,15 +73,13 @@ QCoro::Task<void> SubscribeScreenState::_loadData()
     const ScreenGuard guard(this);
     try {
         // Both reads run at once: tasks start when called.
-        QCoro::Task<QVariantMap> plansRead = SubscriptionService::getPlans();
-        QCoro::Task<QVariantMap> subscriptionRead = SubscriptionService::getCurrentSubscription();
-        const QVariantMap plans = co_await std::move(plansRead);
-        const QVariantMap current = co_await std::move(subscriptionRead);
+        QCoro::Task<PlansResult> plansRead = SubscriptionService::getPlans();
+        QCoro::Task<CurrentSubscription> subscriptionRead = SubscriptionService::currentSubscription();
+        const PlansResult plans = co_await std::move(plansRead);
+        const CurrentSubscription current = co_await std::move(subscriptionRead);
         if (!guard.stillShown())
             co_return;
-        const QVariant subscription = current.value(QStringLiteral("subscription"));
-        show(plans.value(QStringLiteral("plans")).toList(),
-             present(subscription) ? std::optional(subscription.toMap()) : std::nullopt);
+        show(plans, current.subscription);
     } catch (const std::exception &e) {
         tvxlog::error(lcScreens, "subscribeScreen", QStringLiteral("could not load the plans"),
                       QString::fromUtf8(e.what()));
@@ -119,19 +113,9 @@ QCoro::Task<void> SubscribeScreenState::_subscribe(QString planId)
 
 // --- what the banner shows -------------------------------------------------------------------
 
-std::optional<QString> SubscribeScreenState::currentPlanId(const std::optional<QVariantMap> &subscription)
-{
-    if (!subscription)
-        return std::nullopt;
-    const QVariant embedded = subscription->value(QStringLiteral("plan"));
-    const QVariant id = present(embedded) ? embedded.toMap().value(QStringLiteral("id"))
-                                          : subscription->value(QStringLiteral("plan_id"));
-    return RowValues::text(id);
-}
-
 QString SubscribeScreenState::_formatDate(const QString &text, const QTimeZone &zone)
 {
-    const std::optional<QDateTime> instant = RowValues::parseIsoDateTime(text);
+    const std::optional<QDateTime> instant = SubscriptionSummary::parseTime(text);
     if (!instant)
         return text;
     return instant->toTimeZone(zone).date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -141,17 +125,14 @@ QString SubscribeScreenState::activeLine() const
 {
     if (!_subscription)
         return {};
-    const QVariant plan = _subscription->value(QStringLiteral("plan"));
-    const QVariant name = present(plan) ? plan.toMap().value(QStringLiteral("name")) : QVariant();
-    return QStringLiteral("Active — ") + (present(name) ? RowValues::text(name) : QStringLiteral("Plan"));
+    return QStringLiteral("Active — ") + _subscription->planName.value_or(QStringLiteral("Plan"));
 }
 
 QString SubscribeScreenState::expiryLine() const
 {
     if (!_subscription)
         return {};
-    const QVariant expires = _subscription->value(QStringLiteral("expires_at"));
-    if (!present(expires))
+    if (!_subscription->expiresAt)
         return QStringLiteral("Active");
-    return QStringLiteral("Expires ") + _formatDate(RowValues::text(expires));
+    return QStringLiteral("Expires ") + _formatDate(*_subscription->expiresAt);
 }

@@ -25,6 +25,8 @@ class SubscribeScreenState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(bool subscriptionLoading READ subscriptionLoading NOTIFY loadingChanged)
     // One row per plan, drawn by PlanCard, with its recommended and current marks.
     Q_PROPERTY(PlanListModel *cards READ cards CONSTANT)
+    // The plans could not be read (not: none are on sale).
+    Q_PROPERTY(bool plansFailed READ plansFailed NOTIFY dataChanged)
     Q_PROPERTY(bool hasSubscription READ hasSubscription NOTIFY dataChanged)
     // "Active — " + plan name, and "Expires " + date (or "Active").
     Q_PROPERTY(QString activeLine READ activeLine NOTIFY dataChanged)
@@ -48,20 +50,19 @@ public:
     QCoro::Task<void> _loadData();
     QCoro::Task<void> _subscribe(QString planId);
 
-    // What a load brought: plan rows and the current subscription (none without one).
-    void show(const QVariantList &planRows, const std::optional<QVariantMap> &subscription);
+    // What a load brought: the plans (or why not) and the current subscription (none without one).
+    void show(const PlansResult &plans, const std::optional<SubscriptionSummary> &subscription);
     void setLoading(bool loading);
 
     // --- pure parts ----------------------------------------------------------------------------
-    // The id of the subscription's plan (its embedded plan's, else "plan_id"); none without one.
-    [[nodiscard]] static std::optional<QString> currentPlanId(const std::optional<QVariantMap> &subscription);
     // "2025-03-07" in the given zone (the local one by default); an unparsable text unchanged.
     [[nodiscard]] static QString _formatDate(const QString &text, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
     [[nodiscard]] bool plansLoading() const { return _plansLoading; }
     [[nodiscard]] bool subscriptionLoading() const { return _subscriptionLoading; }
     [[nodiscard]] PlanListModel *cards() { return &_cards; }
-    [[nodiscard]] const std::optional<QVariantMap> &subscription() const { return _subscription; }
+    [[nodiscard]] const std::optional<SubscriptionSummary> &subscription() const { return _subscription; }
+    [[nodiscard]] bool plansFailed() const { return _plansFailed; }
     [[nodiscard]] bool hasSubscription() const { return _subscription.has_value(); }
     [[nodiscard]] QString activeLine() const;
     [[nodiscard]] QString expiryLine() const;
@@ -79,6 +80,7 @@ private:
     bool _plansLoading = true;
     bool _subscriptionLoading = true;
     PlanListModel _cards;
-    std::optional<QVariantMap> _subscription;
+    std::optional<SubscriptionSummary> _subscription;
+    bool _plansFailed = false;
     CheckoutFlow _checkout;
 };

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "screens/console/sections/plans_section_model.h"
 #include "screens/plans/checkout_flow.h"
+#include "screens/plans/plan_list_model.h"
 #include "screens/screen_guard.h"
 
 #include <QQmlParserStatus>
-#include <QVariant>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QCoroTask>
 
 #include <optional>
@@ -21,9 +18,11 @@ class PlansSectionState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(bool autoStart MEMBER _autoStart)
 
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(PlansSectionModel *tiles READ tiles CONSTANT)
-    // The payment notice goes with every non-empty list.
-    Q_PROPERTY(bool showsPaymentNotice READ showsPaymentNotice NOTIFY tilesChanged)
+    // The plans could not be read: said with a retry, never as "no plans".
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY tilesChanged)
+    Q_PROPERTY(PlanListModel *tiles READ tiles CONSTANT)
+    // The payment notice goes with a checkout that found payments not set up.
+    Q_PROPERTY(bool showsPaymentNotice READ showsPaymentNotice NOTIFY paymentNoticeChanged)
     Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT)
     Q_PROPERTY(QString busyPlanId READ busyPlanId NOTIFY busyChanged)
     Q_DISABLE_COPY_MOVE(PlansSectionState)
@@ -34,48 +33,42 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    // Loads once; a later load happens only after a payment is received.
+    // Loads once; a later load happens after a payment is received or on retry.
     Q_INVOKABLE void start();
+    Q_INVOKABLE void retry();
     // The button of the tile in row `row`; current and free plans are nothing to buy.
     Q_INVOKABLE void purchase(int row);
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _purchase(QString planId);
 
-    // What a load brought: plan rows (inactive ones are left out here) and the subscription.
-    void show(const QVariantList &planRows, const std::optional<QVariantMap> &subscription);
+    // What a load brought: the plans (or why not) and the current subscription.
+    void show(const PlansResult &plans, const std::optional<SubscriptionSummary> &subscription);
     void setLoading(bool loading);
 
-    // --- pure parts ----------------------------------------------------------------------------
-    // The id of the subscription's plan: its "plan" record's "id" when it has that record (none
-    // without an "id"), else its "plan_id"; none without a subscription or an id.
-    [[nodiscard]] static std::optional<QString> _currentPlanId(const std::optional<QVariantMap> &subscription);
-    // "¥30", "¥19.90"
-    [[nodiscard]] static QString _formatPrice(double price);
-    // 5 → "5", 2.6 → "3", "abc" → "abc"
-    [[nodiscard]] static QString _asCountLabel(const QVariant &value);
-    // The rows without those whose "is_active" is the boolean false.
-    [[nodiscard]] static QVariantList _activePlans(const QVariantList &rows);
     // The purchase messages, in the current language.
     [[nodiscard]] static CheckoutTexts _checkoutTexts();
 
     [[nodiscard]] bool loading() const { return _loading; }
-    [[nodiscard]] PlansSectionModel *tiles() { return &_tiles; }
-    [[nodiscard]] bool showsPaymentNotice() const { return _tiles.count() > 0; }
+    [[nodiscard]] bool unavailable() const { return _unavailable; }
+    [[nodiscard]] PlanListModel *tiles() { return &_tiles; }
+    [[nodiscard]] bool showsPaymentNotice() const { return _tiles.count() > 0 && _checkout.unavailable(); }
     [[nodiscard]] CheckoutFlow *checkout() { return &_checkout; }
     [[nodiscard]] QString busyPlanId() const { return _checkout.busyPlanId(); }
-    [[nodiscard]] const std::optional<QVariantMap> &subscription() const { return _subscription; }
+    [[nodiscard]] const std::optional<SubscriptionSummary> &subscription() const { return _subscription; }
 
 Q_SIGNALS:
     void loadingChanged();
     void tilesChanged();
     void busyChanged();
+    void paymentNoticeChanged();
 
 private:
     bool _autoStart = true;
     bool _started = false;
     bool _loading = true;
-    PlansSectionModel _tiles;
-    std::optional<QVariantMap> _subscription;
+    bool _unavailable = false;
+    PlanListModel _tiles;
+    std::optional<SubscriptionSummary> _subscription;
     CheckoutFlow _checkout;
 };
