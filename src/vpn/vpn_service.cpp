@@ -283,6 +283,7 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
 {
     if (stage == VPNStage::connected) {
         _cancelReconnectTimer();
+        _policy.onTunnelUp();
         _consecutiveFailures = 0;
         _waitingForNetwork = false;
         _freshCredentialsTried = false;
@@ -394,6 +395,10 @@ void VpnService::_armReconnectTimer(const ReconnectPlan &plan, const char *notic
     _reconnectTimer->setSingleShot(true);
     _reconnectTimer->setInterval(plan.delay);
     QObject::connect(_reconnectTimer.get(), &QTimer::timeout, this, [this] {
+        if (!_lastOnline) {
+            _waitForNetworkInstead();
+            return;
+        }
         _reconnectTimer.release()->deleteLater();
         if (_wantConnected && _targetServer && !_openTunnelRunning)
             fireAndForget(_openTunnel(*_targetServer), kWho);
@@ -536,10 +541,24 @@ void VpnService::_watchConnectivity()
     _connectivitySub = std::move(stream);
 }
 
+void VpnService::_waitForNetworkInstead()
+{
+    // A retry now would fail for want of a network and use up the budget: it waits instead.
+    _cancelReconnectTimer();
+    _policy.onRetryWithdrawn();
+    _waitingForNetwork = true;
+    _retryAttempt = _policy.attempt() + 1;
+    _notice(text("vpnNetworkLost"));
+}
+
 void VpnService::_handleConnectivity(bool online)
 {
     const bool becameOnline = online && !_lastOnline;
     _lastOnline = online;
+    if (!online && _wantConnected && _reconnectTimer) {
+        _waitForNetworkInstead();
+        return;
+    }
     if (!online || !_wantConnected)
         return;
     if (!_reconnectTimer && !_waitingForNetwork && _policy.attempt() == 0)

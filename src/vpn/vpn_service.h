@@ -116,6 +116,7 @@ private:
     void _scheduleReconnectAfterDrop(VPNStage stage, const char *retryNotice);
     void _armReconnectTimer(const ReconnectPlan &plan, const char *notice = "vpnReconnecting");
     void _resumeByPlan(const ReconnectPlan &plan);
+    void _waitForNetworkInstead();
     void _stopRetrying();
     void _resetRetryAttemptByUser();
     void _cancelReconnectTimer();
