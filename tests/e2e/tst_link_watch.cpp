@@ -57,8 +57,10 @@ private Q_SLOTS:
             QSKIP(qPrintable(missing));
         _ns = std::make_unique<NetNamespace>();
         QVERIFY2(_ns->isValid(), qPrintable(_ns->error()));
-        ip(QStringLiteral("link add tvxw0 type dummy"));
+        // A pair with both ends here: the far end keeps the near one's carrier up.
+        ip(QStringLiteral("link add tvxw0 type veth peer name tvxw1"));
         ip(QStringLiteral("addr add 10.213.0.2/24 dev tvxw0"));
+        ip(QStringLiteral("link set tvxw1 up"));
         ip(QStringLiteral("link set tvxw0 up"));
         ip(QStringLiteral("route add default via 10.213.0.1 dev tvxw0"));
     }
@@ -81,6 +83,8 @@ private Q_SLOTS:
             {QStringLiteral("link set tvxw0 up"), std::nullopt}, // up, but its default route is gone
             {QStringLiteral("route add default via 10.213.0.1 dev tvxw0"), true},
             {QStringLiteral("addr add 10.213.0.9/24 dev tvxw0"), std::nullopt},
+            {QStringLiteral("link set tvxw1 down"), false}, // the carrier goes, the route stays
+            {QStringLiteral("link set tvxw1 up"), true},
             {QStringLiteral("route del default"), false},
             {QStringLiteral("route add default via 10.213.0.1 dev tvxw0"), true},
         };
