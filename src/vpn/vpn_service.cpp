@@ -178,6 +178,7 @@ QCoro::Task<void> VpnService::connect(VpnServerModel server)
     _dropCachedProfile();
     _consecutiveFailures = 0;
     _policy.onConnectRequested();
+    _gaveUp = false;
     _cancelReconnectTimer();
     _waitingForNetwork = false;
     _freshCredentialsTried = false;
@@ -284,6 +285,7 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
     if (stage == VPNStage::connected) {
         _cancelReconnectTimer();
         _policy.onTunnelUp();
+        _gaveUp = false;
         _consecutiveFailures = 0;
         _waitingForNetwork = false;
         _freshCredentialsTried = false;
@@ -373,6 +375,7 @@ void VpnService::_scheduleReconnectAfterDrop(VPNStage stage, const char *retryNo
         break;
     case ReconnectDecision::exhausted:
         _retryAttempt = 0;
+        _gaveUp = true;
         _notice(AppLocalizations::fill(text("vpnReconnectExhausted"),
                                        {{QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}}));
         if (_engine)
@@ -419,6 +422,7 @@ void VpnService::_dropCachedProfile()
 
 void VpnService::disconnect()
 {
+    _gaveUp = false;
     _wantConnected = false;
     _targetServer.reset();
     _policy.onUserDisconnect();
@@ -578,6 +582,7 @@ void VpnService::_resumeByPlan(const ReconnectPlan &plan)
         break;
     case ReconnectDecision::exhausted:
         _retryAttempt = 0;
+        _gaveUp = true;
         _notice(text("vpnGaveUpReconnecting"));
         if (_engine)
             fireAndForget(stopLeftover(_engine), kWho);

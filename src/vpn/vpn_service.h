@@ -97,6 +97,8 @@ public:
     // 0 otherwise. A stage or notice signal follows every change.
     [[nodiscard]] int retryAttempt() const { return _retryAttempt; }
     [[nodiscard]] bool waitingForNetwork() const { return _waitingForNetwork; }
+    // The service used up an outage's attempts and stopped, until the user connects again.
+    [[nodiscard]] bool gaveUp() const { return _gaveUp; }
     [[nodiscard]] std::optional<QString> cachedServerId() const { return _cachedServerId; }
     [[nodiscard]] int consecutiveFailures() const { return _consecutiveFailures; }
     [[nodiscard]] std::shared_ptr<VpnEngine> engine() const { return _engine; }
@@ -141,6 +143,7 @@ private:
     bool _freshCredentialsTried = false;
     std::unique_ptr<QTimer> _reconnectTimer;
     bool _waitingForNetwork = false;
+    bool _gaveUp = false;
     bool _openTunnelRunning = false;
     std::optional<VpnServerModel> _targetServer;
     bool _wantConnected = false;

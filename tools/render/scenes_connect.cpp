@@ -145,10 +145,8 @@ const QList<Scene> &connectScenes()
                                     && s.state->property("retryAttempt").toInt() == 0;
                             },
                             60000)
-                     // The retry's notice came first; the error waits behind it
-                     // in the bar.
+                     // The error takes the place of the retry's notice in the bar.
                      && waitFor([&] {
-                            call(bar, "dismiss");
                             return bar->property("currentStyle").toString() == QStringLiteral("error");
                         });
              }},
