@@ -34,11 +34,15 @@ VpnServerModel VpnServerModel::withPlace(QString place, bool isFull) const
     return copy;
 }
 
-QString VpnServerModel::distinctPlace(const AppLocalizations &strings) const
+QString VpnServerModel::distinctPlace() const
 {
-    if (_place.isEmpty() || _place.compare(_name, Qt::CaseInsensitive) == 0
-        || _place.compare(localizedCountry(strings), Qt::CaseInsensitive) == 0)
+    if (_place.isEmpty())
         return {};
+    // The country in either interface language says nothing new.
+    for (const QString &country : {_name, localizedCountry(AppLocalizations(QStringLiteral("en"))),
+                                   localizedCountry(AppLocalizations(QStringLiteral("zh")))})
+        if (_place.compare(country, Qt::CaseInsensitive) == 0)
+            return {};
     return _place;
 }
 

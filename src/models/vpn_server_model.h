@@ -38,8 +38,9 @@ public:
     [[nodiscard]] QString place() const { return _place; }
     // The row's "status" says "full": it takes no one new for now.
     [[nodiscard]] bool isFull() const { return _isFull; }
-    // `place` when it says more than the country (neither its raw nor its localized name), else empty.
-    [[nodiscard]] QString distinctPlace(const AppLocalizations &strings) const;
+    // `place` when it says more than the country (neither its raw name nor its name in either
+    // interface language), else empty.
+    [[nodiscard]] QString distinctPlace() const;
     // Sets the two fields fromRow reads beside the rest.
     VpnServerModel withPlace(QString place, bool isFull) const;
 

@@ -37,7 +37,7 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
     case LockedRole:
         return index.row() < _locked.size() && _locked.at(index.row());
     case PlaceRole:
-        return server.distinctPlace(AppLocalizations::of());
+        return server.distinctPlace();
     case IsFullRole:
         return server.isFull();
     default:
