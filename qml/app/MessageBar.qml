@@ -65,12 +65,17 @@ Item {
     // How far above its resting place the bar sits to keep clear of controls.
     property real clearance: 0
     readonly property real _restY: height - bar.height - 24
+    // Told apart by what only they have (QML's instanceof does not see the Controls' types):
+    // buttons, editable text, combo boxes.
+    function _isControl(item) {
+        return (item.checkable !== undefined && typeof item.clicked === "function")
+            || (item.cursorPosition !== undefined && item.readOnly === false)
+            || (item.currentIndex !== undefined && item.popup !== undefined);
+    }
     function _controlsUnder(item, out) {
         if (!item || !item.visible || item.opacity === 0 || item === root)
             return;
-        const role = item.Accessible ? item.Accessible.role : Accessible.NoRole;
-        if (role === Accessible.Button || role === Accessible.EditableText || role === Accessible.CheckBox
-                || role === Accessible.ComboBox || role === Accessible.Link) {
+        if (_isControl(item)) {
             const p = item.mapToItem(root, 0, 0);
             if (item.width > 0 && item.height > 0)
                 out.push({ "top": p.y, "bottom": p.y + item.height, "left": p.x, "right": p.x + item.width });
@@ -109,6 +114,7 @@ Item {
 
     Rectangle {
         id: bar
+        objectName: "messageBar"
         property real lift: 0
         opacity: 0
         visible: opacity > 0
