@@ -13,6 +13,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -365,8 +366,7 @@ private Q_SLOTS:
         QVERIFY2(_output.contains("DesktopPresence: quit"), _output.constData());
     }
 
-    // With a tray the window's close only hides it; the tray's Quit ends the app, and a
-    // signal that comes while it is ending changes nothing.
+    // The tray's Quit ends the app, and a signal that comes while it is ending changes nothing.
     void traysQuitQuitsAndASecondQuitIsHarmless()
     {
         registerTrayWatcher();
@@ -379,6 +379,37 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return clickTray(QStringLiteral("退出")); }, 10000), _output.constData());
         ::kill(pid_t(_app.processId()), SIGTERM);
         expectCleanExit();
+    }
+
+    // logind announces the shutdown on the system bus (a stand-in on a private one here).
+    void shutdownAnnouncementQuits()
+    {
+        PrivateBus system(PrivateBus::Kind::system);
+        QVERIFY2(system.problem().isEmpty(), qPrintable(system.problem()));
+        QDBusConnection login1 = QDBusConnection::connectToBus(system.address(), QStringLiteral("login1"));
+        QVERIFY2(login1.isConnected(), qPrintable(login1.lastError().message()));
+        QVERIFY(login1.registerService(QStringLiteral("org.freedesktop.login1")));
+        QProcessEnvironment env = appEnvironment(_home.filePath(QStringLiteral("shutdown")));
+        env.insert(QStringLiteral("TVX_CONFIG_DIR"), _home.filePath(QStringLiteral("shutdown/config")));
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), system.address());
+        startApp(env);
+        QVERIFY2(saw("main: control plane at "), _output.constData());
+        QDBusMessage announce = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                           QStringLiteral("org.freedesktop.login1.Manager"),
+                                                           QStringLiteral("PrepareForShutdown"));
+        announce << true;
+        // The app follows the signal once it is up; announce until it goes.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         login1.send(announce);
+                         return _app.waitForFinished(300);
+                     },
+                     kQuitLimitMs),
+                 _output.constData());
+        QCOMPARE(_app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(_app.exitCode(), 0);
+        QVERIFY2(_output.contains("QuitTriggers: the system shuts down"), _output.constData());
+        QDBusConnection::disconnectFromBus(QStringLiteral("login1"));
     }
 
     // Log-out and shutdown send SIGTERM: a tunnel that is up is stopped first, then the app ends.
@@ -408,6 +439,14 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return tooltip().contains(QStringLiteral("已连接")); }, kConnectLimitMs),
                  qPrintable(tooltip() + QLatin1Char('\n') + QString::fromUtf8(_output)));
         QVERIFY2(!openVpnsIn(lab.client().name()).isEmpty(), _output.constData());
+
+        // Signed in with a tray, the window's close only hides it: the tunnel stays up.
+        const QString id = windowId(QStringLiteral("TarvolixVPN"));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(askWindowToClose(id));
+        QVERIFY(QTest::qWaitFor([] { return windowId(QStringLiteral("TarvolixVPN")).isEmpty(); }, 5000));
+        QCOMPARE(_app.state(), QProcess::Running);
+        QVERIFY(!openVpnsIn(lab.client().name()).isEmpty());
 
         ::kill(pid_t(_app.processId()), SIGTERM);
         expectCleanExit();
