@@ -199,15 +199,16 @@ void DesktopPresence::quitFor(QuitCause cause)
         // Already on the way out; only a shorter limit changes anything.
         if (_quitDeadline.remainingTime() > std::chrono::milliseconds(limit).count()) {
             _quitDeadline.setRemainingTime(limit);
-            armQuitWatchdog(limit + std::chrono::seconds(5));
-            tvxlog::line(lcDesktop, kWho, QStringLiteral("quit: asked again, waiting at most %1 s").arg(limit.count() / 1000));
+            armQuitWatchdog(limit + std::chrono::seconds(2));
+            tvxlog::line(lcDesktop, kWho,
+                         QStringLiteral("quit: asked again, waiting at most %1 s").arg(limit.count() / 1000));
         }
         return;
     }
     _quitting = true;
     _quitDeadline.setRemainingTime(limit);
     Q_EMIT quittingChanged();
-    armQuitWatchdog(limit + std::chrono::seconds(5));
+    armQuitWatchdog(limit + std::chrono::seconds(2));
     fireAndForget(_stopTunnelThenQuit(), kWho);
 }
 
@@ -224,12 +225,12 @@ QCoro::Task<void> DesktopPresence::_stopTunnelThenQuit()
         // Each stage the service reports is a chance to be done; the user may be answering the
         // stop's administrator prompt. A later, shorter limit takes effect at the next wake-up.
         while (running() && !_quitDeadline.hasExpired()) {
-            const auto slice =
-                std::min<qint64>(_quitDeadline.remainingTime(), 1000);
+            const auto slice = std::min<qint64>(_quitDeadline.remainingTime(), 1000);
             (void)co_await waitWithin(&vpn, &VpnService::stageChanged, std::chrono::milliseconds(slice));
         }
         if (running())
-            tvxlog::line(lcDesktop, kWho, QStringLiteral("quit: the tunnel did not stop in time; the next start finds it"));
+            tvxlog::line(lcDesktop, kWho,
+                         QStringLiteral("quit: the tunnel did not stop in time; the next start finds it"));
     }
     tvxlog::line(lcDesktop, kWho, QStringLiteral("quit"));
     // exit, not quit: Qt's quit asks the windows first, and a window may refuse.

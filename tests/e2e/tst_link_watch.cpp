@@ -18,8 +18,8 @@ namespace {
 std::unique_ptr<LinkWatch> watchInside(const QString &netns, QString *error)
 {
     const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int there = ::open(QFile::encodeName(QStringLiteral("/var/run/netns/") + netns).constData(),
-                             O_RDONLY | O_CLOEXEC);
+    const int there =
+        ::open(QFile::encodeName(QStringLiteral("/var/run/netns/") + netns).constData(), O_RDONLY | O_CLOEXEC);
     std::unique_ptr<LinkWatch> watch;
     if (home >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
         watch = systemLinkWatch(error);

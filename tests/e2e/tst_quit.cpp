@@ -233,9 +233,8 @@ class TestQuit : public QObject {
         if (menu.arguments().isEmpty())
             return {};
         *path = menu.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
-        QDBusMessage call = QDBusMessage::createMethodCall(_watcher.lastService, *path,
-                                                           QStringLiteral("com.canonical.dbusmenu"),
-                                                           QStringLiteral("GetLayout"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            _watcher.lastService, *path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
         call << 0 << -1 << QStringList();
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
         QList<std::pair<int, QString>> out;
@@ -431,8 +430,9 @@ private Q_SLOTS:
         QProcessEnvironment env = appEnvironment(lab.home());
         env.insert(QStringLiteral("TVX_CONFIG_DIR"), qEnvironmentVariable("TVX_CONFIG_DIR"));
         const int itemsBefore = _watcher.items().size();
-        startApp(env, QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"),
-                                  lab.client().name()});
+        startApp(
+            env,
+            QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), lab.client().name()});
         QVERIFY2(QTest::qWaitFor([&] { return _watcher.items().size() > itemsBefore; }, 20000), _output.constData());
         QVERIFY2(saw("ConnectScreen: VPN service ready"), _output.constData());
         QVERIFY2(QTest::qWaitFor([&] { return clickTray(QStringLiteral("连接到")); }, 20000), _output.constData());
@@ -451,8 +451,7 @@ private Q_SLOTS:
         ::kill(pid_t(_app.processId()), SIGTERM);
         expectCleanExit();
         QVERIFY2(_output.contains("DesktopPresence: quit: stopping the tunnel first"), _output.constData());
-        QVERIFY2(QTest::qWaitFor([&] { return openVpnsIn(lab.client().name()).isEmpty(); }, 5000),
-                 _output.constData());
+        QVERIFY2(QTest::qWaitFor([&] { return openVpnsIn(lab.client().name()).isEmpty(); }, 5000), _output.constData());
     }
 };
 

@@ -517,8 +517,7 @@ private Q_SLOTS:
         QCOMPARE(screen->durationText(), QStringLiteral("00:00:00"));
         QCOMPARE(screen->connectedSeconds(), 0);
         QTRY_COMPARE(_notifier.shown.size(), 2);
-        QCOMPARE(_notifier.shown.last(),
-                 qMakePair(QStringLiteral("VPN 已断开"), QStringLiteral("已断开与日本的连接")));
+        QCOMPARE(_notifier.shown.last(), qMakePair(QStringLiteral("VPN 已断开"), QStringLiteral("已断开与日本的连接")));
         QVERIFY(_messages.isEmpty()); // a disconnect asked for is no failure, and schedules nothing
         QVERIFY(screen->showServerPicker());
     }
@@ -675,8 +674,8 @@ private Q_SLOTS:
         }
         _engine->fail(VpnEngineFailure::other, QStringLiteral("openvpn 无法启动。"));
         QVERIFY(!screen->isBusy());
-        QCOMPARE(screen->restingReason(), tr_(QStringLiteral("errorVpnConnection"))
-                                              + QStringLiteral(" openvpn 无法启动。点击连接按钮可重试。"));
+        QCOMPARE(screen->restingReason(),
+                 tr_(QStringLiteral("errorVpnConnection")) + QStringLiteral(" openvpn 无法启动。点击连接按钮可重试。"));
         QCOMPARE(_styles.last(), QStringLiteral("error"));
         MyAppState::instance()->setLocale(QStringLiteral("en"));
         QVERIFY2(screen->restingReason().endsWith(QStringLiteral("Press connect to try again.")),

@@ -111,11 +111,12 @@ private Q_SLOTS:
             const IssuedConfig issued = _lab->issue(QStringLiteral("hk-2"));
             MacOsVpnEngine earlierRun(_platform);
             bool up = false;
-            awaitTask(earlierRun.initialize([&up](VPNStage stage, const QString &) { up = stage == VPNStage::connected; }));
+            awaitTask(
+                earlierRun.initialize([&up](VPNStage stage, const QString &) { up = stage == VPNStage::connected; }));
             awaitTask(earlierRun.connect(std::make_shared<OpenVpnProfile>(QStringLiteral("hk-2"), issued.config,
                                                                           issued.username, issued.password)));
             QTRY_VERIFY_WITH_TIMEOUT(up, kConnectLimitMs);
-        } // that run ends; its tunnel stays up
+        }                   // that run ends; its tunnel stays up
         QTest::qWait(3000); // the tunnel has been up a while when the next run starts
 
         _screen = std::make_unique<ConnectScreenState>();

@@ -146,9 +146,7 @@ const QList<Scene> &connectScenes()
                             },
                             60000)
                      // The error takes the place of the retry's notice in the bar.
-                     && waitFor([&] {
-                            return bar->property("currentStyle").toString() == QStringLiteral("error");
-                        });
+                     && waitFor([&] { return bar->property("currentStyle").toString() == QStringLiteral("error"); });
              }},
         // No control-plane endpoint answers: the calm banner, and the sheet says
         // why it is empty.

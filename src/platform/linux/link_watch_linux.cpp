@@ -42,7 +42,8 @@ public:
         }
         sockaddr_nl groups = {};
         groups.nl_family = AF_NETLINK;
-        groups.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+        groups.nl_groups =
+            RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
         if (::bind(_events, reinterpret_cast<sockaddr *>(&groups), sizeof groups) != 0) {
             *error = systemError("cannot follow the network's changes");
             return false;

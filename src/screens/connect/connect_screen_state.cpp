@@ -172,9 +172,9 @@ void ConnectScreenState::_handleNotice(const QString &text)
         // Given up when the network came back: the last attempt's reason is the resting one.
         const std::shared_ptr<VpnEngine> engine = vpn.engine();
         const std::optional<ConfigFailure> failure = vpn.lastFailure();
-        _restingFailure = _restingErrorText(AppLocalizations::of(),
-                                            failure ? std::optional(failure->kind()) : std::nullopt,
-                                            engine ? engine->lastFailure() : VpnEngineFailure::none, vpn.lastMessage());
+        _restingFailure =
+            _restingErrorText(AppLocalizations::of(), failure ? std::optional(failure->kind()) : std::nullopt,
+                              engine ? engine->lastFailure() : VpnEngineFailure::none, vpn.lastMessage());
     }
     Q_EMIT connectionChanged();
     _sayOfConnection(text, QStringLiteral("info"));
