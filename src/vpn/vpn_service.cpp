@@ -276,6 +276,7 @@ void VpnService::_handleStage(VPNStage stage, const QString &message, VpnEngineF
     const std::optional<VPNStage> previous = _stage;
     _stage = stage;
     _lastMessage = message;
+    _lastCause = cause;
     _reactToStage(previous, stage, cause);
     Q_EMIT stageChanged(stage);
 }

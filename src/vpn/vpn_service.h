@@ -73,6 +73,9 @@ public:
     [[nodiscard]] std::optional<VPNStage> stage() const { return _stage; }
     // The message that came with the last stage: the engine's reason for an `error`.
     [[nodiscard]] const QString &lastMessage() const { return _lastMessage; }
+    // Why the engine reported the last `error`; none for an error of the service's own (its
+    // message may then carry a backend's words).
+    [[nodiscard]] VpnEngineFailure lastCause() const { return _lastCause; }
     [[nodiscard]] const std::optional<ConfigFailure> &lastFailure() const { return _lastFailure; }
     [[nodiscard]] bool isConnecting() const;
     [[nodiscard]] bool engineReportsTraffic() const;
@@ -133,6 +136,7 @@ private:
     std::shared_ptr<VpnServiceInitialization> _initializing;
     std::optional<VPNStage> _stage;
     QString _lastMessage;
+    VpnEngineFailure _lastCause = VpnEngineFailure::none;
     VpnReconnectPolicy _policy;
     std::unique_ptr<ConnectivityStream> _connectivitySub;
     std::unique_ptr<SleepWatch> _sleepSub;

@@ -355,6 +355,9 @@ private Q_SLOTS:
             QCOMPARE(text(std::nullopt, E::credentialsRejected, QStringLiteral("服务器拒绝了这张证书。")),
                      strings.text("errorVpnConnection") + QStringLiteral("\n服务器拒绝了这张证书。"));
             QCOMPARE(text(std::nullopt, E::other, QString()), strings.text("errorVpnConnection"));
+            // Not the engine's: the service's own error, with a backend's words in it.
+            QCOMPARE(text(std::nullopt, E::none, QStringLiteral("Cannot prepare the connection: HTTP 500")),
+                     strings.text("errorVpnConnection"));
         }
     }
 

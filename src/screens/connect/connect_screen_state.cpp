@@ -260,10 +260,9 @@ void ConnectScreenState::_handleStage(VPNStage stage)
         _sayOfConnection(strings.text(QStringLiteral("errorVpnPermissionDenied")), QStringLiteral("error"));
     } else if ((stage == VPNStage::error && !stillTrying) || (stage == VPNStage::prepare && failure)
                || (isDropStage(stage) && !stillTrying && vpn.gaveUp())) {
-        const std::shared_ptr<VpnEngine> engine = vpn.engine();
-        const QString reason = _restingErrorText(
-            strings, failure ? std::optional(failure->kind()) : std::nullopt,
-            engine && stage == VPNStage::error ? engine->lastFailure() : VpnEngineFailure::none, vpn.lastMessage());
+        const QString reason =
+            _restingErrorText(strings, failure ? std::optional(failure->kind()) : std::nullopt,
+                              stage == VPNStage::error ? vpn.lastCause() : VpnEngineFailure::none, vpn.lastMessage());
         _restingFailure = reason;
         _sayOfConnection(reason, QStringLiteral("error"));
     }
@@ -279,8 +278,9 @@ QString ConnectScreenState::_restingErrorText(const AppLocalizations &strings,
     if (engineFailure == VpnEngineFailure::profileRefused)
         return strings.text(QStringLiteral("engineProfileRefused"));
     QString text = _failureText(strings, std::nullopt);
-    // The engine's own reason (openvpn missing, the prompt declined, ...) tells the user what to do.
-    if (!engineMessage.isEmpty())
+    // The engine's own reason (openvpn missing, the prompt declined, ...) tells the user what to
+    // do; an error of the service's own may carry a backend's words, which go to the log only.
+    if (engineFailure != VpnEngineFailure::none && !engineMessage.isEmpty())
         text += QLatin1Char('\n') + engineMessage;
     return text;
 }
