@@ -680,9 +680,10 @@ private Q_SLOTS:
         QCOMPARE(screen->restingReason(),
                  tr_(QStringLiteral("errorVpnConnection")) + QStringLiteral(" openvpn 无法启动。点击连接按钮可重试。"));
         QCOMPARE(_styles.last(), QStringLiteral("error"));
-        MyAppState::instance()->setLocale(QStringLiteral("en"));
-        QVERIFY2(screen->restingReason().endsWith(QStringLiteral("Press connect to try again.")),
-                 qPrintable(screen->restingReason()));
+        MyAppState::instance()->setLocale(QStringLiteral("en")); // our words follow the switch
+        QCOMPARE(screen->restingReason(),
+                 tr_(QStringLiteral("errorVpnConnection"))
+                     + QStringLiteral(" openvpn 无法启动。 Press connect to try again."));
         screen->toggleConnection();
         QVERIFY(screen->restingReason().isEmpty());
     }

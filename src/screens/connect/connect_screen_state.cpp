@@ -168,13 +168,11 @@ void ConnectScreenState::_handleNotice(const QString &text)
     // has finished arming.
     _readRetryState();
     const VpnService &vpn = VpnService::instance();
-    if (vpn.gaveUp() && _restingFailure.isEmpty()) {
+    if (vpn.gaveUp() && !_restingFailure) {
         // Given up when the network came back: the last attempt's reason is the resting one.
-        const std::shared_ptr<VpnEngine> engine = vpn.engine();
         const std::optional<ConfigFailure> failure = vpn.lastFailure();
         _restingFailure =
-            _restingErrorText(AppLocalizations::of(), failure ? std::optional(failure->kind()) : std::nullopt,
-                              engine ? engine->lastFailure() : VpnEngineFailure::none, vpn.lastMessage());
+            RestingFailure{failure ? std::optional(failure->kind()) : std::nullopt, vpn.lastCause(), vpn.lastMessage()};
     }
     Q_EMIT connectionChanged();
     _sayOfConnection(text, QStringLiteral("info"));
@@ -253,18 +251,19 @@ void ConnectScreenState::_handleStage(VPNStage stage)
     // While the service retries, its notices speak; the failure is told once it has stopped.
     const std::optional<ConfigFailure> failure = vpn.lastFailure();
     if (stage == VPNStage::connected || (stage != VPNStage::disconnecting && !trying && !isDropStage(stage)))
-        _restingFailure.clear();
+        _restingFailure.reset();
     if (stage == VPNStage::connected)
         Q_EMIT connectionNoticesOver();
     if (stage == VPNStage::denied) {
         _sayOfConnection(strings.text(QStringLiteral("errorVpnPermissionDenied")), QStringLiteral("error"));
     } else if ((stage == VPNStage::error && !stillTrying) || (stage == VPNStage::prepare && failure)
                || (isDropStage(stage) && !stillTrying && vpn.gaveUp())) {
-        const QString reason =
-            _restingErrorText(strings, failure ? std::optional(failure->kind()) : std::nullopt,
-                              stage == VPNStage::error ? vpn.lastCause() : VpnEngineFailure::none, vpn.lastMessage());
-        _restingFailure = reason;
-        _sayOfConnection(reason, QStringLiteral("error"));
+        _restingFailure =
+            RestingFailure{failure ? std::optional(failure->kind()) : std::nullopt,
+                           stage == VPNStage::error ? vpn.lastCause() : VpnEngineFailure::none, vpn.lastMessage()};
+        _sayOfConnection(
+            _restingErrorText(strings, _restingFailure->kind, _restingFailure->cause, _restingFailure->message),
+            QStringLiteral("error"));
     }
     Q_EMIT connectionChanged();
 }
@@ -445,7 +444,7 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
     _stopping = false;
     if (_isBusy) {
         _setBusy(false);
-        _restingFailure.clear();
+        _restingFailure.reset();
         Q_EMIT connectionNoticesOver(); // the user stopped what they spoke of
         Q_EMIT connectionChanged();
         vpn.disconnect();
@@ -470,7 +469,7 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
         co_return;
     }
     _setBusy(true);
-    _restingFailure.clear();
+    _restingFailure.reset();
     const ScreenGuard guard(this);
     try {
         co_await vpn.connect(*server);
@@ -529,10 +528,12 @@ void ConnectScreenState::_sayOfConnection(const QString &text, const QString &st
 
 QString ConnectScreenState::restingReason() const
 {
-    if (_restingFailure.isEmpty() || _isBusy || _isConnected)
+    if (!_restingFailure || _isBusy || _isConnected)
         return {};
-    // One line: the reason's own line breaks would push the button down.
-    QString reason = _restingFailure;
+    // Read in the interface language of now; one line, as line breaks would push the button down.
+    const AppLocalizations strings = AppLocalizations::of();
+    QString reason =
+        _restingErrorText(strings, _restingFailure->kind, _restingFailure->cause, _restingFailure->message);
     reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return AppLocalizations::fill(text(QStringLiteral("restingAfterFailure")), {{QStringLiteral("reason"), reason}});
 }

@@ -205,8 +205,13 @@ private:
     bool _resuming = false; // connected before; a `connecting` now is openvpn's own restart
     bool _stopping = false;
     bool _speakingOfConnection = false;
-    // The last failed attempt's reason, in the interface language of the moment it came.
-    QString _restingFailure;
+    // What the last failed attempt ended with (read out in the interface language of the moment).
+    struct RestingFailure {
+        std::optional<ConfigFailureKind> kind;
+        VpnEngineFailure cause = VpnEngineFailure::none;
+        QString message;
+    };
+    std::optional<RestingFailure> _restingFailure;
     bool _serviceReachable = true;
     // What the QML tests' feed says in place of the VPN service, which they do not drive.
     struct FedService {
