@@ -412,8 +412,17 @@ private Q_SLOTS:
     }
 
     // Log-out and shutdown send SIGTERM: a tunnel that is up is stopped first, then the app ends.
+    // Also when the stop hangs (openvpn frozen, so it ignores being told to end): the app ends
+    // anyway, within its bound, and the tunnel is left for the next start to find.
+    void sigtermStopsTheTunnelThenEnds_data()
+    {
+        QTest::addColumn<bool>("openvpnFrozen");
+        QTest::newRow("the stop works") << false;
+        QTest::newRow("the stop hangs") << true;
+    }
     void sigtermStopsTheTunnelThenEnds()
     {
+        QFETCH(bool, openvpnFrozen);
         TunnelLab lab;
         if (!lab.problem().isEmpty())
             QSKIP(qPrintable(lab.problem()));
@@ -448,9 +457,18 @@ private Q_SLOTS:
         QCOMPARE(_app.state(), QProcess::Running);
         QVERIFY(!openVpnsIn(lab.client().name()).isEmpty());
 
+        const QList<qint64> openvpns = openVpnsIn(lab.client().name());
+        if (openvpnFrozen)
+            for (const qint64 pid : openvpns)
+                ::kill(pid_t(pid), SIGSTOP);
         ::kill(pid_t(_app.processId()), SIGTERM);
         expectCleanExit();
         QVERIFY2(_output.contains("DesktopPresence: quit: stopping the tunnel first"), _output.constData());
+        if (openvpnFrozen) {
+            for (const qint64 pid : openvpns)
+                ::kill(pid_t(pid), SIGKILL); // the lab's namespace goes with the test
+            return;
+        }
         QVERIFY2(QTest::qWaitFor([&] { return openVpnsIn(lab.client().name()).isEmpty(); }, 5000), _output.constData());
     }
 };
