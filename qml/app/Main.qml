@@ -40,8 +40,11 @@ Window {
 
     // Signed in (the connect screen on the stack) with a tray: closing hides the window and the
     // tunnel stays up. Otherwise closing quits, which stops a running tunnel first.
+    // Quitting never waits for the window: the app ends by itself once the tunnel is stopped.
     onClosing: close => {
         close.accepted = false;
+        if (Desktop.quitting)
+            return;
         if (Desktop.trayAvailable && Nav.isOpen(Nav.connectScreen))
             window.hide();
         else

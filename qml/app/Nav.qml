@@ -71,11 +71,16 @@ QtObject {
     }
 
     // Queues a message in the floating bar: style "info" (default), "success" or "error".
-    function showMessage(text, style) {
+    // `channel` (optional): a later message of the same channel replaces this one.
+    function showMessage(text, style, channel) {
         if (messages)
-            messages.show(text, style);
+            messages.show(text, style, channel);
         else
             console.log("Nav: message with no bar — " + text);
+    }
+    function dropMessages(channel) {
+        if (messages)
+            messages.drop(channel);
     }
 
     function _checkWatchers() {

@@ -40,7 +40,10 @@ Item {
 
     Connections {
         target: screen.screenState
-        function onMessage(text, style) { Nav.showMessage(text, style); }
+        function onMessage(text, style) {
+            Nav.showMessage(text, style, screen.screenState.speaksOfConnection() ? "connection" : "");
+        }
+        function onConnectionNoticesOver() { Nav.dropMessages("connection"); }
         function onServerPickerRequested() { screen.openSheet(); }
         function onSignedOut() { Nav.replaceAll(Nav.welcomeScreen); }
     }
@@ -122,7 +125,10 @@ Item {
 
         Item {
             id: content
-            readonly property real gap: 16
+            // A narrow, short window (420x760) has no room for the time twice: the duration
+            // card shows it, so the large figure under the button stays away and the gaps shrink.
+            readonly property bool compact: !screen.wide && flick.height < 720
+            readonly property real gap: compact ? 12 : 16
             readonly property real columnWidth: screen.wide ? 440 : Math.min(flick.width - 48, 460)
             readonly property real leftX: screen.wide ? Math.max(40, flick.width / 2 - columnWidth - 40) : (flick.width - columnWidth) / 2
             readonly property real rightX: screen.wide ? flick.width / 2 + 40 : leftX
@@ -147,6 +153,18 @@ Item {
                     width: parent.width
                     text: screen.screenState.statusText
                     color: screen.stateColor
+                }
+                Label {
+                    objectName: "restingReason"
+                    width: parent.width
+                    visible: text !== ""
+                    text: screen.screenState.restingReason
+                    color: Theme.textMuted
+                    font.pixelSize: 13
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                 }
 
                 ServerSelector {
@@ -212,9 +230,9 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: screen.screenState.durationText
                     // Takes no room while hidden, so no empty band sits above the cards.
-                    height: screen.connected ? implicitHeight : 0
+                    height: screen.connected && !content.compact ? implicitHeight : 0
                     Behavior on height { NumberAnimation { duration: 400; easing.type: Easing.InOutQuad } }
-                    opacity: screen.connected ? 1 : 0
+                    opacity: screen.connected && !content.compact ? 1 : 0
                     color: Theme.text
                     font.pixelSize: 30
                     font.bold: true

@@ -85,6 +85,8 @@ Drawer {
                     required property string flag
                     required property string localizedCountry
                     required property bool locked
+                    required property string place
+                    required property bool isFull
                     required property int index
                     readonly property bool selected: sheet.selectedId !== ""
                         ? serverId === sheet.selectedId : name === sheet.selectedName
@@ -105,7 +107,10 @@ Drawer {
                         color: row.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.22)
                                             : row.down ? Qt.rgba(1, 1, 1, 0.10) : row.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
                     }
-                    contentItem: RowContent { flag: row.flag; country: row.localizedCountry; selected: row.selected; locked: row.locked }
+                    contentItem: RowContent {
+                        flag: row.flag; country: row.localizedCountry; place: row.place
+                        selected: row.selected; locked: row.locked; full: row.isFull
+                    }
                 }
             }
 
@@ -163,6 +168,8 @@ Drawer {
         property string country
         property bool selected
         property bool locked
+        property string place
+        property bool full
         Label {
             id: flagLabel
             objectName: "rowFlag"
@@ -172,18 +179,53 @@ Drawer {
             font.pixelSize: 28
             font.family: Theme.emojiFont
         }
-        Label {
-            objectName: "rowCountry"
+        Column {
             anchors.left: flagLabel.right
             anchors.leftMargin: 10
-            anchors.right: badge.visible ? badge.left : check.left
+            anchors.right: fullBadge.visible ? fullBadge.left : badge.visible ? badge.left : check.left
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
-            text: rowContent.country
-            color: rowContent.selected ? Theme.text : Theme.textMuted
-            font.pixelSize: 16
-            font.bold: rowContent.selected
-            elide: Text.ElideRight
+            spacing: 1
+            Label {
+                objectName: "rowCountry"
+                width: parent.width
+                text: rowContent.country
+                color: rowContent.selected ? Theme.text : Theme.textMuted
+                font.pixelSize: 16
+                font.bold: rowContent.selected
+                elide: Text.ElideRight
+            }
+            // Two servers of one country tell themselves apart by their own names.
+            Label {
+                objectName: "rowPlace"
+                width: parent.width
+                visible: text !== ""
+                text: rowContent.place
+                color: Theme.textFaint
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
+        }
+        Rectangle {
+            id: fullBadge
+            objectName: "fullBadge"
+            visible: rowContent.full
+            anchors.right: badge.visible ? badge.left : check.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: fullLabel.implicitWidth + 16
+            height: 24
+            radius: 12
+            color: Qt.rgba(1, 0.35, 0.42, 0.14)
+            border.color: Qt.rgba(1, 0.35, 0.42, 0.5)
+            Label {
+                id: fullLabel
+                anchors.centerIn: parent
+                text: App.strings.serverFull
+                color: Theme.danger
+                font.pixelSize: 12
+                font.bold: true
+            }
         }
         Rectangle {
             id: badge

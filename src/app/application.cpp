@@ -3,6 +3,7 @@
 #include "app/app_look.h"
 #include "core/fire_and_forget.h"
 #include "core/log.h"
+#include "app/quit_triggers.h"
 #include "app/startup.h"
 #include "core/build_settings.h"
 #include "backend/backend_client.h"
@@ -39,6 +40,7 @@ int runTarvolixApp(int argc, char *argv[], const std::function<void(QQmlApplicat
     desktop->setStartedAtLogin(QCoreApplication::arguments().contains(QLatin1String(autostart::autostartArgument)));
 
     applyAppLook();
+    const QuitTriggers quitTriggers;
 
     int code = 0;
     {

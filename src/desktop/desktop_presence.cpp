@@ -22,6 +22,9 @@
 #include <QDeadlineTimer>
 #include <QUrl>
 
+#include <cstdlib>
+#include <thread>
+
 namespace {
 
 constexpr const char *kWho = "DesktopPresence";
@@ -31,28 +34,14 @@ QString text(const char *key)
     return MyAppState::instance()->text(QString::fromLatin1(key));
 }
 
-QCoro::Task<void> stopTunnelThenQuit()
+// The last word on quitting: whatever the stop is doing, the process ends with 0 shortly after
+// the limit, even when the event loop never gets back to us.
+void armQuitWatchdog(std::chrono::milliseconds after)
 {
-    VpnService &vpn = VpnService::instance();
-    const auto running = [&vpn] {
-        const std::optional<VPNStage> s = vpn.stage();
-        return vpn.isInitialized() && s && (isLiveStage(*s) || isInProgressStage(*s));
-    };
-    if (running()) {
-        tvxlog::line(lcDesktop, kWho, QStringLiteral("quit: stopping the tunnel first"));
-        vpn.disconnect();
-        // Each stage the service reports is a chance to be done; the user may be answering the
-        // stop's administrator prompt, so the whole wait may take minutes.
-        QDeadlineTimer deadline(std::chrono::minutes(5));
-        while (running() && !deadline.hasExpired()) {
-            const bool changed = co_await waitWithin(&vpn, &VpnService::stageChanged,
-                                                     std::chrono::milliseconds(deadline.remainingTime()));
-            if (!changed)
-                break;
-        }
-    }
-    tvxlog::line(lcDesktop, kWho, QStringLiteral("quit"));
-    QCoreApplication::quit();
+    std::thread([after] {
+        std::this_thread::sleep_for(after);
+        std::_Exit(0);
+    }).detach();
 }
 
 } // namespace
@@ -200,10 +189,52 @@ void DesktopPresence::showWindow()
 
 void DesktopPresence::quit()
 {
-    if (_quitting)
+    quitFor(QuitCause::user);
+}
+
+void DesktopPresence::quitFor(QuitCause cause)
+{
+    const std::chrono::milliseconds limit = cause == QuitCause::user ? userQuitLimit : sessionQuitLimit;
+    if (_quitting) {
+        // Already on the way out; only a shorter limit changes anything.
+        if (_quitDeadline.remainingTime() > std::chrono::milliseconds(limit).count()) {
+            _quitDeadline.setRemainingTime(limit);
+            armQuitWatchdog(limit + std::chrono::seconds(2));
+            tvxlog::line(lcDesktop, kWho,
+                         QStringLiteral("quit: asked again, waiting at most %1 s").arg(limit.count() / 1000));
+        }
         return;
+    }
     _quitting = true;
-    fireAndForget(stopTunnelThenQuit(), kWho);
+    _quitDeadline.setRemainingTime(limit);
+    Q_EMIT quittingChanged();
+    armQuitWatchdog(limit + std::chrono::seconds(2));
+    fireAndForget(_stopTunnelThenQuit(), kWho);
+}
+
+QCoro::Task<void> DesktopPresence::_stopTunnelThenQuit()
+{
+    VpnService &vpn = VpnService::instance();
+    const auto running = [&vpn] {
+        const std::optional<VPNStage> s = vpn.stage();
+        return vpn.isInitialized() && s && (isLiveStage(*s) || isInProgressStage(*s));
+    };
+    if (running()) {
+        tvxlog::line(lcDesktop, kWho, QStringLiteral("quit: stopping the tunnel first"));
+        vpn.disconnect();
+        // Each stage the service reports is a chance to be done; the user may be answering the
+        // stop's administrator prompt. A later, shorter limit takes effect at the next wake-up.
+        while (running() && !_quitDeadline.hasExpired()) {
+            const auto slice = std::min<qint64>(_quitDeadline.remainingTime(), 1000);
+            (void)co_await waitWithin(&vpn, &VpnService::stageChanged, std::chrono::milliseconds(slice));
+        }
+        if (running())
+            tvxlog::line(lcDesktop, kWho,
+                         QStringLiteral("quit: the tunnel did not stop in time; the next start finds it"));
+    }
+    tvxlog::line(lcDesktop, kWho, QStringLiteral("quit"));
+    // exit, not quit: Qt's quit asks the windows first, and a window may refuse.
+    QCoreApplication::exit(0);
 }
 
 QString DesktopPresence::diagnostics() const

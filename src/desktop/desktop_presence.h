@@ -2,10 +2,13 @@
 
 #include "vpn/vpn_types.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 class QQmlEngine;
@@ -25,11 +28,20 @@ class DesktopPresence final : public QObject {
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
     Q_PROPERTY(bool startedAtLogin READ startedAtLogin CONSTANT)
     Q_PROPERTY(bool trayPossible READ trayPossible CONSTANT)
+    // True from the first quit request on: the window lets itself be closed, nothing waits.
+    Q_PROPERTY(bool quitting READ quitting NOTIFY quittingChanged)
     Q_DISABLE_COPY_MOVE(DesktopPresence)
 
 public:
     enum class TrayState { disconnected, inProgress, connected };
     Q_ENUM(TrayState)
+    // Who asked to quit. The user can answer an administrator prompt for the stop; the
+    // session's end and a signal cannot wait for one.
+    enum class QuitCause { user, session };
+
+    // How long the stop of a running tunnel may take before the app ends anyway.
+    static constexpr std::chrono::seconds userQuitLimit{120};
+    static constexpr std::chrono::seconds sessionQuitLimit{8};
 
     [[nodiscard]] static DesktopPresence *instance();
     static DesktopPresence *create(QQmlEngine *, QJSEngine *);
@@ -56,6 +68,10 @@ public:
     Q_INVOKABLE void showWindow();
     // Disconnects a running tunnel (one administrator prompt at most), then ends the app.
     Q_INVOKABLE void quit();
+    // The same from outside the window (a signal, the session's end, the system's Quit). A
+    // later request while quitting only shortens the wait when it cannot wait for the user.
+    void quitFor(QuitCause cause);
+    [[nodiscard]] bool quitting() const { return _quitting; }
     Q_INVOKABLE void copyDiagnostics();
     Q_INVOKABLE void openLogFolder();
     // The diagnostics text the drawer copies.
@@ -64,6 +80,7 @@ public:
 Q_SIGNALS:
     void trayChanged();
     void trayAvailableChanged();
+    void quittingChanged();
     void startAtLoginChanged();
     void showWindowRequested();
     void connectionToggleRequested();
@@ -71,6 +88,7 @@ Q_SIGNALS:
 
 private:
     DesktopPresence();
+    QCoro::Task<void> _stopTunnelThenQuit();
     bool _darkPanel() const;
 
     std::optional<VPNStage> _stage;
@@ -78,4 +96,5 @@ private:
     bool _trayAvailable = false;
     bool _startedAtLogin = false;
     bool _quitting = false;
+    QDeadlineTimer _quitDeadline;
 };

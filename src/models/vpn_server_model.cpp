@@ -21,7 +21,29 @@ VpnServerModel VpnServerModel::fromRow(const QVariantMap &row)
     const QVariant premium = row.value(QStringLiteral("is_premium"));
     return VpnServerModel(RowValues::text(row.value(QStringLiteral("id"))), RowValues::text(name),
                           countryKeyForCode(code), flagForCode(code),
-                          premium.typeId() == QMetaType::Bool && premium.toBool());
+                          premium.typeId() == QMetaType::Bool && premium.toBool())
+        .withPlace(RowValues::text(row.value(QStringLiteral("name"))).trimmed(),
+                   RowValues::text(row.value(QStringLiteral("status"))).trimmed().toLower() == QLatin1String("full"));
+}
+
+VpnServerModel VpnServerModel::withPlace(QString place, bool isFull) const
+{
+    VpnServerModel copy = *this;
+    copy._place = std::move(place);
+    copy._isFull = isFull;
+    return copy;
+}
+
+QString VpnServerModel::distinctPlace() const
+{
+    if (_place.isEmpty())
+        return {};
+    // The country in either interface language says nothing new.
+    for (const QString &country : {_name, localizedCountry(AppLocalizations(QStringLiteral("en"))),
+                                   localizedCountry(AppLocalizations(QStringLiteral("zh")))})
+        if (_place.compare(country, Qt::CaseInsensitive) == 0)
+            return {};
+    return _place;
 }
 
 QString VpnServerModel::flagForCode(const QString &code)

@@ -15,6 +15,8 @@ class VpnServerModel final {
     Q_PROPERTY(QString countryKey READ countryKey CONSTANT)
     Q_PROPERTY(QString flag READ flag CONSTANT)
     Q_PROPERTY(bool isPremium READ isPremium CONSTANT)
+    Q_PROPERTY(QString place READ place CONSTANT)
+    Q_PROPERTY(bool isFull READ isFull CONSTANT)
 
 public:
     VpnServerModel() = default;
@@ -32,6 +34,15 @@ public:
     [[nodiscard]] QString countryKey() const { return _countryKey; }
     [[nodiscard]] QString flag() const { return _flag; }
     [[nodiscard]] bool isPremium() const { return _isPremium; }
+    // The row's own "name" ("Tokyo", "Hong Kong 2"): what tells servers of one country apart.
+    [[nodiscard]] QString place() const { return _place; }
+    // The row's "status" says "full": it takes no one new for now.
+    [[nodiscard]] bool isFull() const { return _isFull; }
+    // `place` when it says more than the country (neither its raw name nor its name in either
+    // interface language), else empty.
+    [[nodiscard]] QString distinctPlace() const;
+    // Sets the two fields fromRow reads beside the rest.
+    VpnServerModel withPlace(QString place, bool isFull) const;
 
     // The country in the given locale's strings, or `name` for an unknown key.
     [[nodiscard]] QString localizedCountry(const AppLocalizations &strings) const;
@@ -46,5 +57,7 @@ private:
     QString _countryKey;
     QString _flag;
     bool _isPremium = false;
+    QString _place;
+    bool _isFull = false;
 };
 Q_DECLARE_METATYPE(VpnServerModel)

@@ -273,6 +273,6 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
     if (installer.cancelledCodes.contains(code))
         co_return result(UpdateOutcome::downloadFailed, say("updateCancelled"), release);
     tvxlog::line(lcServices, "AppUpdater", QStringLiteral("installer exited %1").arg(code));
-    co_return result(UpdateOutcome::installFailed,
-                     say("updateIncomplete", {{QStringLiteral("code"), QString::number(code)}}), release);
+    // The exit code is in the log line above; the user reads what to do instead.
+    co_return result(UpdateOutcome::installFailed, say("updateIncomplete"), release);
 }

@@ -91,6 +91,18 @@ OpenVpnStage OpenVpnLog::readAttempt(const QStringList &lines)
     return result;
 }
 
+std::optional<QDateTime> OpenVpnLog::upSince(const QStringList &lines)
+{
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (classifyLine(*it) != OpenVpnStage::connected)
+            continue;
+        // openvpn stamps each line of its log file with the local time, to the second.
+        const QDateTime stamp = QDateTime::fromString(it->left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return stamp.isValid() ? std::optional(stamp) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 TunnelEnd OpenVpnLog::readAfterConnected(const QStringList &lines)
 {
     qsizetype start = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,10 @@ public:
     // Whether openvpn, since the tunnel was last up, ended because its try to reach the server
     // failed (it exits after one try): a time-out rather than a broken start.
     [[nodiscard]] static bool gaveUpConnecting(const QStringList &lines);
+
+    // When the tunnel last came up: the local time stamp of the last "Initialization Sequence
+    // Completed" line; none without one or without a readable stamp.
+    [[nodiscard]] static std::optional<QDateTime> upSince(const QStringList &lines);
 
     // The connection name of a tunnel whose log shows it up, newest log first, or none.
     // `isRunning` (when given) must also confirm the name: a log that ends in "Initialization

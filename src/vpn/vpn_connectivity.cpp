@@ -1,5 +1,7 @@
 #include "vpn/vpn_connectivity.h"
 
+#include "platform/link_watch.h"
+
 #include <QNetworkInformation>
 
 namespace {
@@ -33,6 +35,20 @@ public:
     }
 };
 
+// The kernel's own view, where the toolkit has none.
+class LinkWatchStream final : public ConnectivityStream {
+public:
+    explicit LinkWatchStream(std::unique_ptr<LinkWatch> watch)
+        : _watch(std::move(watch))
+    {
+        QObject::connect(_watch.get(), &LinkWatch::changed, this, &ConnectivityStream::changed);
+        QObject::connect(_watch.get(), &LinkWatch::failed, this, &ConnectivityStream::failed);
+    }
+
+private:
+    std::unique_ptr<LinkWatch> _watch;
+};
+
 } // namespace
 
 bool hasUsableTransport(const QList<ConnectionType> &types)
@@ -56,9 +72,20 @@ bool hasUsableTransport(const QList<ConnectionType> &types)
 
 std::unique_ptr<ConnectivityStream> networkInformationStream(QString *error)
 {
-    if (!QNetworkInformation::loadDefaultBackend() || !QNetworkInformation::instance()) {
-        *error = QStringLiteral("no network information backend could be loaded");
-        return nullptr;
-    }
-    return std::make_unique<NetworkInformationStream>(QNetworkInformation::instance());
+    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance())
+        return std::make_unique<NetworkInformationStream>(QNetworkInformation::instance());
+#ifdef Q_OS_LINUX
+    QString why;
+    if (std::unique_ptr<LinkWatch> watch = systemLinkWatch(&why))
+        return linkWatchStream(std::move(watch));
+    *error = QStringLiteral("no network information backend could be loaded, and no netlink watcher: ") + why;
+#else
+    *error = QStringLiteral("no network information backend could be loaded");
+#endif
+    return nullptr;
+}
+
+std::unique_ptr<ConnectivityStream> linkWatchStream(std::unique_ptr<LinkWatch> watch)
+{
+    return std::make_unique<LinkWatchStream>(std::move(watch));
 }

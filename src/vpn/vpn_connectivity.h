@@ -22,9 +22,15 @@ Q_SIGNALS:
     void failed(const QString &error);
 };
 
+class LinkWatch;
+
 // The system's connectivity changes through QNetworkInformation (its reachability and transport
-// medium turned into connection types); null with *error set when no backend can be loaded.
+// medium turned into connection types). Where it has no backend (Linux without NetworkManager)
+// the kernel's links and routes are watched instead; null with *error set when neither works.
 [[nodiscard]] std::unique_ptr<ConnectivityStream> networkInformationStream(QString *error);
+
+// A link watcher's changes as a connectivity stream.
+[[nodiscard]] std::unique_ptr<ConnectivityStream> linkWatchStream(std::unique_ptr<LinkWatch> watch);
 
 // False for no connection at all; true when any is Wi-Fi, mobile, Ethernet, VPN or other.
 [[nodiscard]] bool hasUsableTransport(const QList<ConnectionType> &types);

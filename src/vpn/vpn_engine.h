@@ -3,10 +3,12 @@
 #include "vpn/vpn_types.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The engine talks back only through this: a stage and, with `error`, a reason for the user.
 using VpnStageCallback = std::function<void(VPNStage stage, const QString &message)>;
@@ -16,6 +18,12 @@ using VpnStageCallback = std::function<void(VPNStage stage, const QString &messa
 // server rejected the profile's credentials (a fresh profile is needed then), or the profile
 // itself was refused as unsafe to hand to openvpn.
 enum class VpnEngineFailure { none, other, elevationRefused, credentialsRejected, profileRefused };
+
+// A tunnel the engine follows: its connection name and, when known, since when it is up.
+struct RunningTunnel {
+    QString name;
+    std::optional<QDateTime> upSince;
+};
 
 class VpnEngine {
 public:
@@ -38,4 +46,6 @@ public:
     // Stops a tunnel program of ours that still runs after the service gave up, without a
     // stage; does nothing (and asks for no rights) when none runs.
     virtual QCoro::Task<void> stopLeftover() { co_return; }
+    // The tunnel that is up now, if the engine knows one (one found running at start, too).
+    [[nodiscard]] virtual std::optional<RunningTunnel> runningTunnel() const { return std::nullopt; }
 };

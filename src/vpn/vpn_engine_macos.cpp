@@ -227,6 +227,14 @@ QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
     co_return;
 }
 
+std::optional<RunningTunnel> MacOsVpnEngine::runningTunnel() const
+{
+    if (_phase != Phase::up || _watchedName.isEmpty())
+        return std::nullopt;
+    const std::optional<QStringList> lines = OpenVpnLog::_readLogLines(_logPath(_watchedName));
+    return RunningTunnel{_watchedName, lines ? OpenVpnLog::upSince(*lines) : std::nullopt};
+}
+
 QCoro::Task<bool> MacOsVpnEngine::_lock()
 {
     QPointer<MacOsVpnEngine> self(this);

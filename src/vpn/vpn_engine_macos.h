@@ -96,6 +96,7 @@ public:
     [[nodiscard]] VpnEngineFailure lastFailure() const override { return _lastFailure; }
     bool recheckTunnel() override;
     QCoro::Task<void> stopLeftover() override;
+    [[nodiscard]] std::optional<RunningTunnel> runningTunnel() const override;
 
     [[nodiscard]] const std::optional<OpenVpnMacInstall> &install() const { return _install; }
     [[nodiscard]] const QString &activeName() const { return _activeName; }

@@ -43,6 +43,17 @@ void VpnReconnectPolicy::onUserDisconnect()
     _attempt = 0;
 }
 
+void VpnReconnectPolicy::onTunnelUp()
+{
+    _attempt = 0;
+}
+
+void VpnReconnectPolicy::onRetryWithdrawn()
+{
+    if (_attempt > 0)
+        --_attempt;
+}
+
 std::chrono::milliseconds VpnReconnectPolicy::delayFor(int attempt)
 {
     if (attempt < 1)

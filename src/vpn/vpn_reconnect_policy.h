@@ -21,8 +21,8 @@ struct ReconnectPlan {
 };
 
 // Whether and when to try again after a drop. Does no timing itself: the service arms the
-// timer and posts the notices. Only the user's connect arms it; the budget covers everything
-// between the user's connect and the user's next connect or disconnect.
+// timer and posts the notices. Only the user's connect arms it; each outage gets the whole
+// budget: the count starts again once the tunnel is up.
 class VpnReconnectPolicy final {
 public:
     static constexpr int maxAttempts = 5;
@@ -31,6 +31,10 @@ public:
 
     void onConnectRequested();
     void onUserDisconnect();
+    // The tunnel came up: the next outage counts from 1 again (still armed).
+    void onTunnelUp();
+    // A planned retry did not run (the network went first): its attempt is not spent.
+    void onRetryWithdrawn();
     [[nodiscard]] ReconnectPlan planAfterDrop(bool networkUp, VPNStage stage);
     [[nodiscard]] ReconnectPlan planAfterNetworkRestored();
     [[nodiscard]] static std::chrono::milliseconds delayFor(int attempt);

@@ -178,6 +178,7 @@ QCoro::Task<void> VpnService::connect(VpnServerModel server)
     _dropCachedProfile();
     _consecutiveFailures = 0;
     _policy.onConnectRequested();
+    _gaveUp = false;
     _cancelReconnectTimer();
     _waitingForNetwork = false;
     _freshCredentialsTried = false;
@@ -275,6 +276,7 @@ void VpnService::_handleStage(VPNStage stage, const QString &message, VpnEngineF
     const std::optional<VPNStage> previous = _stage;
     _stage = stage;
     _lastMessage = message;
+    _lastCause = cause;
     _reactToStage(previous, stage, cause);
     Q_EMIT stageChanged(stage);
 }
@@ -283,6 +285,8 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
 {
     if (stage == VPNStage::connected) {
         _cancelReconnectTimer();
+        _policy.onTunnelUp();
+        _gaveUp = false;
         _consecutiveFailures = 0;
         _waitingForNetwork = false;
         _freshCredentialsTried = false;
@@ -372,6 +376,7 @@ void VpnService::_scheduleReconnectAfterDrop(VPNStage stage, const char *retryNo
         break;
     case ReconnectDecision::exhausted:
         _retryAttempt = 0;
+        _gaveUp = true;
         _notice(AppLocalizations::fill(text("vpnReconnectExhausted"),
                                        {{QStringLiteral("max"), QString::number(VpnReconnectPolicy::maxAttempts)}}));
         if (_engine)
@@ -394,6 +399,10 @@ void VpnService::_armReconnectTimer(const ReconnectPlan &plan, const char *notic
     _reconnectTimer->setSingleShot(true);
     _reconnectTimer->setInterval(plan.delay);
     QObject::connect(_reconnectTimer.get(), &QTimer::timeout, this, [this] {
+        if (!_lastOnline) {
+            _waitForNetworkInstead();
+            return;
+        }
         _reconnectTimer.release()->deleteLater();
         if (_wantConnected && _targetServer && !_openTunnelRunning)
             fireAndForget(_openTunnel(*_targetServer), kWho);
@@ -414,6 +423,7 @@ void VpnService::_dropCachedProfile()
 
 void VpnService::disconnect()
 {
+    _gaveUp = false;
     _wantConnected = false;
     _targetServer.reset();
     _policy.onUserDisconnect();
@@ -536,10 +546,24 @@ void VpnService::_watchConnectivity()
     _connectivitySub = std::move(stream);
 }
 
+void VpnService::_waitForNetworkInstead()
+{
+    // A retry now would fail for want of a network and use up the budget: it waits instead.
+    _cancelReconnectTimer();
+    _policy.onRetryWithdrawn();
+    _waitingForNetwork = true;
+    _retryAttempt = _policy.attempt() + 1;
+    _notice(text("vpnNetworkLost"));
+}
+
 void VpnService::_handleConnectivity(bool online)
 {
     const bool becameOnline = online && !_lastOnline;
     _lastOnline = online;
+    if (!online && _wantConnected && _reconnectTimer) {
+        _waitForNetworkInstead();
+        return;
+    }
     if (!online || !_wantConnected)
         return;
     if (!_reconnectTimer && !_waitingForNetwork && _policy.attempt() == 0)
@@ -559,6 +583,7 @@ void VpnService::_resumeByPlan(const ReconnectPlan &plan)
         break;
     case ReconnectDecision::exhausted:
         _retryAttempt = 0;
+        _gaveUp = true;
         _notice(text("vpnGaveUpReconnecting"));
         if (_engine)
             fireAndForget(stopLeftover(_engine), kWho);

@@ -73,6 +73,9 @@ public:
     [[nodiscard]] std::optional<VPNStage> stage() const { return _stage; }
     // The message that came with the last stage: the engine's reason for an `error`.
     [[nodiscard]] const QString &lastMessage() const { return _lastMessage; }
+    // Why the engine reported the last `error`; none for an error of the service's own (its
+    // message may then carry a backend's words).
+    [[nodiscard]] VpnEngineFailure lastCause() const { return _lastCause; }
     [[nodiscard]] const std::optional<ConfigFailure> &lastFailure() const { return _lastFailure; }
     [[nodiscard]] bool isConnecting() const;
     [[nodiscard]] bool engineReportsTraffic() const;
@@ -97,6 +100,8 @@ public:
     // 0 otherwise. A stage or notice signal follows every change.
     [[nodiscard]] int retryAttempt() const { return _retryAttempt; }
     [[nodiscard]] bool waitingForNetwork() const { return _waitingForNetwork; }
+    // The service used up an outage's attempts and stopped, until the user connects again.
+    [[nodiscard]] bool gaveUp() const { return _gaveUp; }
     [[nodiscard]] std::optional<QString> cachedServerId() const { return _cachedServerId; }
     [[nodiscard]] int consecutiveFailures() const { return _consecutiveFailures; }
     [[nodiscard]] std::shared_ptr<VpnEngine> engine() const { return _engine; }
@@ -116,6 +121,7 @@ private:
     void _scheduleReconnectAfterDrop(VPNStage stage, const char *retryNotice);
     void _armReconnectTimer(const ReconnectPlan &plan, const char *notice = "vpnReconnecting");
     void _resumeByPlan(const ReconnectPlan &plan);
+    void _waitForNetworkInstead();
     void _stopRetrying();
     void _resetRetryAttemptByUser();
     void _cancelReconnectTimer();
@@ -130,6 +136,7 @@ private:
     std::shared_ptr<VpnServiceInitialization> _initializing;
     std::optional<VPNStage> _stage;
     QString _lastMessage;
+    VpnEngineFailure _lastCause = VpnEngineFailure::none;
     VpnReconnectPolicy _policy;
     std::unique_ptr<ConnectivityStream> _connectivitySub;
     std::unique_ptr<SleepWatch> _sleepSub;
@@ -140,6 +147,7 @@ private:
     bool _freshCredentialsTried = false;
     std::unique_ptr<QTimer> _reconnectTimer;
     bool _waitingForNetwork = false;
+    bool _gaveUp = false;
     bool _openTunnelRunning = false;
     std::optional<VpnServerModel> _targetServer;
     bool _wantConnected = false;

@@ -150,6 +150,7 @@ class TestTray : public QObject {
 
     QString _menuPath;
     QByteArray _serverName;
+    QByteArray _catalogName;
 
     void send(const QByteArray &command)
     {
@@ -212,7 +213,8 @@ private Q_SLOTS:
         QVERIFY(_app.waitForStarted(5000));
         const QByteArray ready = lineFrom("ready ");
         QVERIFY2(!ready.isEmpty(), "the child never signed in and chose a server");
-        _serverName = ready.mid(6);
+        _serverName = ready.mid(6).split('|').value(0);
+        _catalogName = ready.mid(6).split('|').value(1);
         QVERIFY2(QTest::qWaitFor([&] { return !_watcher.items().isEmpty(); }, 15000), "the tray item never registered");
         _item = _watcher.lastService;
     }
@@ -241,6 +243,8 @@ private Q_SLOTS:
         QCOMPARE(itemProperty("Status").toString(), QStringLiteral("Active"));
         const QString server = QString::fromUtf8(_serverName);
         QVERIFY2(tooltipTitle().contains(server), qPrintable(tooltipTitle()));
+        QVERIFY(server != QString::fromUtf8(_catalogName)); // "德国", not "Germany"
+        QVERIFY2(!tooltipTitle().contains(QString::fromUtf8(_catalogName)), qPrintable(tooltipTitle()));
         QVERIFY2(tooltipTitle().contains(QStringLiteral("未连接")), qPrintable(tooltipTitle()));
         QList<std::pair<int, QString>> entries = menuEntries();
         QVERIFY(!entries.isEmpty());
@@ -340,7 +344,9 @@ static int trayApp(int argc, char *argv[])
                         qPrintable(scripted->calls.join(u',')));
             std::fflush(stdout);
         });
-        std::printf("ready %s\n", qPrintable(screen.selection()->selectedName()));
+        // The tray names the server in the interface language; the catalog's own name follows.
+        std::printf("ready %s|%s\n", qPrintable(screen.selection()->selectedCountry()),
+                    qPrintable(screen.selection()->selectedName()));
         std::fflush(stdout);
 
         QQmlEngine engine;

@@ -177,6 +177,30 @@ private Q_SLOTS:
         QVERIFY(waitFor(VPNStage::connected));
     }
 
+    // Three outages in a row, one of them with the network away: each is recovered, and each
+    // one's notices count from the first attempt.
+    void threeOutagesInARowEachCountFromOne()
+    {
+        awaitTask(_service->connect(labServer()));
+        QVERIFY(waitFor(VPNStage::connected));
+        for (const bool networkAway : {false, true, false}) {
+            _notices.clear();
+            if (networkAway)
+                Q_EMIT _network->changed(false);
+            const QList<qint64> running = _lab->clientOpenVpns();
+            QVERIFY(!running.isEmpty());
+            ::kill(pid_t(running.first()), SIGKILL);
+            QVERIFY(waitFor(VPNStage::disconnected, 5000));
+            if (networkAway) {
+                QCOMPARE(_notices, QStringList{QStringLiteral("Network lost. Will retry when it returns.")});
+                Q_EMIT _network->changed(true);
+            }
+            QVERIFY(waitFor(VPNStage::connected));
+            QCOMPARE(_notices.last(), QStringLiteral("Reconnecting… (attempt 1 of 5)"));
+            QCOMPARE(_service->policy().attempt(), 0);
+        }
+    }
+
     void secondConnectKeepsOneProcess()
     {
         awaitTask(_service->connect(labServer()));

@@ -184,9 +184,11 @@ private:
         for (const QVariant &row : rows) {
             const QVariantMap m = row.toMap();
             list.append(VpnServerModel(
-                m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
-                m.value(QStringLiteral("countryKey")).toString(), m.value(QStringLiteral("flag")).toString(),
-                m.value(QStringLiteral("isPremium")).toBool()));
+                            m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
+                            m.value(QStringLiteral("countryKey")).toString(),
+                            m.value(QStringLiteral("flag")).toString(), m.value(QStringLiteral("isPremium")).toBool())
+                            .withPlace(m.value(QStringLiteral("place")).toString(),
+                                       m.value(QStringLiteral("isFull")).toBool()));
         }
         return list;
     }

@@ -38,6 +38,7 @@ TestCase {
 
     function cleanup() {
         h.stack.clear(StackView.Immediate);
+        test.height = 760;
     }
 
     function visibleNamed(name) {
@@ -69,14 +70,30 @@ TestCase {
         verify(!banner.visible);
     }
 
-    function test_connected_shows_time_rings_and_green() {
+    // The time shows in its card; the large figure under the button too where the window has
+    // room for it (at 420x760, connected with an update offer, the tiles stay on screen).
+    function test_connected_shows_time_rings_and_green_data() {
+        return [ { tag: "420x760", height: 760, large: false }, { tag: "420x900", height: 900, large: true } ];
+    }
+    function test_connected_shows_time_rings_and_green(data) {
+        test.height = data.height;
         const duration = findChild(screen, "durationText");
         compare(duration.opacity, 0);
         verify(!findChild(screen, "pulseRing").visible);
+        connectFeed.setUpdate(st, "1.1.0", "http://127.0.0.1:9/y.deb");
         connectFeed.setConnection(st, true, false, "connected");
         connectFeed.setDuration(st, "01:02:05");
-        tryCompare(duration, "opacity", 1);
-        compare(duration.text, "01:02:05");
+        compare(findChild(findChild(screen, "durationCard"), "statValue").text, "01:02:05");
+        if (data.large) {
+            tryCompare(duration, "opacity", 1);
+            compare(duration.text, "01:02:05");
+        } else {
+            wait(500); // past the figure's own animation
+            compare(duration.opacity, 0);
+        }
+        const features = findChild(screen, "featureRow");
+        tryVerify(function () { return features.mapToItem(screen, 0, features.height).y <= screen.height; }, 2000,
+                  "feature row on screen: " + features.mapToItem(screen, 0, features.height).y);
         verify(findChild(screen, "pulseRing").visible);
         compare(screen.stateColor, Theme.success);
         tryCompare(findChild(screen, "statusText"), "text", "已连接");

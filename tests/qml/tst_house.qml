@@ -135,6 +135,52 @@ TestCase {
         tryCompare(h.messages, "showing", false, 3000);
     }
 
+    // A connection's newer word replaces its older one, queued or shown; other messages keep
+    // their turn. Once the attempts are over their notices go.
+    function test_messages_of_a_channel_replace_each_other() {
+        Nav.showMessage("attempt 1", "info", "connection");
+        Nav.showMessage("copied", "success");
+        Nav.showMessage("attempt 2", "info", "connection");
+        compare(h.messages.currentText, "attempt 2");
+        compare(h.messages.pending, 1);
+        Nav.showMessage("attempt 3", "info", "connection");
+        compare(h.messages.currentText, "attempt 3");
+        compare(h.messages.pending, 1);
+        Nav.dropMessages("connection");
+        tryCompare(h.messages, "currentText", "copied", 3000);
+        compare(h.messages.pending, 0);
+    }
+
+    Component {
+        id: bottomButtonScreen
+        Item {
+            BrandButton {
+                objectName: "bottomButton"
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 20
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width - 48
+                text: "Go"
+            }
+        }
+    }
+    // A message never hides a control at the bottom of the screen (a Login or Get Started
+    // button): it rises above it.
+    function test_messages_keep_clear_of_controls() {
+        const screen = createTemporaryObject(bottomButtonScreen, h, { "width": h.width, "height": h.height });
+        const button = findChild(screen, "bottomButton");
+        Nav.showMessage("a message", "error");
+        const bar = findChild(h.messages, "messageBar");
+        tryCompare(bar, "opacity", 1);
+        const barBottom = bar.mapToItem(h, 0, bar.height).y;
+        verify(barBottom <= button.mapToItem(h, 0, 0).y, "bar " + barBottom + " over button " + button.mapToItem(h, 0, 0).y);
+        screen.visible = false;
+        h.messages.clear();
+        Nav.showMessage("again", "info");
+        tryCompare(bar, "opacity", 1);
+        compare(Math.round(bar.mapToItem(h, 0, bar.height).y), h.height - 24); // nothing to avoid: at rest
+    }
+
     function test_navigation() {
         Nav.push(Nav.welcomeScreen);
         let closed = 0;

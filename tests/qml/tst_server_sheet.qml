@@ -20,8 +20,8 @@ TestCase {
     // Rows of the real list model, made by the test feed; "locked" as the selection would mark them.
     readonly property var catalog: [
         { "id": "de-fra-1", "name": "Germany", "countryKey": "countryGermany", "flag": "🇩🇪", "isPremium": true, "locked": true },
-        { "id": "hk-1", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false, "locked": false },
-        { "id": "hk-2", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false, "locked": false },
+        { "id": "hk-1", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false, "locked": false, "place": "Hong Kong" },
+        { "id": "hk-2", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false, "locked": false, "place": "Hong Kong 2", "isFull": true },
         { "id": "x-1", "name": "Atlantis", "countryKey": "", "flag": "", "isPremium": false, "locked": false },
     ]
     function servers(rows) { return connectFeed.serverList(rows); }
@@ -72,6 +72,21 @@ TestCase {
         connectFeed.setServerRows(sheet.servers, catalog.map(function (s) { return Object.assign({}, s, { "locked": !s.isPremium }); }));
         verify(!findChild(row(sheet, 0), "lockBadge").visible);
         verify(findChild(row(sheet, 1), "lockBadge").visible);
+    }
+
+    // Two rows of one country: the second says its own name, and that it is full.
+    function test_rows_of_one_country_tell_themselves_apart() {
+        const sheet = openSheet({ "servers": servers(catalog) });
+        compare(findChild(row(sheet, 1), "rowCountry").text, findChild(row(sheet, 2), "rowCountry").text);
+        verify(!findChild(row(sheet, 1), "rowPlace").visible); // its name is the country's
+        verify(findChild(row(sheet, 2), "rowPlace").visible);
+        compare(findChild(row(sheet, 2), "rowPlace").text, "Hong Kong 2");
+        verify(!findChild(row(sheet, 1), "fullBadge").visible);
+        const full = findChild(row(sheet, 2), "fullBadge");
+        verify(full.visible);
+        // the badge sits beside the names, not over them
+        const place = findChild(row(sheet, 2), "rowPlace");
+        verify(place.mapToItem(sheet.contentItem, place.width, 0).x <= full.mapToItem(sheet.contentItem, 0, 0).x);
     }
 
     function test_tapping_a_locked_row_still_selects_it_and_closes() {

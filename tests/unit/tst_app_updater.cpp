@@ -343,8 +343,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("logged");
         QTest::newRow("apt fails") << "100"
-                                   << "" << UpdateOutcome::installFailed
-                                   << "更新未完成（代码 100）。可以从下载页手动安装。"
+                                   << "" << UpdateOutcome::installFailed << "更新未完成。可以从下载页手动安装。"
                                    << "AppUpdater: installer exited 100";
         QTest::newRow("installer killed")
             << "crash"
@@ -406,8 +405,7 @@ private Q_SLOTS:
                                          << "zh" << UpdateOutcome::installerOpened
                                          << "系统安装程序已打开 1.1.0 版。安装完成后请重新打开应用。";
         QTest::newRow("open fails") << "1"
-                                    << "zh" << UpdateOutcome::installFailed
-                                    << "更新未完成（代码 1）。可以从下载页手动安装。";
+                                    << "zh" << UpdateOutcome::installFailed << "更新未完成。可以从下载页手动安装。";
     }
     void openedInstallerIsNotReportedAsInstalled()
     {

@@ -355,6 +355,9 @@ private Q_SLOTS:
             QCOMPARE(text(std::nullopt, E::credentialsRejected, QStringLiteral("服务器拒绝了这张证书。")),
                      strings.text("errorVpnConnection") + QStringLiteral("\n服务器拒绝了这张证书。"));
             QCOMPARE(text(std::nullopt, E::other, QString()), strings.text("errorVpnConnection"));
+            // Not the engine's: the service's own error, with a backend's words in it.
+            QCOMPARE(text(std::nullopt, E::none, QStringLiteral("Cannot prepare the connection: HTTP 500")),
+                     strings.text("errorVpnConnection"));
         }
     }
 
@@ -502,7 +505,8 @@ private Q_SLOTS:
         QVERIFY(screen->isConnected());
         QVERIFY(!screen->isBusy());
         QTRY_COMPARE(_notifier.shown.size(), 1);
-        QCOMPARE(_notifier.shown.last(), qMakePair(QStringLiteral("VPN 已连接"), QStringLiteral("已安全连接到Japan")));
+        // The server is named in the interface language, like everything else the user reads.
+        QCOMPARE(_notifier.shown.last(), qMakePair(QStringLiteral("VPN 已连接"), QStringLiteral("已安全连接到日本")));
         QTRY_COMPARE(screen->durationText(), QStringLiteral("00:00:01"));
         QCOMPARE(screen->connectedSeconds(), 1);
         QVERIFY(!screen->showServerPicker());
@@ -515,8 +519,7 @@ private Q_SLOTS:
         QCOMPARE(screen->durationText(), QStringLiteral("00:00:00"));
         QCOMPARE(screen->connectedSeconds(), 0);
         QTRY_COMPARE(_notifier.shown.size(), 2);
-        QCOMPARE(_notifier.shown.last(),
-                 qMakePair(QStringLiteral("VPN 已断开"), QStringLiteral("已断开与Japan的连接")));
+        QCOMPARE(_notifier.shown.last(), qMakePair(QStringLiteral("VPN 已断开"), QStringLiteral("已断开与日本的连接")));
         QVERIFY(_messages.isEmpty()); // a disconnect asked for is no failure, and schedules nothing
         QVERIFY(screen->showServerPicker());
     }
@@ -547,7 +550,7 @@ private Q_SLOTS:
         _notifier.shown.clear();
         screen->toggleConnection();
         QTRY_COMPARE(_notifier.shown.size(), 1);
-        QCOMPARE(_notifier.shown.last().second, QStringLiteral("已断开与the server的连接"));
+        QCOMPARE(_notifier.shown.last().second, QStringLiteral("已断开与服务器的连接"));
     }
 
     void refusalsShowTheirTexts_data()
@@ -652,6 +655,54 @@ private Q_SLOTS:
         QCOMPARE(screen->retryAttempt(), 0);
         QCOMPARE(_messages.last(), tr_(QStringLiteral("errorVpnConnection")) + QStringLiteral("\n已取消管理员授权。"));
         QCOMPARE(_styles, (QStringList{QStringLiteral("info"), QStringLiteral("error")}));
+    }
+
+    // Five attempts spent on one outage: the screen rests saying why the last one failed and
+    // that connecting again retries, until the user presses connect.
+    void aGiveUpRestsWithTheLastReason()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        VpnService &vpn = VpnService::instance();
+        connectTo(QStringLiteral("hk-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        QVERIFY(screen->restingReason().isEmpty());
+        for (int attempt = 1; attempt <= VpnReconnectPolicy::maxAttempts; ++attempt) {
+            vpn._handleConnectivity(false);
+            _engine->fail(VpnEngineFailure::other, QStringLiteral("openvpn 无法启动。"));
+            vpn._handleConnectivity(true);
+            QTRY_COMPARE(_engine->calls.size(), attempt + 1);
+            QVERIFY(screen->restingReason().isEmpty()); // still trying
+        }
+        _engine->fail(VpnEngineFailure::other, QStringLiteral("openvpn 无法启动。"));
+        QVERIFY(!screen->isBusy());
+        QCOMPARE(screen->restingReason(),
+                 tr_(QStringLiteral("errorVpnConnection")) + QStringLiteral(" openvpn 无法启动。点击连接按钮可重试。"));
+        QCOMPARE(_styles.last(), QStringLiteral("error"));
+        MyAppState::instance()->setLocale(QStringLiteral("en")); // our words follow the switch
+        QCOMPARE(screen->restingReason(),
+                 tr_(QStringLiteral("errorVpnConnection"))
+                     + QStringLiteral(" openvpn 无法启动。 Press connect to try again."));
+        screen->toggleConnection();
+        QVERIFY(screen->restingReason().isEmpty());
+    }
+
+    // openvpn restores a tunnel by itself: the time goes on from when it first came up, and the
+    // user is not told of a new connection.
+    void openvpnsOwnRestartKeepsTheTime()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("hk-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        QTRY_COMPARE(screen->durationText(), QStringLiteral("00:00:02"));
+        QTRY_COMPARE(_notifier.shown.size(), 1);
+        _engine->report(VPNStage::connecting);
+        _engine->report(VPNStage::connected);
+        QVERIFY2(screen->connectedSeconds() >= 2, qPrintable(screen->durationText()));
+        QVERIFY(screen->durationText() != QStringLiteral("00:00:00"));
+        QTRY_COMPARE(screen->durationText(), QStringLiteral("00:00:03"));
+        QCOMPARE(_notifier.shown.size(), 1);
     }
 
     void aRejectedCertificateIsNotBlamedWhileTheRetryRuns()

@@ -8,6 +8,7 @@
 #include "screens/connect/connect_screen_state.h"
 #include "vpn/vpn_engine_macos.h"
 #include "vpn/vpn_service.h"
+#include "l10n/app_localizations.h"
 
 #include <QTemporaryDir>
 #include <QCoroTask>
@@ -23,6 +24,7 @@ class TestConnectScreenTunnel : public QObject {
     NetNamespace *_ns = nullptr;
     std::unique_ptr<ConnectScreenState> _screen;
     QStringList _messages;
+    VpnPlatform _platform;
 
     int indexOf(const QString &id) const
     {
@@ -48,6 +50,7 @@ private Q_SLOTS:
         platform.commandPrefix = _ns->execPrefix();
         platform.supportDirAbsolute = _support.path();
         VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
+        _platform = platform;
     }
 
     void init()
@@ -95,6 +98,35 @@ private Q_SLOTS:
         QCOMPARE(_screen->durationText(), QStringLiteral("00:00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(!openvpnRunning(), 10000);
         QVERIFY(_messages.isEmpty()); // a disconnect the user asked for brings no notice
+    }
+
+    // An earlier run left a tunnel to "hk-2" up (neither the first server of the list nor the
+    // last choice): the next start shows that server, and the time since openvpn brought it up.
+    void aTunnelFoundAtStartShowsItsServerAndTime()
+    {
+        _screen.reset();
+        awaitTask(VpnService::instance().dispose());
+        QTRY_VERIFY_WITH_TIMEOUT(!openvpnRunning(), 10000);
+        {
+            const IssuedConfig issued = _lab->issue(QStringLiteral("hk-2"));
+            MacOsVpnEngine earlierRun(_platform);
+            bool up = false;
+            awaitTask(
+                earlierRun.initialize([&up](VPNStage stage, const QString &) { up = stage == VPNStage::connected; }));
+            awaitTask(earlierRun.connect(std::make_shared<OpenVpnProfile>(QStringLiteral("hk-2"), issued.config,
+                                                                          issued.username, issued.password)));
+            QTRY_VERIFY_WITH_TIMEOUT(up, kConnectLimitMs);
+        }                   // that run ends; its tunnel stays up
+        QTest::qWait(3000); // the tunnel has been up a while when the next run starts
+
+        _screen = std::make_unique<ConnectScreenState>();
+        _screen->start();
+        QTRY_VERIFY(_screen->selection()->loaded());
+        QTRY_VERIFY(_screen->isConnected());
+        QTRY_COMPARE(_screen->selection()->selectedId(), QStringLiteral("hk-2"));
+        QVERIFY2(_screen->connectedSeconds() >= 2, qPrintable(_screen->durationText()));
+        QVERIFY(_screen->durationText() != QStringLiteral("00:00:00"));
+        QCOMPARE(_screen->statusText(), AppLocalizations::of().text(QStringLiteral("statusConnected")));
     }
 
     void aPressWhileConnectingCancels()

@@ -123,6 +123,32 @@ private Q_SLOTS:
 
     // openvpn's one try got no tunnel (a time-out), as opposed to a broken start; only what
     // follows the last time the tunnel was up counts.
+    // When the tunnel last came up, from the stamp of the line that says so.
+    void upSince_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("since"); // local time, "" for none
+        QTest::newRow("a real run") << realLog(QStringLiteral("connected_then_sigterm")) << "2026-12-20 01:53:56";
+        QTest::newRow("restored: the last time counts")
+            << QStringList{"2027-01-03 05:00:01 Initialization Sequence Completed",
+                           "2027-01-03 05:10:00 SIGUSR1[soft,ping-restart] received, process restarting",
+                           "2027-01-03 05:10:04 Initialization Sequence Completed",
+                           "2027-01-03 05:20:00 TLS: soft reset"}
+            << "2027-01-03 05:10:04";
+        QTest::newRow("no stamp") << QStringList{"Initialization Sequence Completed"} << "";
+        QTest::newRow("never up") << QStringList{"2027-01-03 05:00:01 TCP/UDP: Preserving recently used remote address"}
+                                  << "";
+    }
+    void upSince()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, since);
+        const std::optional<QDateTime> got = OpenVpnLog::upSince(lines);
+        QCOMPARE(got ? got->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(), since);
+        if (got)
+            QCOMPARE(got->timeSpec(), Qt::LocalTime);
+    }
+
     void gaveUpConnecting_data()
     {
         QTest::addColumn<QStringList>("lines");

@@ -147,6 +147,34 @@ private Q_SLOTS:
         QCOMPARE(VpnServerModel::countryKeyForCode(QStringLiteral("us")), QString()); // exact, upper-case codes only
     }
 
+    // What tells two servers of one country apart in the sheet: the row's own name where it
+    // says more than the country in either language, and whether it is full.
+    void placeAndFull_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("a city") << "{'id':'a','name':'Tokyo','country':'Japan','country_code':'JP','status':'full'}"
+                                << "Tokyo" << true;
+        QTest::newRow("numbered") << "{'id':'b','name':'Hong Kong 2','country':'Hong Kong','country_code':'HK'}"
+                                  << "Hong Kong 2" << false;
+        QTest::newRow("same as the country") << "{'id':'c','name':'hong kong','country':'HK','country_code':'HK'}"
+                                             << "" << false;
+        QTest::newRow("same as the localized country")
+            << "{'id':'d','name':'中国香港','country':'HK','country_code':'HK','status':'Full '}"
+            << "" << true;
+        QTest::newRow("name is the display name") << "{'id':'e','name':'Edge','status':'online'}"
+                                                  << "" << false;
+    }
+    void placeAndFull()
+    {
+        QFETCH(QString, row);
+        const VpnServerModel server =
+            VpnServerModel::fromRow(rows(QLatin1Char('[') + row + QLatin1Char(']')).first().toMap());
+        QTEST(server.distinctPlace(), "place");
+        QTEST(server.isFull(), "full");
+    }
+
     void selectUsable_data()
     {
         QTest::addColumn<QString>("answer");

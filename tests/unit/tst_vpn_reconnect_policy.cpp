@@ -63,6 +63,28 @@ private Q_SLOTS:
         QCOMPARE(policy.planAfterDrop(true, VPNStage::error), plan(ReconnectDecision::retry, 1s, 1));
     }
 
+    // Outages of 1, 5 and 2 attempts with the tunnel up in between: each counts from 1 and has
+    // all five; the one that uses them up stops only itself.
+    void eachOutageGetsTheWholeBudget()
+    {
+        VpnReconnectPolicy policy;
+        policy.onConnectRequested();
+        for (const int attempts : {1, 5, 2}) {
+            for (int n = 1; n <= attempts; ++n)
+                QCOMPARE(policy.planAfterDrop(true, VPNStage::disconnected),
+                         plan(ReconnectDecision::retry, VpnReconnectPolicy::delayFor(n), n));
+            policy.onTunnelUp();
+            QVERIFY(policy.armed());
+        }
+        QCOMPARE(policy.planAfterDrop(false, VPNStage::error), plan(ReconnectDecision::waitForNetwork, 0ms, 1));
+        QCOMPARE(policy.planAfterNetworkRestored(), plan(ReconnectDecision::retry, 0ms, 1));
+        for (int n = 2; n <= VpnReconnectPolicy::maxAttempts; ++n)
+            (void)policy.planAfterDrop(true, VPNStage::error);
+        QCOMPARE(policy.planAfterDrop(true, VPNStage::error), plan(ReconnectDecision::exhausted, 0ms, 0));
+        policy.onTunnelUp(); // a tunnel that comes up by itself does not arm a given-up policy
+        QCOMPARE(policy.planAfterDrop(true, VPNStage::error), plan(ReconnectDecision::giveUp, 0ms, 0));
+    }
+
     void networkDownWaitsWithoutSpendingAnAttempt()
     {
         VpnReconnectPolicy policy;

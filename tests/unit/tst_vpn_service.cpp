@@ -214,11 +214,18 @@ private Q_SLOTS:
         QVERIFY(_service->reconnectPending());
         _service->_handleConnectivity(true); // not a return: the network never went
         QCOMPARE(_notices.size(), 1);
+        // The network goes before the retry ran: the retry waits for it and is not spent.
         _service->_handleConnectivity(false);
+        QVERIFY(!_service->reconnectPending());
+        QVERIFY(_service->waitingForNetwork());
+        QCOMPARE(_service->retryAttempt(), 1);
+        QTest::qWait(1500); // past the retry's own delay: nothing runs without a network
+        QCOMPARE(_engine->connects.size(), 1);
         _service->_handleConnectivity(true);
         QCOMPARE(_notices.mid(1),
-                 (QStringList{QStringLiteral("Network restored. Reconnecting…"),
-                              QStringLiteral("Reconnecting… (attempt 2 of 5)")}));
+                 (QStringList{QStringLiteral("Network lost. Will retry when it returns."),
+                              QStringLiteral("Network restored. Reconnecting…"),
+                              QStringLiteral("Reconnecting… (attempt 1 of 5)")}));
         QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), 2, 500);
     }
 
@@ -238,6 +245,30 @@ private Q_SLOTS:
         QCOMPARE(_notices.last(), QStringLiteral("Could not reconnect after 5 attempts."));
         QVERIFY(!_service->reconnectPending());
         QCOMPARE(_engine->leftoverStops, 1); // nothing of ours keeps running once it gives up
+    }
+
+    // An outage that needed all five attempts, then two short ones: each outage's notices count
+    // from 1, and the one after the long outage is retried rather than given up at once.
+    void everyOutageCountsFromOne()
+    {
+        ready();
+        connectTo();
+        _engine->report(VPNStage::connected, {});
+        for (const int attempts : {5, 1, 2}) {
+            _notices.clear();
+            for (int attempt = 1; attempt <= attempts; ++attempt) {
+                const int before = _engine->connects.size();
+                _service->_handleConnectivity(false);
+                _engine->report(VPNStage::error, QStringLiteral("x"));
+                _service->_handleConnectivity(true);
+                QCOMPARE(_notices.last(), QStringLiteral("Reconnecting… (attempt %1 of 5)").arg(attempt));
+                QTRY_COMPARE_WITH_TIMEOUT(_engine->connects.size(), before + 1, 1000);
+            }
+            _engine->report(VPNStage::connected, {});
+            QCOMPARE(_service->retryAttempt(), 0);
+            QVERIFY(_service->policy().armed());
+        }
+        QCOMPARE(_engine->leftoverStops, 0);
     }
 
     // The server goes away: the retry that needs a new profile cannot get one, and the retries
@@ -340,9 +371,10 @@ private Q_SLOTS:
         QCOMPARE(_service->retryAttempt(), 0);
         QCOMPARE(_attemptsSeen.last(), 0);
 
-        // The user's disconnect during a retry: 0 at once, with a callback.
+        // The user's disconnect during a retry: 0 at once, with a callback. The tunnel was up
+        // in between, so this outage counts from 1 again.
         _engine->report(VPNStage::error, QStringLiteral("x"));
-        QCOMPARE(_service->retryAttempt(), 2);
+        QCOMPARE(_service->retryAttempt(), 1);
         _attemptsSeen.clear();
         _service->disconnect();
         QCOMPARE(_service->retryAttempt(), 0);

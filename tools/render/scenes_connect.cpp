@@ -145,12 +145,8 @@ const QList<Scene> &connectScenes()
                                     && s.state->property("retryAttempt").toInt() == 0;
                             },
                             60000)
-                     // The retry's notice came first; the error waits behind it
-                     // in the bar.
-                     && waitFor([&] {
-                            call(bar, "dismiss");
-                            return bar->property("currentStyle").toString() == QStringLiteral("error");
-                        });
+                     // The error takes the place of the retry's notice in the bar.
+                     && waitFor([&] { return bar->property("currentStyle").toString() == QStringLiteral("error"); });
              }},
         // No control-plane endpoint answers: the calm banner, and the sheet says
         // why it is empty.

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString theServer = QStringLiteral("the server");
-
 // Neither system this client runs on asks before posting our notices (the Linux notification
 // server and the macOS script path post without a grant), so the answer is "granted".
 ConnectScreenState::PermissionFacility &permissionFacility()
@@ -65,7 +63,7 @@ ConnectScreenState::ConnectScreenState(QObject *parent)
             toggleConnection();
     });
     connect(&_selection, &ServerSelection::selectionChanged, desktop,
-            [this, desktop] { desktop->setServerName(_selection.selectedName()); });
+            [this, desktop] { desktop->setServerName(_selection.selectedCountry()); });
 }
 
 ConnectScreenState::~ConnectScreenState()
@@ -121,8 +119,17 @@ QCoro::Task<void> ConnectScreenState::_initVpnService()
     _isConnected = vpn.stage() == VPNStage::connected;
     _isBusy = vpn.isConnecting();
     _readRetryState(); // a retry of an earlier screen may be under way
-    if (_isConnected && !_durationTimer.isActive())
-        _startTimer();
+    if (_isConnected && !_durationTimer.isActive()) {
+        // A tunnel left up by an earlier run is shown as it is: its server and its time.
+        const std::shared_ptr<VpnEngine> engine = vpn.engine();
+        const std::optional<RunningTunnel> tunnel = engine ? engine->runningTunnel() : std::nullopt;
+        if (tunnel) {
+            tvxlog::line(lcScreens, "ConnectScreen", QStringLiteral("following the running tunnel ") + tunnel->name);
+            _selection.followTunnel(tunnel->name);
+        }
+        _startTimer(tunnel ? tunnel->upSince : std::nullopt);
+        _resuming = true;
+    }
     Q_EMIT connectionChanged();
 }
 
@@ -160,8 +167,15 @@ void ConnectScreenState::_handleNotice(const QString &text)
     // A retry is announced before it is armed: read the service now and once more when it
     // has finished arming.
     _readRetryState();
+    const VpnService &vpn = VpnService::instance();
+    if (vpn.gaveUp() && !_restingFailure) {
+        // Given up when the network came back: the last attempt's reason is the resting one.
+        const std::optional<ConfigFailure> failure = vpn.lastFailure();
+        _restingFailure =
+            RestingFailure{failure ? std::optional(failure->kind()) : std::nullopt, vpn.lastCause(), vpn.lastMessage()};
+    }
     Q_EMIT connectionChanged();
-    say(text, QStringLiteral("info"));
+    _sayOfConnection(text, QStringLiteral("info"));
     const QPointer<ConnectScreenState> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self)
@@ -188,6 +202,8 @@ void ConnectScreenState::_handleStage(VPNStage stage)
     _isConnected = vpn.stage() == VPNStage::connected;
     _readRetryState();
     const bool ended = isDropStage(stage) || stage == VPNStage::denied || stage == VPNStage::prepare;
+    // openvpn brought the tunnel back by itself: the same connection goes on.
+    const bool restored = stage == VPNStage::connected && _resuming && _connectedSince.isValid();
     // After an attempt has ended, only a scheduled retry or a wait for the network goes on.
     const bool stillTrying = vpn.reconnectPending() || vpn.waitingForNetwork();
     if (stage == VPNStage::connected || (ended && !stillTrying)) {
@@ -207,35 +223,47 @@ void ConnectScreenState::_handleStage(VPNStage stage)
 
     if (stage == VPNStage::disconnected || stage == VPNStage::denied || stage == VPNStage::error) {
         _connectedSeconds = 0;
+        _connectedSince = {};
         _downloadSpeed = QStringLiteral("0.0");
         _uploadSpeed = QStringLiteral("0.0");
         _durationText = QStringLiteral("00:00:00");
         Q_EMIT durationChanged();
         if (stage == VPNStage::disconnected) {
-            const QString place = _selection.hasSelected() ? _selection.selectedName() : theServer;
+            const QString place = _selection.hasSelected() ? _selection.selectedCountry()
+                                                           : strings.text(QStringLiteral("notifTheServer"));
             _notify(QStringLiteral("notifVpnDisconnected"),
                     place.isEmpty() ? strings.text(QStringLiteral("notifDisconnectedBodyNoCountry"))
                                     : AppLocalizations::fillFirst(strings.text(QStringLiteral("notifDisconnectedBody")),
                                                                   QStringLiteral("country"), place));
         }
     }
-    if (stage == VPNStage::connected) {
+    if (stage == VPNStage::connected && restored) {
+        _durationTimer.start();
+    } else if (stage == VPNStage::connected) {
         _startTimer();
         _notify(QStringLiteral("notifVpnConnected"),
                 AppLocalizations::fillFirst(strings.text(QStringLiteral("notifConnectedBody")),
                                             QStringLiteral("country"),
-                                            _selection.hasSelected() ? _selection.selectedName() : theServer));
+                                            _selection.hasSelected() ? _selection.selectedCountry()
+                                                                     : strings.text(QStringLiteral("notifTheServer"))));
     }
 
     // While the service retries, its notices speak; the failure is told once it has stopped.
     const std::optional<ConfigFailure> failure = vpn.lastFailure();
+    if (stage == VPNStage::connected || (stage != VPNStage::disconnecting && !trying && !isDropStage(stage)))
+        _restingFailure.reset();
+    if (stage == VPNStage::connected)
+        Q_EMIT connectionNoticesOver();
     if (stage == VPNStage::denied) {
-        _showError(strings.text(QStringLiteral("errorVpnPermissionDenied")));
-    } else if ((stage == VPNStage::error && !stillTrying) || (stage == VPNStage::prepare && failure)) {
-        const std::shared_ptr<VpnEngine> engine = vpn.engine();
-        _showError(_restingErrorText(
-            strings, failure ? std::optional(failure->kind()) : std::nullopt,
-            engine && stage == VPNStage::error ? engine->lastFailure() : VpnEngineFailure::none, vpn.lastMessage()));
+        _sayOfConnection(strings.text(QStringLiteral("errorVpnPermissionDenied")), QStringLiteral("error"));
+    } else if ((stage == VPNStage::error && !stillTrying) || (stage == VPNStage::prepare && failure)
+               || (isDropStage(stage) && !stillTrying && vpn.gaveUp())) {
+        _restingFailure =
+            RestingFailure{failure ? std::optional(failure->kind()) : std::nullopt,
+                           stage == VPNStage::error ? vpn.lastCause() : VpnEngineFailure::none, vpn.lastMessage()};
+        _sayOfConnection(
+            _restingErrorText(strings, _restingFailure->kind, _restingFailure->cause, _restingFailure->message),
+            QStringLiteral("error"));
     }
     Q_EMIT connectionChanged();
 }
@@ -249,8 +277,9 @@ QString ConnectScreenState::_restingErrorText(const AppLocalizations &strings,
     if (engineFailure == VpnEngineFailure::profileRefused)
         return strings.text(QStringLiteral("engineProfileRefused"));
     QString text = _failureText(strings, std::nullopt);
-    // The engine's own reason (openvpn missing, the prompt declined, ...) tells the user what to do.
-    if (!engineMessage.isEmpty())
+    // The engine's own reason (openvpn missing, the prompt declined, ...) tells the user what to
+    // do; an error of the service's own may carry a backend's words, which go to the log only.
+    if (engineFailure != VpnEngineFailure::none && !engineMessage.isEmpty())
         text += QLatin1Char('\n') + engineMessage;
     return text;
 }
@@ -326,10 +355,17 @@ bool ConnectScreenState::engineReportsTraffic() const
 
 // --- duration --------------------------------------------------------------------------------------
 
-void ConnectScreenState::_startTimer()
+void ConnectScreenState::_startTimer(std::optional<QDateTime> since)
 {
-    // A new `connected` stage starts the count again; one loop at a time.
-    _connectedSeconds = 0;
+    // The count is the time since the tunnel came up, read from the clock at each tick, so a
+    // tick that came late or a pause of openvpn's own restart loses nothing.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    _connectedSince = since && since->isValid() && *since <= now ? since->toUTC() : now;
+    _connectedSeconds = int(_connectedSince.secsTo(now));
+    if (_connectedSeconds > 0) {
+        _durationText = _durationTextFor(_connectedSeconds);
+        Q_EMIT durationChanged();
+    }
     _durationTimer.start();
 }
 
@@ -339,7 +375,7 @@ void ConnectScreenState::_tick()
         _durationTimer.stop();
         return;
     }
-    ++_connectedSeconds;
+    _connectedSeconds = int(std::max<qint64>(0, _connectedSince.secsTo(QDateTime::currentDateTimeUtc())));
     _durationText = _durationTextFor(_connectedSeconds);
     Q_EMIT durationChanged();
 }
@@ -408,6 +444,8 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
     _stopping = false;
     if (_isBusy) {
         _setBusy(false);
+        _restingFailure.reset();
+        Q_EMIT connectionNoticesOver(); // the user stopped what they spoke of
         Q_EMIT connectionChanged();
         vpn.disconnect();
         co_return;
@@ -431,6 +469,7 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
         co_return;
     }
     _setBusy(true);
+    _restingFailure.reset();
     const ScreenGuard guard(this);
     try {
         co_await vpn.connect(*server);
@@ -478,6 +517,25 @@ QString ConnectScreenState::_failureText(const AppLocalizations &strings,
 void ConnectScreenState::_showError(const QString &text)
 {
     say(text, QStringLiteral("error"));
+}
+
+void ConnectScreenState::_sayOfConnection(const QString &text, const QString &style)
+{
+    _speakingOfConnection = true;
+    say(text, style);
+    _speakingOfConnection = false;
+}
+
+QString ConnectScreenState::restingReason() const
+{
+    if (!_restingFailure || _isBusy || _isConnected)
+        return {};
+    // Read in the interface language of now; one line, as line breaks would push the button down.
+    const AppLocalizations strings = AppLocalizations::of();
+    QString reason =
+        _restingErrorText(strings, _restingFailure->kind, _restingFailure->cause, _restingFailure->message);
+    reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return AppLocalizations::fill(text(QStringLiteral("restingAfterFailure")), {{QStringLiteral("reason"), reason}});
 }
 
 // --- notification permission and sign-out -------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "vpn/vpn_engine.h"
 #include "vpn/vpn_types.h"
 
+#include <QDateTime>
 #include <QQmlParserStatus>
 #include <QTimer>
 #include <QCoroTask>
@@ -45,6 +46,9 @@ class ConnectScreenState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(int retryAttempt READ retryAttempt NOTIFY connectionChanged)
     Q_PROPERTY(bool engineReportsTraffic READ engineReportsTraffic NOTIFY connectionChanged)
     Q_PROPERTY(QString engineError READ engineError NOTIFY engineErrorChanged)
+    // After the service gave up, or an attempt failed for good: why, and that connecting again
+    // retries. Empty otherwise.
+    Q_PROPERTY(QString restingReason READ restingReason NOTIFY connectionChanged)
     // False while no control-plane endpoint answers; the screen says so and recovers by itself.
     Q_PROPERTY(bool serviceReachable READ serviceReachable NOTIFY reachabilityChanged)
 
@@ -92,6 +96,9 @@ public:
     Q_INVOKABLE bool showServerPicker();
     // Signs out, disposes the VPN service, then `signedOut` sends the screen to the welcome screen.
     Q_INVOKABLE void signOut();
+    // True while `message` carries word of the connection (a retry, its end, a failure): a
+    // later one of these replaces it on screen. Read it in the message handler.
+    [[nodiscard]] Q_INVOKABLE bool speaksOfConnection() const { return _speakingOfConnection; }
 
     // --- flows (awaitable for tests) ----------------------------------------------------------
     QCoro::Task<void> _initVpnService();
@@ -144,6 +151,7 @@ public:
     [[nodiscard]] bool serviceReachable() const { return _serviceReachable; }
     [[nodiscard]] bool engineReportsTraffic() const;
     [[nodiscard]] QString engineError() const { return _engineError.value_or(QString()); }
+    [[nodiscard]] QString restingReason() const;
     [[nodiscard]] int connectedSeconds() const { return _connectedSeconds; }
     [[nodiscard]] QString durationText() const { return _durationText; }
     [[nodiscard]] QString downloadSpeed() const { return _downloadSpeed; }
@@ -154,6 +162,9 @@ Q_SIGNALS:
     void engineErrorChanged();
     void reachabilityChanged();
     void durationChanged();
+    // The attempts the notices spoke of are over (the tunnel is up, or the user stopped it):
+    // notices still waiting to be shown would be stale.
+    void connectionNoticesOver();
     // The screen opens its server sheet.
     void serverPickerRequested();
     // Signed out and the VPN service disposed: the screen replaces the stack with the welcome screen.
@@ -171,10 +182,12 @@ private:
     // This screen follows the service's signals; the screen that followed before lets go.
     void _follow();
     void _unfollow();
-    void _startTimer();
+    // Counts from `since` (a tunnel found up at start), else from now.
+    void _startTimer(std::optional<QDateTime> since = std::nullopt);
     void _tick();
     void _setBusy(bool busy);
     void _showError(const QString &text);
+    void _sayOfConnection(const QString &text, const QString &style);
     void _notify(const QString &titleKey, const QString &body);
 
     bool _autoStart = true;
@@ -191,6 +204,14 @@ private:
     bool _waitingForNetwork = false;
     bool _resuming = false; // connected before; a `connecting` now is openvpn's own restart
     bool _stopping = false;
+    bool _speakingOfConnection = false;
+    // What the last failed attempt ended with (read out in the interface language of the moment).
+    struct RestingFailure {
+        std::optional<ConfigFailureKind> kind;
+        VpnEngineFailure cause = VpnEngineFailure::none;
+        QString message;
+    };
+    std::optional<RestingFailure> _restingFailure;
     bool _serviceReachable = true;
     // What the QML tests' feed says in place of the VPN service, which they do not drive.
     struct FedService {
@@ -200,6 +221,7 @@ private:
     std::optional<FedService> _fed;
     std::optional<QString> _engineError;
     int _connectedSeconds = 0;
+    QDateTime _connectedSince; // UTC; invalid while not connected
     QString _durationText = QStringLiteral("00:00:00");
     QString _downloadSpeed = QStringLiteral("0.0");
     QString _uploadSpeed = QStringLiteral("0.0");

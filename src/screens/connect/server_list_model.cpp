@@ -36,6 +36,10 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
         return server.localizedCountry(AppLocalizations::of());
     case LockedRole:
         return index.row() < _locked.size() && _locked.at(index.row());
+    case PlaceRole:
+        return server.distinctPlace();
+    case IsFullRole:
+        return server.isFull();
     default:
         return {};
     }
@@ -48,7 +52,9 @@ QHash<int, QByteArray> ServerListModel::roleNames() const
             {FlagRole, "flag"},
             {IsPremiumRole, "isPremium"},
             {LocalizedCountryRole, "localizedCountry"},
-            {LockedRole, "locked"}};
+            {LockedRole, "locked"},
+            {PlaceRole, "place"},
+            {IsFullRole, "isFull"}};
 }
 
 void ServerListModel::setServers(const QList<VpnServerModel> &servers, const QList<bool> &locked)

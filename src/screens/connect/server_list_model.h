@@ -16,7 +16,16 @@ class ServerListModel : public QAbstractListModel {
     Q_DISABLE_COPY_MOVE(ServerListModel)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, FlagRole, IsPremiumRole, LocalizedCountryRole, LockedRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole,
+        FlagRole,
+        IsPremiumRole,
+        LocalizedCountryRole,
+        LockedRole,
+        PlaceRole, // the row's own name where it says more than the country, else empty
+        IsFullRole
+    };
     Q_ENUM(Role)
 
     explicit ServerListModel(QObject *parent = nullptr);

@@ -4,6 +4,8 @@
 #include "l10n/app_localizations.h"
 #include "l10n/my_app_state.h"
 #include "screens/screen_guard.h"
+#include "vpn/openvpn_config.h"
+#include "vpn/vpn_types.h"
 
 ServerSelection::ServerSelection(const PlanStatus *plan, std::function<bool()> idle, QObject *parent)
     : QObject(parent)
@@ -53,6 +55,17 @@ void ServerSelection::renew(bool byAccess)
 {
     const PlanStatus::Access now = _plan->access();
     std::optional<VpnServerModel> renewed;
+    if (!_followedTunnel.isEmpty()) {
+        for (const VpnServerModel &server : _servers) {
+            if (configNameFor(OpenVpnProfile(server.id(), {}, {}, {})) == _followedTunnel) {
+                // What runs is what the user chose, in an earlier run.
+                _selectedServer = server;
+                _userChoseServer = true;
+                _followedTunnel.clear();
+                break;
+            }
+        }
+    }
     if (_selectedServer) {
         for (const VpnServerModel &server : _servers) {
             if (server.id() == _selectedServer->id()) {
@@ -122,6 +135,13 @@ QCoro::Task<void> ServerSelection::_retry()
         co_return;
     _catalogRetrying = false;
     Q_EMIT catalogChanged();
+}
+
+void ServerSelection::followTunnel(const QString &configName)
+{
+    _followedTunnel = configName;
+    if (_catalogLoaded)
+        renew(false);
 }
 
 void ServerSelection::setServiceReachable(bool reachable)

@@ -51,6 +51,9 @@ public:
     // Keeps the choice while the list holds it; `byAccess`: only the account's access changed.
     void renew(bool byAccess);
     void setServiceReachable(bool reachable);
+    // A tunnel of this connection name is up (found at start): its server is the choice once
+    // the catalog holds it.
+    void followTunnel(const QString &configName);
 
     // Whether the backend refuses `server` a profile for an account with this access.
     [[nodiscard]] static bool _isLocked(PlanStatus::Access access, const VpnServerModel &server);
@@ -91,6 +94,7 @@ private:
     ServerListModel _model;
     bool _serviceReachable = true;
     bool _userChoseServer = false;
+    QString _followedTunnel;
     std::optional<VpnServerModel> _selectedServer;
     QList<VpnServerModel> _servers;
     ServerCatalogSource _catalogSource = ServerCatalogSource::noBackend;
