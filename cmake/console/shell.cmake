@@ -7,4 +7,5 @@ list(APPEND TVX_QML_FILES
   qml/console/ConsoleNavDrawer.qml
   qml/console/ConsoleNavList.qml
   qml/console/ConsoleNavTile.qml
+  qml/console/ConsoleUnavailable.qml
 )

@@ -20,6 +20,7 @@ constexpr Row kRows[] = {
 #include "l10n/strings_entry.inc"
 #include "l10n/strings_connect.inc"
 #include "l10n/strings_update.inc"
+#include "l10n/strings_console_truth.inc"
     // Not in the product copy tables: the console's day count.
     {u"consoleDaysCount", u"{n} days left", u"剩余 {n} 天"},
     {u"consoleDaysCountOne", u"{n} day left", u"剩余 {n} 天"},
@@ -137,7 +138,9 @@ QString AppLocalizations::consoleDuration(const QString &n) const
 
 QString AppLocalizations::consoleDeviceLimit(const QString &n) const
 {
-    return fill(text(QStringLiteral("consoleDeviceLimit")), {{QStringLiteral("n"), n}});
+    // One device is singular in English; the Chinese text has no plural.
+    const QString key = n == QLatin1String("1") ? QStringLiteral("consoleDeviceLimitOne") : QStringLiteral("consoleDeviceLimit");
+    return fill(text(key), {{QStringLiteral("n"), n}});
 }
 
 QString AppLocalizations::expirySoonBody(int hours) const

@@ -138,7 +138,8 @@ TestCase {
         keyClick(Qt.Key_Return);
         verify(section.screenState.savingPassword);
         tryCompare(section.screenState, "savingPassword", false, 5000);
-        compare(lastMessage(), { "text": "Current password is incorrect.", "error": true });
+        // The service's rule in the interface language, not in English.
+        compare(lastMessage(), { "text": App.strings.consoleErrPasswordWrong, "error": true });
         compare(item("currentPasswordInput").text, "demo-password-9");
         compare(item("confirmPasswordInput").text, "brand-new-pass-2");
 

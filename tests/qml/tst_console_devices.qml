@@ -113,19 +113,46 @@ TestCase {
         verify(section.implicitHeight > mac.height + pc.height);
     }
 
-    function test_empty_and_unavailable() {
+    // None registered and "could not be read" are two states: only the second offers a retry,
+    // and it shows no count, because none is known.
+    function test_empty_and_unavailable_data() {
+        return [{ tag: "signed out", failure: "not_signed_in", body: "consoleUnavailableSignedOut" },
+                { tag: "unreachable", failure: "unreachable", body: "consoleUnavailableUnreachable" },
+                { tag: "failing service", failure: "query_failed", body: "consoleUnavailableFailed" }];
+    }
+    function test_empty_and_unavailable(data) {
         const st = fedState();
         const section = createTemporaryObject(sectionComponent, test, { "screenState": st });
-        devicesFeed.show(st, { "devices": [], "reason": "not_signed_in" });
+        devicesFeed.show(st, { "devices": [], "failure": data.failure });
         const empty = findChild(section, "devicesEmpty");
+        const unavailable = findChild(section, "devicesUnavailable");
+        verify(!empty.visible);
+        verify(unavailable.visible);
+        compare(unavailable.title, App.strings.consoleDevicesUnavailable);
+        compare(findChild(unavailable, "unavailableBody").text, App.strings[data.body]);
+        verify(findChild(unavailable, "retryButton").visible);
+        verify(!findChild(section, "deviceCount").visible);
+        devicesFeed.show(st, { "devices": [] });
         verify(empty.visible);
-        compare(empty.icon, "cloud_off");
-        compare(empty.title, App.strings.consoleDevicesUnavailable);
-        compare(findChild(section, "deviceCount").text, "0 registered");
-        verify(findChild(section, "deviceCount").visible);
-        devicesFeed.show(st, { "devices": [], "reason": "query_failed" });
-        compare(empty.icon, "devices_other");
+        verify(!unavailable.visible);
         compare(empty.title, App.strings.consoleNoDevices);
+        compare(findChild(section, "deviceCount").text, "0 registered");
+    }
+
+    // The retry asks the service again: after a failing load, the rows once it answers.
+    function test_retry_loads_again() {
+        verify(testBackend.signIn("demo@tarvolix.test"));
+        testBackend.fault("/rest/v1/devices", 0, 500);
+        const section = open();
+        tryCompare(section.screenState, "loading", false, 5000);
+        const unavailable = findChild(section, "devicesUnavailable");
+        verify(unavailable.visible);
+        testBackend.reset();
+        verify(testBackend.signIn("demo@tarvolix.test"));
+        mouseClick(findChild(unavailable, "retryButton"));
+        tryCompare(section.screenState, "loading", false, 5000);
+        verify(!unavailable.visible);
+        compare(section.screenState.devices.count, 3);
     }
 
     function test_spinner_replaces_the_delete_button() {

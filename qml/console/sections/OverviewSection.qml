@@ -19,7 +19,8 @@ Item {
         function onMessage(text: string, style: string) { ConsoleTheme.showConsoleMessage(text, style === "error"); }
     }
 
-    implicitHeight: root.screenState.loading ? loadingCard.implicitHeight : content.implicitHeight
+    implicitHeight: root.screenState.loading ? loadingCard.implicitHeight
+                  : root.screenState.unavailable ? unavailableCard.implicitHeight : content.implicitHeight
 
     ConsoleCard {
         id: loadingCard
@@ -29,9 +30,21 @@ Item {
         ConsoleLoading { height: 240; implicitHeight: 240 }
     }
 
+    ConsoleCard {
+        id: unavailableCard
+        objectName: "overviewUnavailable"
+        visible: !root.screenState.loading && root.screenState.unavailable
+        width: root.width
+        ConsoleUnavailable {
+            title: App.strings.consoleOverviewUnavailable
+            body: root.screenState.unavailableText
+            onRetryRequested: root.screenState.retry()
+        }
+    }
+
     Column {
         id: content
-        visible: !root.screenState.loading
+        visible: !root.screenState.loading && !root.screenState.unavailable
         width: root.width
         spacing: 18
 

@@ -2,7 +2,6 @@
 
 #include "core/fire_and_forget.h"
 #include "core/log.h"
-#include "backend/backend_client.h"
 #include "l10n/my_app_state.h"
 #include "services/console_service.h"
 #include "vpn/vpn_service.h"
@@ -20,8 +19,7 @@ ConsoleShellState::ConsoleShellState(QObject *parent)
     : ScreenState(parent)
 {
     connect(MyAppState::instance(), &MyAppState::localeChanged, this, &ConsoleShellState::titlesChanged);
-    if (BackendClient *client = BackendClient::instance())
-        connect(client, &BackendClient::authStateChanged, this, &ConsoleShellState::emailChanged);
+    ConsoleService::watchUser(this, [this] { Q_EMIT emailChanged(); });
 }
 
 QString ConsoleShellState::bodyKeyFor(ConsoleSection::Section section, int refreshCount)

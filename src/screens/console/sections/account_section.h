@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/screen_guard.h"
+#include "services/console_service.h"
 
 #include <QQmlParserStatus>
 #include <QString>
@@ -30,7 +31,8 @@ class AccountSectionState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(bool newPasswordHidden READ newPasswordHidden NOTIFY hidingChanged)
     Q_PROPERTY(bool confirmPasswordHidden READ confirmPasswordHidden NOTIFY hidingChanged)
 
-    // The address the session had when the section opened, or "—"; a pending change keeps it.
+    // The signed-in address as the backend last said, or "—"; a pending change keeps the old one
+    // until its link has been followed.
     Q_PROPERTY(QString currentEmail READ currentEmail NOTIFY currentEmailChanged)
     // In the interface language; empty when there is none.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
@@ -43,8 +45,12 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    // Reads who is signed in, once: the current address and the nickname to start from.
+    // Reads who is signed in, once: the current address and the nickname to start from; then
+    // asks the backend for the user as it is now.
     Q_INVOKABLE void start();
+    // Asks the backend for the user again (a confirmed address change shows then).
+    Q_INVOKABLE void reloadUser();
+    QCoro::Task<void> _reloadUser();
 
     Q_INVOKABLE void saveNickname();
     Q_INVOKABLE void saveEmail();
@@ -93,8 +99,9 @@ Q_SIGNALS:
 private:
     void setSaving(bool &flag, bool value);
     void setNoticeKey(const QString &key);
-    // A change record's answer as a message: `successKey` when "ok", else the service's words.
-    void report(const QVariantMap &result, const QString &successKey);
+    // A change's answer as a message: `successKey` when done, else why not.
+    void report(const ConsoleChange &result, const QString &successKey);
+    void readCurrentEmail();
 
     bool _autoStart = true;
     bool _started = false;
@@ -111,4 +118,8 @@ private:
     bool _confirmPasswordHidden = true;
     QString _currentEmail = QStringLiteral("—");
     QString _noticeKey;
+    bool _emailPending = false;
+    bool _reloading = false;
+    bool _reloadAgain = false;
+    QString _pendingAddress;
 };
