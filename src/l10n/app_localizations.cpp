@@ -139,7 +139,8 @@ QString AppLocalizations::consoleDuration(const QString &n) const
 QString AppLocalizations::consoleDeviceLimit(const QString &n) const
 {
     // One device is singular in English; the Chinese text has no plural.
-    const QString key = n == QLatin1String("1") ? QStringLiteral("consoleDeviceLimitOne") : QStringLiteral("consoleDeviceLimit");
+    const QString key =
+        n == QLatin1String("1") ? QStringLiteral("consoleDeviceLimitOne") : QStringLiteral("consoleDeviceLimit");
     return fill(text(key), {{QStringLiteral("n"), n}});
 }
 

@@ -168,7 +168,8 @@ QCoro::Task<ConsoleDevices> ConsoleService::listDevices()
     out.devices.reserve(rows.size());
     for (const QVariant &row : std::as_const(rows)) {
         if (row.typeId() != QMetaType::QVariantMap) {
-            tvxlog::error(lcServices, "ConsoleService", QStringLiteral("the devices answer is not a list of rows"), row.toString());
+            tvxlog::error(lcServices, "ConsoleService", QStringLiteral("the devices answer is not a list of rows"),
+                          row.toString());
             co_return ConsoleDevices{{}, readError(ConsoleReadFailure::serviceFailed, QStringLiteral("not rows"))};
         }
         out.devices.append(deviceOf(row.toMap()));
@@ -199,7 +200,8 @@ QCoro::Task<ConsoleOrderPage> ConsoleService::listOrders(int offset)
     page.orders.reserve(rows.size());
     for (const QVariant &row : std::as_const(rows)) {
         if (row.typeId() != QMetaType::QVariantMap) {
-            tvxlog::error(lcServices, "ConsoleService", QStringLiteral("the orders answer is not a list of rows"), row.toString());
+            tvxlog::error(lcServices, "ConsoleService", QStringLiteral("the orders answer is not a list of rows"),
+                          row.toString());
             co_return ConsoleOrderPage{{}, 0, readError(ConsoleReadFailure::serviceFailed, QStringLiteral("not rows"))};
         }
         page.orders.append(orderOf(row.toMap()));
@@ -329,8 +331,8 @@ QCoro::Task<ConsoleChange> ConsoleService::changePassword(QString currentPasswor
     } catch (const std::exception &e) {
         tvxlog::error(lcServices, "ConsoleService", QStringLiteral("could not verify the current password"),
                       errorDetail(e));
-        verifyFailure = refused(dynamic_cast<const TransportError *>(&e) ? F::unreachable : F::currentPasswordUnverified,
-                                unverified);
+        verifyFailure = refused(
+            dynamic_cast<const TransportError *>(&e) ? F::unreachable : F::currentPasswordUnverified, unverified);
     }
     if (verifyFailure)
         co_return *verifyFailure;
@@ -369,7 +371,8 @@ QCoro::Task<ConsoleChange> ConsoleService::updateNickname(QString name)
     if (wanted.isEmpty())
         co_return refused(ConsoleChangeFailure::nicknameEmpty, QStringLiteral("Nickname cannot be empty."));
     if (wanted.size() > 20)
-        co_return refused(ConsoleChangeFailure::nicknameTooLong, QStringLiteral("Nickname must be 20 characters or fewer."));
+        co_return refused(ConsoleChangeFailure::nicknameTooLong,
+                          QStringLiteral("Nickname must be 20 characters or fewer."));
     if (!_userId())
         co_return refused(ConsoleChangeFailure::notSignedIn, kNotSignedIn);
     UserAttributes change;
@@ -435,7 +438,8 @@ ConsoleOrder ConsoleService::orderOf(const QVariantMap &row)
     ConsoleOrder order;
     order.planName = textOrNone(row.value(QStringLiteral("plan_name"))).value_or(QString());
     bool readable = false;
-    const double amount = textOrNone(row.value(QStringLiteral("amount"))).value_or(QStringLiteral("0")).toDouble(&readable);
+    const double amount =
+        textOrNone(row.value(QStringLiteral("amount"))).value_or(QStringLiteral("0")).toDouble(&readable);
     order.amount = readable && std::isfinite(amount) ? amount : 0;
     const QString currency = textOrNone(row.value(QStringLiteral("currency"))).value_or(QString());
     if (!currency.isEmpty())
@@ -472,7 +476,7 @@ QString ConsoleService::planNameOf(const QVariantMap &subscription)
 ConsoleReadFailure ConsoleService::readFailureOf(const std::exception &e)
 {
     return dynamic_cast<const TransportError *>(&e) ? ConsoleReadFailure::unreachable
-                                                     : ConsoleReadFailure::serviceFailed;
+                                                    : ConsoleReadFailure::serviceFailed;
 }
 
 std::optional<QDateTime> ConsoleService::timeOf(const QString &text)

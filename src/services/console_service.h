@@ -51,9 +51,9 @@ struct ConsoleChange {
 
 // One registered device; texts are trimmed where the backend may pad them.
 struct ConsoleDevice {
-    QString id; // empty: the backend gave none
+    QString id;       // empty: the backend gave none
     QString deviceId; // the device's identity; a secret: never logged or shown whole
-    QString name; // empty: unnamed
+    QString name;     // empty: unnamed
     QString deviceType;
     QString ipAddress;
     bool active = false; // only the boolean true counts
@@ -64,17 +64,17 @@ struct ConsoleDevice {
     friend bool operator==(const ConsoleDevice &, const ConsoleDevice &) = default;
 };
 struct ConsoleDevices {
-    QList<ConsoleDevice> devices;           // newest connection first
+    QList<ConsoleDevice> devices;            // newest connection first
     std::optional<ConsoleReadError> failure; // set: the list is unknown, not empty
 };
 
 struct ConsoleOrder {
-    QString planName; // empty: unnamed
+    QString planName;  // empty: unnamed
     double amount = 0; // an unreadable amount is 0
     QString currency = QStringLiteral("CNY");
     QString paymentMethod;
-    QString status; // empty: absent
-    QString createdAt; // as stored; empty: absent
+    QString status;     // empty: absent
+    QString createdAt;  // as stored; empty: absent
     QString outTradeNo; // the payment's reference; may be empty
 
     friend bool operator==(const ConsoleOrder &, const ConsoleOrder &) = default;

@@ -12,9 +12,9 @@ void ConsoleOverviewFeed::show(OverviewSectionState *state, const QVariantMap &m
     if (!state)
         return;
     using Kind = ConsoleMembership::Kind;
-    static const QHash<QString, Kind> kinds{{"paid", Kind::paid},         {"freeTime", Kind::freeTime},
-                                            {"freeTimeEnded", Kind::freeTimeEnded}, {"lapsed", Kind::lapsed},
-                                            {"unverified", Kind::unverified}, {"none", Kind::none}};
+    static const QHash<QString, Kind> kinds{
+        {"paid", Kind::paid},     {"freeTime", Kind::freeTime},     {"freeTimeEnded", Kind::freeTimeEnded},
+        {"lapsed", Kind::lapsed}, {"unverified", Kind::unverified}, {"none", Kind::none}};
     ConsoleMembershipRead read;
     read.membership.kind = kinds.value(membership.value("kind").toString(), Kind::none);
     read.membership.planName = ConsoleService::planNameOf(membership);

@@ -238,7 +238,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("key");
-        QTest::newRow("not an address") << "nobody" << "consoleErrEmailInvalid";
+        QTest::newRow("not an address") << "nobody"
+                                        << "consoleErrEmailInvalid";
         QTest::newRow("the same address") << kDemo << "consoleErrEmailSame";
     }
     void refusalsInTheInterfaceLanguage()

@@ -189,7 +189,8 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, type);
         QFETCH(Icon, icon);
-        QCOMPARE(DevicesSectionState::_platformIcon(ConsoleService::deviceOf({{"device_type", type}}).deviceType), icon);
+        QCOMPARE(DevicesSectionState::_platformIcon(ConsoleService::deviceOf({{"device_type", type}}).deviceType),
+                 icon);
     }
 
     void formatDateTime_data()

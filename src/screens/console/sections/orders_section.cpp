@@ -214,11 +214,6 @@ int OrdersSectionState::_pageCount(int total)
 OrderListModel::Row OrdersSectionState::_row(const ConsoleOrder &order)
 {
     const StatusPill pill = _statusPill(order);
-    return {_serviceName(order),
-            _amount(order),
-            _method(order),
-            pill.status,
-            pill.label,
-            pill.icon,
-            _time(order.createdAt)};
+    return {_serviceName(order), _amount(order), _method(order),        pill.status,
+            pill.label,          pill.icon,      _time(order.createdAt)};
 }

@@ -173,14 +173,16 @@ QString OverviewSectionState::statusLabel() const
 {
     if (active())
         return text(QStringLiteral("consoleStatusActive"));
-    if (_membership.kind == ConsoleMembership::Kind::lapsed || _membership.kind == ConsoleMembership::Kind::freeTimeEnded)
+    if (_membership.kind == ConsoleMembership::Kind::lapsed
+        || _membership.kind == ConsoleMembership::Kind::freeTimeEnded)
         return text(QStringLiteral("consoleStatusExpired"));
     return text(QStringLiteral("consoleStatusInactive"));
 }
 
 QString OverviewSectionState::expiryLabel() const
 {
-    return active() || !_membership.expiresAt ? text(QStringLiteral("consoleExpires")) : text(QStringLiteral("consoleEnded"));
+    return active() || !_membership.expiresAt ? text(QStringLiteral("consoleExpires"))
+                                              : text(QStringLiteral("consoleEnded"));
 }
 
 QString OverviewSectionState::unavailableText() const
