@@ -8,4 +8,5 @@ list(APPEND TVX_QML_FILES
   qml/console/ConsoleNavList.qml
   qml/console/ConsoleNavTile.qml
   qml/console/ConsoleUnavailable.qml
+  qml/console/ConsoleFocusRing.qml
 )

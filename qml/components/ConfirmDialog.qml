@@ -51,21 +51,30 @@ Dialog {
         background: Item {}
         Material.foreground: Qt.lighter(Theme.accentBright, 1.6)
         Button {
+            id: cancelButton
             objectName: "cancelButton"
             visible: root.cancelText !== ""
             text: root.cancelText
             flat: true
             font.capitalization: Font.MixedCase
             onClicked: root.reject()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
         }
         Button {
+            id: okButton
             objectName: "okButton"
             text: root.confirmText
             flat: true
             font.capitalization: Font.MixedCase
             Material.foreground: root.danger ? root.dangerColor : Qt.lighter(Theme.accentBright, 1.6)
             onClicked: root.accept()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
         }
     }
     onAccepted: confirmed()
+    // Opens on the answer that changes nothing, so Enter pressed out of habit is harmless; Esc
+    // closes as cancel does.
+    onOpened: (cancelText !== "" ? cancelButton : okButton).forceActiveFocus(Qt.TabFocusReason)
 }

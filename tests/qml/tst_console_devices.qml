@@ -155,6 +155,28 @@ TestCase {
         compare(section.screenState.devices.count, 3);
     }
 
+    // On a narrow row the last-seen time is never cut off: it takes a line of its own.
+    function test_last_seen_shown_when_narrow_data() {
+        return [{ tag: "640 wide: one line", width: 640, split: false },
+                // The card's width in a 420 window.
+                { tag: "348 wide: two lines", width: 348, split: true }];
+    }
+    function test_last_seen_shown_when_narrow(data) {
+        const section = open(twoRows);
+        section.width = data.width;
+        waitForRendering(section);
+        const mac = row(section, 0);
+        compare(findChild(mac, "deviceMeta").visible, !data.split);
+        compare(findChild(mac, "deviceMetaSeen").visible, data.split);
+        const seen = data.split ? findChild(mac, "deviceMetaSeen") : findChild(mac, "deviceMeta");
+        verify(seen.text.indexOf("Last seen 2025/3/") >= 0, seen.text);
+        verify(!seen.truncated, seen.text);
+        if (data.split)
+            compare(findChild(mac, "deviceMetaWhere").text, "MacOS · 203.0.113.10");
+        // A row with nothing to split keeps its one line.
+        verify(findChild(row(section, 1), "deviceMeta").visible);
+    }
+
     function test_spinner_replaces_the_delete_button() {
         const section = open(twoRows);
         devicesFeed.removing(section.screenState, "d2");
@@ -182,6 +204,12 @@ TestCase {
 
         dialog = openDialog(section, 0);
         keyClick(Qt.Key_Escape);
+        tryCompare(dialog, "visible", false);
+
+        // It opens on Cancel: Enter keeps the device.
+        dialog = openDialog(section, 0);
+        tryCompare(findChild(dialog.footer, "cancelButton"), "activeFocus", true);
+        keyClick(Qt.Key_Return);
         tryCompare(dialog, "visible", false);
 
         wait(200);

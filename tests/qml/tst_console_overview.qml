@@ -146,11 +146,13 @@ TestCase {
         open(700, nothing, "unreachable", -1);
         verify(item("overviewUnavailable").visible);
         verify(!item("overviewStatusCard").visible);
-        verify(!item("overviewQuickActions").visible);
         compare(findChild(item("overviewUnavailable"), "unavailableBody").text,
                 App.strings.consoleUnavailableUnreachable);
         verify(findChild(item("overviewUnavailable"), "retryButton").visible);
-        compare(section.implicitHeight, item("overviewUnavailable").implicitHeight);
+        // The links to the other sections follow the card as they do the status card.
+        const flow = item("overviewQuickActions");
+        verify(flow.visible);
+        compare(flow.y, item("overviewUnavailable").y + item("overviewUnavailable").height + 18);
     }
 
     function test_days_left_in_the_warning_tone() {
@@ -175,6 +177,36 @@ TestCase {
                 [ConsoleSection.Devices, ConsoleSection.Plans, ConsoleSection.Devices, ConsoleSection.Orders,
                  ConsoleSection.Account]);
         verify(ConsoleSection.Devices !== undefined && ConsoleSection.Devices !== ConsoleSection.Overview);
+    }
+
+    // Two tiles to a row at 592 still show their subtitles whole, in both languages.
+    function test_tile_subtitles_not_cut_data() {
+        return [{ tag: "zh", locale: "zh" }, { tag: "en", locale: "en" }];
+    }
+    function test_tile_subtitles_not_cut(data) {
+        App.setLocale(data.locale);
+        open(592, demoLike, null, 3);
+        waitForRendering(section);
+        for (const name of ["overviewTileDevices", "overviewTileOrders", "overviewTileAccount"]) {
+            const subtitle = findChild(item(name), "tileSubtitle");
+            verify(subtitle.text !== "");
+            verify(!subtitle.truncated, name + ": " + subtitle.text);
+        }
+    }
+
+    // The buttons and tiles show the keyboard's focus, and Enter works them.
+    function test_focus_is_drawn_and_enter_works() {
+        open(700, demoLike, null, 3);
+        for (const name of ["overviewManageDevices", "overviewRenew", "overviewTileOrders"]) {
+            const control = item(name);
+            control.forceActiveFocus(Qt.TabFocusReason);
+            verify(findChild(control, "focusRing").visible, name);
+            keyClick(Qt.Key_Return);
+        }
+        compare(requests.signalArguments.map(a => a[0]),
+                [ConsoleSection.Devices, ConsoleSection.Plans, ConsoleSection.Orders]);
+        item("overviewManageDevices").focus = false;
+        verify(!findChild(item("overviewManageDevices"), "focusRing").visible);
     }
 
     function test_choose_plan_asks_for_plans() {

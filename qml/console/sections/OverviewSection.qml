@@ -19,8 +19,7 @@ Item {
         function onMessage(text: string, style: string) { ConsoleTheme.showConsoleMessage(text, style === "error"); }
     }
 
-    implicitHeight: root.screenState.loading ? loadingCard.implicitHeight
-                  : root.screenState.unavailable ? unavailableCard.implicitHeight : content.implicitHeight
+    implicitHeight: root.screenState.loading ? loadingCard.implicitHeight : content.implicitHeight
 
     ConsoleCard {
         id: loadingCard
@@ -30,25 +29,25 @@ Item {
         ConsoleLoading { height: 240; implicitHeight: 240 }
     }
 
-    ConsoleCard {
-        id: unavailableCard
-        objectName: "overviewUnavailable"
-        visible: !root.screenState.loading && root.screenState.unavailable
-        width: root.width
-        ConsoleUnavailable {
-            title: App.strings.consoleOverviewUnavailable
-            body: root.screenState.unavailableText
-            onRetryRequested: root.screenState.retry()
-        }
-    }
-
     Column {
         id: content
-        visible: !root.screenState.loading && !root.screenState.unavailable
+        visible: !root.screenState.loading
         width: root.width
         spacing: 18
 
+        // The links to the other sections stay: they need nothing that failed to load.
+        ConsoleCard {
+            objectName: "overviewUnavailable"
+            visible: root.screenState.unavailable
+            width: content.width
+            ConsoleUnavailable {
+                title: App.strings.consoleOverviewUnavailable
+                body: root.screenState.unavailableText
+                onRetryRequested: root.screenState.retry()
+            }
+        }
         OverviewStatusCard {
+            visible: !root.screenState.unavailable
             width: content.width
             screenState: root.screenState
             onSectionRequested: section => root.sectionRequested(section)

@@ -48,6 +48,10 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
         return row.meta;
     case ActiveRole:
         return row.active;
+    case MetaWhereRole:
+        return row.metaWhere;
+    case MetaSeenRole:
+        return row.metaSeen;
     default:
         return {};
     }
@@ -57,5 +61,6 @@ QHash<int, QByteArray> DeviceListModel::roleNames() const
 {
     return {{IdRole, "deviceId"},       {NameRole, "name"},
             {IconNameRole, "iconName"}, {PlatformLabelRole, "platformLabel"},
-            {MetaRole, "meta"},         {ActiveRole, "active"}};
+            {MetaRole, "meta"},         {ActiveRole, "active"},
+            {MetaWhereRole, "metaWhere"}, {MetaSeenRole, "metaSeen"}};
 }

@@ -202,7 +202,7 @@ QString DevicesSectionState::_formatDateTime(const QString &text, const QTimeZon
         .arg(local.time().toString(QStringLiteral("HH:mm")));
 }
 
-QString DevicesSectionState::_metaLine(const ConsoleDevice &device, const QTimeZone &zone)
+std::pair<QString, QString> DevicesSectionState::_metaParts(const ConsoleDevice &device, const QTimeZone &zone)
 {
     QStringList first;
     const QString label = _platformLabel(device.deviceType);
@@ -210,24 +210,27 @@ QString DevicesSectionState::_metaLine(const ConsoleDevice &device, const QTimeZ
         first << label;
     if (!device.ipAddress.isEmpty())
         first << device.ipAddress;
-
-    QStringList parts;
-    if (!first.isEmpty())
-        parts << first.join(QStringLiteral(" · "));
     const std::optional<QString> seen = device.lastConnectedAt ? device.lastConnectedAt : device.createdAt;
-    if (seen)
-        parts << AppLocalizations::of().consoleLastSeen(_formatDateTime(*seen, zone));
+    return {first.join(QStringLiteral(" · ")),
+            seen ? AppLocalizations::of().consoleLastSeen(_formatDateTime(*seen, zone)) : QString()};
+}
+
+QString DevicesSectionState::_metaLine(const ConsoleDevice &device, const QTimeZone &zone)
+{
+    const auto [where, seen] = _metaParts(device, zone);
+    QStringList parts;
+    if (!where.isEmpty())
+        parts << where;
+    if (!seen.isEmpty())
+        parts << seen;
     return parts.join(QStringLiteral("  ·  "));
 }
 
 DeviceRow DevicesSectionState::rowOf(const ConsoleDevice &device)
 {
+    const auto [where, seen] = _metaParts(device);
     return {
-        device.id,
-        _deviceName(device),
-        iconName(_platformIcon(device.deviceType)),
-        _platformLabel(device.deviceType),
-        _metaLine(device),
-        device.active,
+        device.id, _deviceName(device), iconName(_platformIcon(device.deviceType)), _platformLabel(device.deviceType),
+        _metaLine(device), device.active, where, seen,
     };
 }

@@ -69,6 +69,9 @@ public:
     [[nodiscard]] static QString _formatDateTime(const QString &text,
                                                  const QTimeZone &zone = QTimeZone::systemTimeZone());
     // Platform and address, then when it was last seen.
+    // The meta line's two halves: platform and address, and when it was last seen.
+    [[nodiscard]] static std::pair<QString, QString> _metaParts(const ConsoleDevice &device,
+                                                                const QTimeZone &zone = QTimeZone::systemTimeZone());
     [[nodiscard]] static QString _metaLine(const ConsoleDevice &device,
                                            const QTimeZone &zone = QTimeZone::systemTimeZone());
     [[nodiscard]] static DeviceRow rowOf(const ConsoleDevice &device);
