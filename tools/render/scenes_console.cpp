@@ -84,11 +84,11 @@ const QList<Scene> &consoleScenes()
                      [](DevServer &d) { d.fault(fault("/rest/v1/*", 500)); }),
         consoleScene("console-devices-unavailable", demoUser, showing(ConsoleSection::devices),
                      [](DevServer &d) { d.fault(fault("/rest/v1/devices", 500)); }),
-        consoleScene("console-orders-unavailable", demoUser, showing(ConsoleSection::orders),
-                     [](DevServer &d) {
-                         d.fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/orders")},
-                                  {QStringLiteral("drop"), true}});
-                     }),
+        consoleScene(
+            "console-orders-unavailable", demoUser, showing(ConsoleSection::orders),
+            [](DevServer &d) {
+                d.fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/orders")}, {QStringLiteral("drop"), true}});
+            }),
         // The last page of the demo user's 25 orders, with the pager.
         consoleScene("console-orders-last", demoUser,
                      [](const Stage &s) {

@@ -59,8 +59,8 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DeviceListModel::roleNames() const
 {
-    return {{IdRole, "deviceId"},       {NameRole, "name"},
-            {IconNameRole, "iconName"}, {PlatformLabelRole, "platformLabel"},
-            {MetaRole, "meta"},         {ActiveRole, "active"},
+    return {{IdRole, "deviceId"},         {NameRole, "name"},
+            {IconNameRole, "iconName"},   {PlatformLabelRole, "platformLabel"},
+            {MetaRole, "meta"},           {ActiveRole, "active"},
             {MetaWhereRole, "metaWhere"}, {MetaSeenRole, "metaSeen"}};
 }

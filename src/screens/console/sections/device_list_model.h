@@ -28,8 +28,16 @@ class DeviceListModel : public QAbstractListModel {
     Q_DISABLE_COPY_MOVE(DeviceListModel)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, IconNameRole, PlatformLabelRole, MetaRole, ActiveRole, MetaWhereRole,
-                MetaSeenRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole,
+        IconNameRole,
+        PlatformLabelRole,
+        MetaRole,
+        ActiveRole,
+        MetaWhereRole,
+        MetaSeenRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -230,7 +230,13 @@ DeviceRow DevicesSectionState::rowOf(const ConsoleDevice &device)
 {
     const auto [where, seen] = _metaParts(device);
     return {
-        device.id, _deviceName(device), iconName(_platformIcon(device.deviceType)), _platformLabel(device.deviceType),
-        _metaLine(device), device.active, where, seen,
+        device.id,
+        _deviceName(device),
+        iconName(_platformIcon(device.deviceType)),
+        _platformLabel(device.deviceType),
+        _metaLine(device),
+        device.active,
+        where,
+        seen,
     };
 }
