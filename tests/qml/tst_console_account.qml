@@ -184,4 +184,18 @@ TestCase {
         compare(section.screenState.notice, App.strings.consolePasswordMismatch);
         compare(bar.shown.length, 0);
     }
+
+    // Signed out, the cards give way to the reason and a retry that asks again.
+    function test_unavailable_without_a_session() {
+        testBackend.signOut();
+        open(760);
+        const unavailable = item("accountUnavailable");
+        tryCompare(unavailable, "visible", true, 5000);
+        compare(findChild(unavailable, "unavailableBody").text, App.strings.consoleUnavailableSignedOut);
+        verify(!item("nicknameInput").visible);
+        verify(testBackend.signIn("demo@tarvolix.test"));
+        mouseClick(findChild(unavailable, "retryButton"));
+        tryCompare(unavailable, "visible", false, 5000);
+        verify(item("nicknameInput").visible);
+    }
 }

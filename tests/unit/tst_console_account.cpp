@@ -275,6 +275,27 @@ private Q_SLOTS:
         QVERIFY(_server.callsTo("/auth/v1/user").isEmpty()); // and nothing is sent behind the user's back
     }
 
+    // Without a session the cards could change nothing: the section says why instead, and
+    // shows them once there is one; a service that cannot be reached leaves them usable.
+    void unavailableWithoutASession()
+    {
+        AccountSectionState *s = open({});
+        QTRY_VERIFY(s->unavailable());
+        QCOMPARE(s->unavailableText(), text("consoleUnavailableSignedOut"));
+        awaitTask(_client->signInWithPassword(kDemo, TestEnv::passwordOf(kDemo)));
+        s->retry();
+        QTRY_VERIFY(!s->unavailable());
+        QCOMPARE(s->currentEmail(), kDemo);
+
+        _server.fault({{"path", "/auth/v1/token"}, {"drop", true}});
+        const int before = int(_server.callsTo("/auth/v1/token").size());
+        s->reloadUser();
+        QTRY_VERIFY(_server.callsTo("/auth/v1/token").size() > before);
+        QTest::qWait(200);
+        QVERIFY(!s->unavailable());
+        QCOMPARE(s->currentEmail(), kDemo);
+    }
+
     void passwordChange()
     {
         AccountSectionState *s = open(kDemo);

@@ -84,6 +84,8 @@ const QList<Scene> &consoleScenes()
                      [](DevServer &d) { d.fault(fault("/rest/v1/*", 500)); }),
         consoleScene("console-devices-unavailable", demoUser, showing(ConsoleSection::devices),
                      [](DevServer &d) { d.fault(fault("/rest/v1/devices", 500)); }),
+        // Without a session the account's cards could change nothing.
+        consoleScene("console-account-unavailable", nullptr, ConsoleSection::account),
         consoleScene(
             "console-orders-unavailable", demoUser, showing(ConsoleSection::orders),
             [](DevServer &d) {

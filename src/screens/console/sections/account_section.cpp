@@ -26,6 +26,7 @@ AccountSectionState::AccountSectionState(QObject *parent)
 {
     // The notice is kept as a key, so its text follows a language switch.
     connect(MyAppState::instance(), &MyAppState::localeChanged, this, &AccountSectionState::noticeChanged);
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, &AccountSectionState::unavailableChanged);
     // Back from the mail's link in the browser: ask whether the new address is confirmed.
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -101,13 +102,36 @@ QCoro::Task<void> AccountSectionState::_reloadUser()
         const std::optional<ConsoleReadError> failure = co_await ConsoleService::reloadUser();
         if (!guard.stillShown())
             co_return;
-        // A failure keeps what the session says; the log has it.
+        // A failure to reach the service keeps what the session says (the log has it); without
+        // a backend or a session nothing here can work, and the section says so.
         if (failure)
             ConsoleFailureText::logRead("AccountSection", *failure);
+        const bool hopeless = failure
+            && (failure->kind == ConsoleReadFailure::noBackend || failure->kind == ConsoleReadFailure::notSignedIn);
+        setFailure(hopeless ? std::optional(failure->kind) : std::nullopt);
         readCurrentEmail();
         again = _reloadAgain;
     }
     _reloading = false;
+}
+
+void AccountSectionState::setFailure(std::optional<ConsoleReadFailure> failure)
+{
+    if (_failure == failure)
+        return;
+    _failure = failure;
+    Q_EMIT unavailableChanged();
+}
+
+QString AccountSectionState::unavailableText() const
+{
+    return _failure ? ConsoleFailureText::ofRead(*_failure) : QString();
+}
+
+void AccountSectionState::retry()
+{
+    if (_failure)
+        reloadUser();
 }
 
 void AccountSectionState::setNickname(const QString &value)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QCoroTask>
 
+#include <optional>
+
 // The account section's inputs and flows: nickname, e-mail address and password, each card
 // saved on its own (saves of different cards may overlap), and one notice line above them.
 // The service makes every check of substance; this state only compares the two new passwords.
@@ -36,6 +38,9 @@ class AccountSectionState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(QString currentEmail READ currentEmail NOTIFY currentEmailChanged)
     // In the interface language; empty when there is none.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // Without a backend or a session the cards could do nothing: why, in the interface language.
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY unavailableChanged)
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY unavailableChanged)
     Q_DISABLE_COPY_MOVE(AccountSectionState)
 
 public:
@@ -50,6 +55,8 @@ public:
     Q_INVOKABLE void start();
     // Asks the backend for the user again (a confirmed address change shows then).
     Q_INVOKABLE void reloadUser();
+    // Asks again after the section found itself unavailable.
+    Q_INVOKABLE void retry();
     QCoro::Task<void> _reloadUser();
 
     Q_INVOKABLE void saveNickname();
@@ -84,6 +91,8 @@ public:
     [[nodiscard]] bool confirmPasswordHidden() const { return _confirmPasswordHidden; }
     [[nodiscard]] QString currentEmail() const { return _currentEmail; }
     [[nodiscard]] QString notice() const;
+    [[nodiscard]] bool unavailable() const { return _failure.has_value(); }
+    [[nodiscard]] QString unavailableText() const;
 
 Q_SIGNALS:
     void nicknameChanged();
@@ -95,6 +104,7 @@ Q_SIGNALS:
     void hidingChanged();
     void currentEmailChanged();
     void noticeChanged();
+    void unavailableChanged();
 
 private:
     void setSaving(bool &flag, bool value);
@@ -102,6 +112,7 @@ private:
     // A change's answer as a message: `successKey` when done, else why not.
     void report(const ConsoleChange &result, const QString &successKey);
     void readCurrentEmail();
+    void setFailure(std::optional<ConsoleReadFailure> failure);
 
     bool _autoStart = true;
     bool _started = false;
@@ -119,6 +130,7 @@ private:
     QString _currentEmail = QStringLiteral("—");
     QString _noticeKey;
     bool _emailPending = false;
+    std::optional<ConsoleReadFailure> _failure;
     bool _reloading = false;
     bool _reloadAgain = false;
     QString _pendingAddress;
