@@ -4,13 +4,12 @@
 #include "l10n/app_localizations.h"
 #include "l10n/my_app_state.h"
 #include "await_task.h"
+#include "outbox_link.h"
 #include "test_env.h"
 #include "screens/console/console_shell_state.h"
 #include "screens/console/sections/account_section.h"
 
 #include <QCoroTask>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -75,23 +74,6 @@ class TestConsoleAccount : public QObject {
         for (const QJsonValue &call : _server.calls())
             n += call.toObject().value("route").toString().startsWith("/auth/v1") ? 1 : 0;
         return n;
-    }
-
-    // The newest mail's link, opened as a browser would (its redirect is not followed).
-    int openNewestLink()
-    {
-        const QJsonArray mails = _server.outbox();
-        if (mails.isEmpty())
-            return 0;
-        QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(mails.last().toObject().value("link").toString()));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = network.get(request);
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(10000);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
     }
 
 private Q_SLOTS:
@@ -217,7 +199,7 @@ private Q_SLOTS:
         s->setNewEmail("renamed@tarvolix.test");
         awaitTask(s->_saveEmail());
         QCOMPARE(s->notice(), text("consoleEmailPending"));
-        QCOMPARE(openNewestLink(), 303);
+        QCOMPARE(openNewestMailLink(_server), 303);
         QCOMPARE(s->currentEmail(), kDemo);
 
         s->reloadUser();

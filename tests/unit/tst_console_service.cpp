@@ -1,13 +1,12 @@
 #include "backend/backend_client.h"
 #include "l10n/app_localizations.h"
 #include "await_task.h"
+#include "outbox_link.h"
 #include "test_env.h"
 #include "services/console_service.h"
 
 #include <QJsonArray>
 #include <QMetaEnum>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QCoroTask>
 #include <QtTest>
 
@@ -438,28 +437,11 @@ private Q_SLOTS:
         QCOMPARE(mails[0].toObject().value("to"), QJsonValue("renamed@tarvolix.test"));
     }
 
-    // The link of the newest mail, opened as a browser would; its redirect is not followed.
-    int openNewestLink()
-    {
-        const QJsonArray mails = _server.outbox();
-        if (mails.isEmpty())
-            return 0;
-        QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(mails.last().toObject().value("link").toString()));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = network.get(request);
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(10000);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
-    }
-
     void confirmedEmailChangeIsReadAgain()
     {
         use("demo@tarvolix.test");
         QVERIFY(run(ConsoleService::changeEmail("renamed@tarvolix.test")).ok());
-        QCOMPARE(openNewestLink(), 303);
+        QCOMPARE(openNewestMailLink(_server), 303);
         // The session still holds the user from before the link; asking again brings the change.
         QCOMPARE(ConsoleService::email(), std::optional<QString>("demo@tarvolix.test"));
         QCOMPARE(run(ConsoleService::reloadUser()), std::nullopt);
