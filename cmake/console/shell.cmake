@@ -7,4 +7,6 @@ list(APPEND TVX_QML_FILES
   qml/console/ConsoleNavDrawer.qml
   qml/console/ConsoleNavList.qml
   qml/console/ConsoleNavTile.qml
+  qml/console/ConsoleUnavailable.qml
+  qml/console/ConsoleFocusRing.qml
 )

@@ -58,8 +58,8 @@ Dialog {
             flat: true
             font.capitalization: Font.MixedCase
             onClicked: root.reject()
-            Keys.onReturnPressed: root.reject()
-            Keys.onEnterPressed: root.reject()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
         }
         Button {
             id: okButton
@@ -69,8 +69,8 @@ Dialog {
             font.capitalization: Font.MixedCase
             Material.foreground: root.danger ? root.dangerColor : Qt.lighter(Theme.accentBright, 1.6)
             onClicked: root.accept()
-            Keys.onReturnPressed: root.accept()
-            Keys.onEnterPressed: root.accept()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
         }
     }
     // The safe answer has the focus: Enter on a question cancels, on a notice it closes.

@@ -45,5 +45,6 @@ Rectangle {
         ToolTip.delay: 500
         ToolTip.text: App.strings.consoleOpenMenu
         onClicked: root.menuRequested()
+        ConsoleFocusRing { radius: width / 2 + 3 }
     }
 }

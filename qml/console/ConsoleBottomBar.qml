@@ -33,6 +33,9 @@ Rectangle {
                 width: root.width / 5
                 height: root.height
                 focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                ConsoleFocusRing { inset: 2; radius: 10 }
                 text: modelData
                 Accessible.name: modelData
                 onClicked: root.sectionChosen(index)

@@ -21,6 +21,9 @@ AbstractButton {
     opacity: enabled ? 1 : 0.5
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    // Enter does what a click does, as Space already does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     text: label
     // In a column, as wide as it; in a layout, the width the layout has left.
     width: expand && parent ? parent.width : implicitWidth
@@ -28,6 +31,8 @@ AbstractButton {
     implicitWidth: row.implicitWidth + 36
     implicitHeight: 42
     Accessible.name: label
+
+    ConsoleFocusRing { radius: 13 }
 
     background: Rectangle {
         radius: 10

@@ -15,6 +15,10 @@ AbstractButton {
     hoverEnabled: true
     opacity: enabled ? 1 : 0.5
     focusPolicy: Qt.StrongFocus
+    // Enter does what a click does, as Space already does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    ConsoleFocusRing { inset: 0; radius: 10 }
     text: label
     Accessible.name: label
 

@@ -51,6 +51,7 @@ Rectangle {
             iconSize: 16
             color: ConsoleTheme.soft
             onClicked: root.closed()
+            ConsoleFocusRing { radius: width / 2 + 3 }
         }
     }
 }

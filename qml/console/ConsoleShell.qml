@@ -116,6 +116,7 @@ Rectangle {
         ToolTip.delay: 500
         ToolTip.text: App.strings.consoleBack
         onClicked: shell._close()
+        ConsoleFocusRing { radius: width / 2 + 3 }
     }
     ConsoleNavDrawer {
         id: drawer

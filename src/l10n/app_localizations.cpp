@@ -123,7 +123,9 @@ QString AppLocalizations::consoleDuration(const QString &n) const
 
 QString AppLocalizations::consoleDeviceLimit(const QString &n) const
 {
-    return fill(text(u"consoleDeviceLimit"), {{QStringLiteral("n"), n}});
+    // One device is singular in English; the Chinese text has no plural.
+    const TextKey key = n == QLatin1String("1") ? TextKey(u"consoleDeviceLimitOne") : TextKey(u"consoleDeviceLimit");
+    return fill(text(key), {{QStringLiteral("n"), n}});
 }
 
 QString AppLocalizations::expirySoonBody(int hours) const

@@ -1,11 +1,16 @@
 #include "services/console_service.h"
 
 #include "core/log.h"
+#include "backend/backend_client.h"
 #include "backend/client_ref.h"
+#include "backend/row_values.h"
+#include "services/subscription_service.h"
 
 #include <QRegularExpression>
 
+#include <cmath>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -20,45 +25,93 @@ BackendClient *_resolveClient()
     }
 }
 
-// The user reads a text of ours (or the service's refusal of what they sent); the log gets the rest.
-QString userFailure(const std::exception &e, const QString &what)
-{
-    tvxlog::error(lcServices, "ConsoleService", what, errorDetail(e));
-    return errorText(e);
-}
-
 const QString kNoBackend = QStringLiteral("Backend is not configured.");
 const QString kNotSignedIn = QStringLiteral("Not signed in.");
 
-QVariantMap ok()
+ConsoleChange done()
 {
-    return {{QStringLiteral("ok"), true}};
+    return {};
 }
 
-QVariantMap refused(const QString &message)
+ConsoleChange refused(ConsoleChangeFailure kind, const QString &message)
 {
-    return {{QStringLiteral("ok"), false}, {QStringLiteral("message"), message}};
+    return {ConsoleChangeError{kind, message}};
 }
 
-QVariantMap ordersFailure(const QString &reason, const QString &message = {})
+ConsoleReadError readError(ConsoleReadFailure kind, const QString &detail = {})
 {
-    QVariantMap m{{QStringLiteral("orders"), QVariantList()},
-                  {QStringLiteral("total"), qint64(0)},
-                  {QStringLiteral("reason"), reason}};
-    if (!message.isNull())
-        m.insert(QStringLiteral("message"), message);
-    return m;
+    return {kind, detail};
 }
 
-// Runs an update of the signed-in user and answers the change record.
-QCoro::Task<QVariantMap> applyUpdate(BackendClient *client, UserAttributes attributes, QVariantMap success)
+// The failure of a change that reached the backend: its refusal in its own words, or that
+// nothing could be changed. The log gets the whole story.
+ConsoleChange changeFailed(const std::exception &e, const QString &what)
+{
+    tvxlog::error(lcServices, "ConsoleService", what, errorDetail(e));
+    if (const auto *auth = dynamic_cast<const AuthError *>(&e); auth && auth->isRefusal())
+        return refused(ConsoleChangeFailure::refused, auth->message());
+    if (dynamic_cast<const TransportError *>(&e))
+        return refused(ConsoleChangeFailure::unreachable, errorDetail(e));
+    return refused(ConsoleChangeFailure::serviceFailed, errorDetail(e));
+}
+
+ConsoleReadError readFailed(const std::exception &e, const QString &what)
+{
+    tvxlog::error(lcServices, "ConsoleService", what, errorDetail(e));
+    return readError(ConsoleService::readFailureOf(e), errorDetail(e));
+}
+
+// Runs an update of the signed-in user.
+QCoro::Task<ConsoleChange> applyUpdate(BackendClient *client, UserAttributes attributes)
 {
     try {
         co_await client->updateUser(std::move(attributes));
-        co_return success;
+        co_return done();
     } catch (const std::exception &e) {
-        co_return refused(userFailure(e, QStringLiteral("the account change failed")));
+        co_return changeFailed(e, QStringLiteral("the account change failed"));
     }
+}
+
+std::optional<QString> textOrNone(const QVariant &value)
+{
+    if (RowValues::isAbsent(value))
+        return std::nullopt;
+    return RowValues::text(value);
+}
+
+// A limit the backend sends as a number outside int's range is not a limit anyone set.
+int truncatedOrZero(double number)
+{
+    if (!std::isfinite(number) || number >= double(std::numeric_limits<int>::max()) + 1.0
+        || number <= double(std::numeric_limits<int>::min()) - 1.0)
+        return 0;
+    return static_cast<int>(std::trunc(number));
+}
+
+int limitValue(const QVariant &limit)
+{
+    switch (limit.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return truncatedOrZero(limit.toDouble());
+    case QMetaType::QString: {
+        bool ok = false;
+        const int parsed = limit.toString().toInt(&ok, 10);
+        return ok ? parsed : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+bool inThePast(const std::optional<QString> &when)
+{
+    const std::optional<QDateTime> at = when ? RowValues::parseIsoDateTime(*when) : std::nullopt;
+    return at && *at <= QDateTime::currentDateTimeUtc();
 }
 
 } // namespace
@@ -93,38 +146,45 @@ std::optional<QString> ConsoleService::nickname()
     return name.toString();
 }
 
-QCoro::Task<QVariantMap> ConsoleService::listDevices()
+QCoro::Task<ConsoleDevices> ConsoleService::listDevices()
 {
-    const QString key = QStringLiteral("devices");
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return QVariantMap{{key, QVariantList()}, {QStringLiteral("reason"), QStringLiteral("no_backend")}};
+        co_return ConsoleDevices{{}, readError(ConsoleReadFailure::noBackend)};
     const std::optional<QString> uid = _userId();
     if (!uid)
-        co_return QVariantMap{{key, QVariantList()}, {QStringLiteral("reason"), QStringLiteral("not_signed_in")}};
+        co_return ConsoleDevices{{}, readError(ConsoleReadFailure::notSignedIn)};
+    QVariantList rows;
     try {
-        const QVariantList rows = co_await client->select(RestQuery(QStringLiteral("devices"))
-                                                              .select(QStringLiteral("*"))
-                                                              .eq(QStringLiteral("user_id"), *uid)
-                                                              .orderBy(QStringLiteral("last_connected_at"), false)
-                                                              .orderBy(QStringLiteral("created_at"), false));
-        co_return QVariantMap{{key, rows}};
+        rows = co_await client->select(RestQuery(QStringLiteral("devices"))
+                                           .select(QStringLiteral("*"))
+                                           .eq(QStringLiteral("user_id"), *uid)
+                                           .orderBy(QStringLiteral("last_connected_at"), false)
+                                           .orderBy(QStringLiteral("created_at"), false));
     } catch (const std::exception &e) {
-        co_return QVariantMap{
-            {key, QVariantList()},
-            {QStringLiteral("reason"), QStringLiteral("query_failed")},
-            {QStringLiteral("message"), userFailure(e, QStringLiteral("could not list the devices"))}};
+        co_return ConsoleDevices{{}, readFailed(e, QStringLiteral("could not list the devices"))};
     }
+    ConsoleDevices out;
+    out.devices.reserve(rows.size());
+    for (const QVariant &row : std::as_const(rows)) {
+        if (row.typeId() != QMetaType::QVariantMap) {
+            tvxlog::error(lcServices, "ConsoleService", QStringLiteral("the devices answer is not a list of rows"),
+                          row.toString());
+            co_return ConsoleDevices{{}, readError(ConsoleReadFailure::serviceFailed, QStringLiteral("not rows"))};
+        }
+        out.devices.append(deviceOf(row.toMap()));
+    }
+    co_return out;
 }
 
-QCoro::Task<QVariantMap> ConsoleService::listOrders(int offset)
+QCoro::Task<ConsoleOrderPage> ConsoleService::listOrders(int offset)
 {
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return ordersFailure(QStringLiteral("no_backend"));
+        co_return ConsoleOrderPage{{}, 0, readError(ConsoleReadFailure::noBackend)};
     const std::optional<QString> uid = _userId();
     if (!uid)
-        co_return ordersFailure(QStringLiteral("not_signed_in"));
+        co_return ConsoleOrderPage{{}, 0, readError(ConsoleReadFailure::notSignedIn)};
     QVariantList rows;
     try {
         rows = co_await client->select(RestQuery(QStringLiteral("orders"))
@@ -134,108 +194,216 @@ QCoro::Task<QVariantMap> ConsoleService::listOrders(int offset)
                                            .offset(offset)
                                            .limit(pageSize));
     } catch (const std::exception &e) {
-        co_return ordersFailure(QStringLiteral("query_failed"),
-                                userFailure(e, QStringLiteral("could not list the orders")));
+        co_return ConsoleOrderPage{{}, 0, readFailed(e, QStringLiteral("could not list the orders"))};
     }
+    ConsoleOrderPage page;
+    page.orders.reserve(rows.size());
     for (const QVariant &row : std::as_const(rows)) {
-        if (row.typeId() != QMetaType::QVariantMap)
-            co_return ordersFailure(QStringLiteral("query_failed"),
-                                    QStringLiteral("the orders answer is not a list of rows"));
+        if (row.typeId() != QMetaType::QVariantMap) {
+            tvxlog::error(lcServices, "ConsoleService", QStringLiteral("the orders answer is not a list of rows"),
+                          row.toString());
+            co_return ConsoleOrderPage{{}, 0, readError(ConsoleReadFailure::serviceFailed, QStringLiteral("not rows"))};
+        }
+        page.orders.append(orderOf(row.toMap()));
     }
-    qint64 total = offset + rows.size();
+    qint64 total = qint64(offset) + rows.size();
     try {
         total = co_await client->count(RestQuery(QStringLiteral("orders")).eq(QStringLiteral("user_id"), *uid));
     } catch (const std::exception &e) {
         tvxlog::error(lcServices, "ConsoleService",
                       QStringLiteral("could not count the orders, estimating from the page"), errorDetail(e));
     }
-    co_return QVariantMap{{QStringLiteral("orders"), rows}, {QStringLiteral("total"), total}};
+    // A count that no int holds is no count at all.
+    page.total = total >= 0 && total <= std::numeric_limits<int>::max() ? int(total) : int(offset + rows.size());
+    co_return page;
 }
 
-QCoro::Task<QVariantMap> ConsoleService::removeDevice(QString deviceId)
+QCoro::Task<ConsoleMembershipRead> ConsoleService::membership()
+{
+    using Kind = ConsoleMembership::Kind;
+    BackendClient *client = _resolveClient();
+    if (!client)
+        co_return ConsoleMembershipRead{{}, readError(ConsoleReadFailure::noBackend)};
+    const std::optional<QString> uid = _userId();
+    if (!uid || !client->currentSession())
+        co_return ConsoleMembershipRead{{}, readError(ConsoleReadFailure::notSignedIn)};
+
+    const QVariantMap current = co_await SubscriptionService::getCurrentSubscription();
+    const QString reason = RowValues::text(current.value(QStringLiteral("reason")));
+    const QVariant row = current.value(QStringLiteral("subscription"));
+    if (row.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap sub = row.toMap();
+        co_return ConsoleMembershipRead{
+            {Kind::paid, planNameOf(sub), textOrNone(sub.value(QStringLiteral("expires_at"))), limitOf(sub)}, {}};
+    }
+    if (reason == QLatin1String("no_backend"))
+        co_return ConsoleMembershipRead{{}, readError(ConsoleReadFailure::noBackend)};
+    if (reason == QLatin1String("query_failed"))
+        co_return ConsoleMembershipRead{{}, readError(ConsoleReadFailure::serviceFailed, reason)};
+    if (reason == QLatin1String("unverified_no_expiry"))
+        co_return ConsoleMembershipRead{{Kind::unverified, {}, {}, 0}, {}};
+
+    // No plan in force: the free time (what the connect screen's drawer counts down), else what
+    // ended last, so that a lapsed account is not told it never had anything.
+    std::optional<QVariantMap> grant;
+    QVariantList last;
+    try {
+        grant = co_await client->selectMaybeSingle(RestQuery(QStringLiteral("my_entitlement")));
+        last = co_await client->select(RestQuery(QStringLiteral("subscriptions"))
+                                           .select(QStringLiteral("*,plan:plans(*)"))
+                                           .eq(QStringLiteral("user_id"), *uid)
+                                           .orderBy(QStringLiteral("expires_at"), false)
+                                           .limit(1));
+    } catch (const std::exception &e) {
+        co_return ConsoleMembershipRead{{}, readFailed(e, QStringLiteral("could not read the free time"))};
+    }
+    std::optional<QString> grantEnd;
+    if (grant) {
+        grantEnd = textOrNone(grant->value(QStringLiteral("expires_at")));
+        const bool free = RowValues::text(grant->value(QStringLiteral("tier"))) == QLatin1String("free");
+        if (free && grantEnd && !inThePast(grantEnd))
+            co_return ConsoleMembershipRead{
+                {Kind::freeTime, {}, grantEnd, limitValue(grant->value(QStringLiteral("max_devices")))}, {}};
+    }
+    std::optional<ConsoleMembership> lapsed;
+    if (!last.isEmpty() && last.first().typeId() == QMetaType::QVariantMap) {
+        const QVariantMap sub = last.first().toMap();
+        const std::optional<QString> ended = textOrNone(sub.value(QStringLiteral("expires_at")));
+        if (inThePast(ended))
+            lapsed = ConsoleMembership{Kind::lapsed, planNameOf(sub), ended, limitOf(sub)};
+    }
+    const bool grantEnded = grant && inThePast(grantEnd);
+    if (lapsed && grantEnded
+        && *RowValues::parseIsoDateTime(*grantEnd) > *RowValues::parseIsoDateTime(*lapsed->expiresAt))
+        lapsed.reset();
+    if (lapsed)
+        co_return ConsoleMembershipRead{*lapsed, {}};
+    if (grantEnded)
+        co_return ConsoleMembershipRead{{Kind::freeTimeEnded, {}, grantEnd, 0}, {}};
+    co_return ConsoleMembershipRead{{Kind::none, {}, {}, 0}, {}};
+}
+
+QCoro::Task<ConsoleChange> ConsoleService::removeDevice(QString deviceId)
 {
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return refused(kNoBackend);
+        co_return refused(ConsoleChangeFailure::noBackend, kNoBackend);
     const std::optional<QString> uid = _userId();
     if (!uid)
-        co_return refused(kNotSignedIn);
+        co_return refused(ConsoleChangeFailure::notSignedIn, kNotSignedIn);
     try {
         co_await client->remove(RestQuery(QStringLiteral("devices"))
                                     .eq(QStringLiteral("id"), deviceId)
                                     .eq(QStringLiteral("user_id"), *uid));
-        co_return ok();
+        co_return done();
     } catch (const std::exception &e) {
-        co_return refused(userFailure(e, QStringLiteral("could not remove the device")));
+        co_return changeFailed(e, QStringLiteral("could not remove the device"));
     }
 }
 
-QCoro::Task<QVariantMap> ConsoleService::changePassword(QString currentPassword, QString newPassword)
+QCoro::Task<ConsoleChange> ConsoleService::changePassword(QString currentPassword, QString newPassword)
 {
+    using F = ConsoleChangeFailure;
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return refused(kNoBackend);
+        co_return refused(F::noBackend, kNoBackend);
     const std::optional<QString> address = email();
     if (!address)
-        co_return refused(kNotSignedIn);
+        co_return refused(F::notSignedIn, kNotSignedIn);
     if (newPassword.size() < 8)
-        co_return refused(QStringLiteral("New password must be at least 8 characters."));
+        co_return refused(F::passwordTooShort, QStringLiteral("New password must be at least 8 characters."));
     if (newPassword == currentPassword)
-        co_return refused(QStringLiteral("New password must differ from the current one."));
+        co_return refused(F::passwordUnchanged, QStringLiteral("New password must differ from the current one."));
 
-    QString verifyFailure;
+    std::optional<ConsoleChange> verifyFailure;
+    const QString unverified = QStringLiteral("Could not verify the current password.");
     try {
         const AuthResponse r = co_await client->signInWithPassword(*address, currentPassword);
         if (!r.session)
-            verifyFailure = QStringLiteral("Could not verify the current password.");
+            verifyFailure = refused(F::currentPasswordUnverified, unverified);
     } catch (const AuthError &e) {
         // A refusal means the password is wrong; a failing service says nothing about it.
+        tvxlog::error(lcServices, "ConsoleService", QStringLiteral("could not verify the current password"),
+                      errorDetail(e));
         verifyFailure = e.status() >= 400 && e.status() < 500
-            ? QStringLiteral("Current password is incorrect.")
-            : QStringLiteral("Could not verify the current password.");
-    } catch (const std::exception &) {
-        verifyFailure = QStringLiteral("Could not verify the current password.");
+            ? refused(F::currentPasswordIncorrect, QStringLiteral("Current password is incorrect."))
+            : refused(F::currentPasswordUnverified, unverified);
+    } catch (const std::exception &e) {
+        tvxlog::error(lcServices, "ConsoleService", QStringLiteral("could not verify the current password"),
+                      errorDetail(e));
+        verifyFailure = refused(
+            dynamic_cast<const TransportError *>(&e) ? F::unreachable : F::currentPasswordUnverified, unverified);
     }
-    if (!verifyFailure.isEmpty())
-        co_return refused(verifyFailure);
+    if (verifyFailure)
+        co_return *verifyFailure;
 
     UserAttributes change;
     change.password = newPassword;
-    co_return co_await applyUpdate(client, std::move(change), ok());
+    co_return co_await applyUpdate(client, std::move(change));
 }
 
-QCoro::Task<QVariantMap> ConsoleService::changeEmail(QString address)
+QCoro::Task<ConsoleChange> ConsoleService::changeEmail(QString address)
 {
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return refused(kNoBackend);
+        co_return refused(ConsoleChangeFailure::noBackend, kNoBackend);
     const QString wanted = address.trimmed();
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     if (!pattern.match(wanted).hasMatch())
-        co_return refused(QStringLiteral("Enter a valid email address."));
+        co_return refused(ConsoleChangeFailure::invalidEmail, QStringLiteral("Enter a valid email address."));
     if (wanted == email())
-        co_return refused(QStringLiteral("That is already your email address."));
+        co_return refused(ConsoleChangeFailure::sameEmail, QStringLiteral("That is already your email address."));
+    // Without a session the client would refuse in its own (developer's) words.
+    if (!_userId())
+        co_return refused(ConsoleChangeFailure::notSignedIn, kNotSignedIn);
     UserAttributes change;
     change.email = wanted;
-    QVariantMap pending = ok();
-    pending.insert(QStringLiteral("pending"), true);
-    co_return co_await applyUpdate(client, std::move(change), pending);
+    co_return co_await applyUpdate(client, std::move(change));
 }
 
-QCoro::Task<QVariantMap> ConsoleService::updateNickname(QString name)
+QCoro::Task<ConsoleChange> ConsoleService::updateNickname(QString name)
 {
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return refused(kNoBackend);
+        co_return refused(ConsoleChangeFailure::noBackend, kNoBackend);
     const QString wanted = name.trimmed();
     if (wanted.isEmpty())
-        co_return refused(QStringLiteral("Nickname cannot be empty."));
+        co_return refused(ConsoleChangeFailure::nicknameEmpty, QStringLiteral("Nickname cannot be empty."));
     if (wanted.size() > 20)
-        co_return refused(QStringLiteral("Nickname must be 20 characters or fewer."));
+        co_return refused(ConsoleChangeFailure::nicknameTooLong,
+                          QStringLiteral("Nickname must be 20 characters or fewer."));
+    if (!_userId())
+        co_return refused(ConsoleChangeFailure::notSignedIn, kNotSignedIn);
     UserAttributes change;
     change.data = QVariantMap{{QStringLiteral("name"), wanted}};
-    co_return co_await applyUpdate(client, std::move(change), ok());
+    co_return co_await applyUpdate(client, std::move(change));
+}
+
+QCoro::Task<std::optional<ConsoleReadError>> ConsoleService::reloadUser()
+{
+    BackendClient *client = _resolveClient();
+    if (!client)
+        co_return readError(ConsoleReadFailure::noBackend);
+    if (!client->currentSession())
+        co_return readError(ConsoleReadFailure::notSignedIn);
+    try {
+        // A fresh token pair carries the user as the backend has it now.
+        co_await client->refreshSession();
+        co_return std::nullopt;
+    } catch (const std::exception &e) {
+        co_return readFailed(e, QStringLiteral("could not read the user again"));
+    }
+}
+
+bool ConsoleService::watchUser(QObject *context, std::function<void()> changed)
+{
+    BackendClient *client = _resolveClient();
+    if (!client || !context)
+        return false;
+    QObject::connect(client, &BackendClient::authStateChanged, context,
+                     [changed = std::move(changed)](BackendClient::AuthEvent) { changed(); });
+    return true;
 }
 
 QCoro::Task<void> ConsoleService::signOut()
@@ -248,6 +416,72 @@ QCoro::Task<void> ConsoleService::signOut()
     } catch (const std::exception &e) {
         tvxlog::error(lcServices, "ConsoleService", QStringLiteral("sign-out failed"), errorDetail(e));
     }
+}
+
+ConsoleDevice ConsoleService::deviceOf(const QVariantMap &row)
+{
+    const QVariant active = row.value(QStringLiteral("is_active"));
+    return {
+        textOrNone(row.value(QStringLiteral("id"))).value_or(QString()),
+        RowValues::text(row.value(QStringLiteral("device_id"))),
+        RowValues::text(row.value(QStringLiteral("name"))).trimmed(),
+        RowValues::text(row.value(QStringLiteral("device_type"))),
+        RowValues::text(row.value(QStringLiteral("ip_address"))),
+        active.typeId() == QMetaType::Bool && active.toBool(),
+        textOrNone(row.value(QStringLiteral("last_connected_at"))),
+        textOrNone(row.value(QStringLiteral("created_at"))),
+    };
+}
+
+ConsoleOrder ConsoleService::orderOf(const QVariantMap &row)
+{
+    ConsoleOrder order;
+    order.planName = textOrNone(row.value(QStringLiteral("plan_name"))).value_or(QString());
+    bool readable = false;
+    const double amount =
+        textOrNone(row.value(QStringLiteral("amount"))).value_or(QStringLiteral("0")).toDouble(&readable);
+    order.amount = readable && std::isfinite(amount) ? amount : 0;
+    const QString currency = textOrNone(row.value(QStringLiteral("currency"))).value_or(QString());
+    if (!currency.isEmpty())
+        order.currency = currency;
+    order.paymentMethod = textOrNone(row.value(QStringLiteral("payment_method"))).value_or(QString());
+    order.status = textOrNone(row.value(QStringLiteral("status"))).value_or(QString());
+    order.createdAt = textOrNone(row.value(QStringLiteral("created_at"))).value_or(QString());
+    order.outTradeNo = RowValues::text(row.value(QStringLiteral("out_trade_no")));
+    return order;
+}
+
+int ConsoleService::limitOf(const QVariantMap &subscription)
+{
+    const QVariant plan = subscription.value(QStringLiteral("plan"));
+    QVariant limit =
+        (plan.typeId() == QMetaType::QVariantMap ? plan.toMap() : subscription).value(QStringLiteral("max_devices"));
+    // The subscription service builds the plan record from the view's flat columns without the
+    // limit; the row's own "max_devices" then still says it.
+    if (RowValues::isAbsent(limit))
+        limit = subscription.value(QStringLiteral("max_devices"));
+    return limitValue(limit);
+}
+
+QString ConsoleService::planNameOf(const QVariantMap &subscription)
+{
+    const QVariant plan = subscription.value(QStringLiteral("plan"));
+    if (plan.typeId() == QMetaType::QVariantMap) {
+        if (std::optional<QString> name = textOrNone(plan.toMap().value(QStringLiteral("name"))))
+            return *name;
+    }
+    return textOrNone(subscription.value(QStringLiteral("plan_name"))).value_or(QString());
+}
+
+ConsoleReadFailure ConsoleService::readFailureOf(const std::exception &e)
+{
+    return dynamic_cast<const TransportError *>(&e) ? ConsoleReadFailure::unreachable
+                                                    : ConsoleReadFailure::serviceFailed;
+}
+
+std::optional<QDateTime> ConsoleService::timeOf(const QString &text)
+{
+    return RowValues::parseIsoDateTime(text);
 }
 
 void ConsoleService::resetForTesting()

@@ -1,5 +1,6 @@
 #include "console_devices_feed.h"
 
+#include "console_read_failure_name.h"
 #include "feed_registry.h"
 #include "screens/console/sections/devices_section.h"
 
@@ -9,7 +10,11 @@ void DevicesFeed::show(DevicesSectionState *state, const QVariantMap &record)
 {
     if (!state)
         return;
-    state->show(record);
+    ConsoleDevices result;
+    for (const QVariant &row : record.value(QStringLiteral("devices")).toList())
+        result.devices.append(ConsoleService::deviceOf(row.toMap()));
+    result.failure = readFailureNamed(record.value(QStringLiteral("failure")));
+    state->show(result);
     state->setLoading(false);
 }
 

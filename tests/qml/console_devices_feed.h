@@ -13,7 +13,7 @@ class DevicesFeed final : public QObject {
 public:
     using QObject::QObject;
 
-    // A listDevices record ({"devices": [...], "reason"?: ...}); the load is then over.
+    // {"devices": [device rows], "failure"?: a read failure by name}; the load is then over.
     Q_INVOKABLE void show(DevicesSectionState *state, const QVariantMap &record);
     // The device being removed (empty: none).
     Q_INVOKABLE void removing(DevicesSectionState *state, const QString &id);

@@ -1,16 +1,27 @@
 #include "console_overview_feed.h"
 
+#include "console_read_failure_name.h"
 #include "feed_registry.h"
 #include "screens/console/sections/overview_section.h"
 
 TVX_QML_FEED(overviewFeed, ConsoleOverviewFeed)
 
-void ConsoleOverviewFeed::show(OverviewSectionState *state, const QVariant &subscription, const QVariant &reason,
+void ConsoleOverviewFeed::show(OverviewSectionState *state, const QVariantMap &membership, const QVariant &failure,
                                int deviceCount)
 {
     if (!state)
         return;
-    const auto absent = [](const QVariant &value) { return !value.isValid() || value.isNull(); };
-    state->show(absent(subscription) ? std::nullopt : std::optional(subscription.toMap()),
-                absent(reason) ? std::nullopt : std::optional(reason.toString()), deviceCount);
+    using Kind = ConsoleMembership::Kind;
+    static const QHash<QString, Kind> kinds{
+        {"paid", Kind::paid},     {"freeTime", Kind::freeTime},     {"freeTimeEnded", Kind::freeTimeEnded},
+        {"lapsed", Kind::lapsed}, {"unverified", Kind::unverified}, {"none", Kind::none}};
+    ConsoleMembershipRead read;
+    read.membership.kind = kinds.value(membership.value("kind").toString(), Kind::none);
+    read.membership.planName = ConsoleService::planNameOf(membership);
+    read.membership.maxDevices = ConsoleService::limitOf(membership);
+    const QVariant expires = membership.value("expires_at");
+    if (expires.isValid() && !expires.isNull())
+        read.membership.expiresAt = expires.toString();
+    read.failure = readFailureNamed(failure);
+    state->show(read, deviceCount < 0 ? std::nullopt : std::optional(deviceCount));
 }

@@ -13,7 +13,10 @@ class ConsoleOverviewFeed final : public QObject {
 public:
     using QObject::QObject;
 
-    // The subscription record (null: none), the reason (null: none) and the device count.
-    Q_INVOKABLE void show(OverviewSectionState *state, const QVariant &subscription, const QVariant &reason,
+    // `membership`: a subscription-like record with "kind" ("paid", "freeTime", "freeTimeEnded",
+    // "lapsed", "unverified", "none"), the plan's name and limit as a subscription row has them,
+    // and "expires_at". `failure` ("no_backend", "not_signed_in", "unreachable", "query_failed";
+    // null: none) makes the state unknown. A negative device count: the list was unread.
+    Q_INVOKABLE void show(OverviewSectionState *state, const QVariantMap &membership, const QVariant &failure,
                           int deviceCount);
 };

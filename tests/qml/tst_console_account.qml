@@ -138,7 +138,8 @@ TestCase {
         keyClick(Qt.Key_Return);
         verify(section.screenState.savingPassword);
         tryCompare(section.screenState, "savingPassword", false, 5000);
-        compare(lastMessage(), { "text": "Current password is incorrect.", "error": true });
+        // The service's rule in the interface language, not in English.
+        compare(lastMessage(), { "text": App.strings.consoleErrPasswordWrong, "error": true });
         compare(item("currentPasswordInput").text, "demo-password-9");
         compare(item("confirmPasswordInput").text, "brand-new-pass-2");
 
@@ -182,5 +183,19 @@ TestCase {
         verify(item("accountNotice").visible);
         compare(section.screenState.notice, App.strings.consolePasswordMismatch);
         compare(bar.shown.length, 0);
+    }
+
+    // Signed out, the cards give way to the reason and a retry that asks again.
+    function test_unavailable_without_a_session() {
+        testBackend.signOut();
+        open(760);
+        const unavailable = item("accountUnavailable");
+        tryCompare(unavailable, "visible", true, 5000);
+        compare(findChild(unavailable, "unavailableBody").text, App.strings.consoleUnavailableSignedOut);
+        verify(!item("nicknameInput").visible);
+        verify(testBackend.signIn("demo@tarvolix.test"));
+        mouseClick(findChild(unavailable, "retryButton"));
+        tryCompare(unavailable, "visible", false, 5000);
+        verify(item("nicknameInput").visible);
     }
 }

@@ -113,19 +113,68 @@ TestCase {
         verify(section.implicitHeight > mac.height + pc.height);
     }
 
-    function test_empty_and_unavailable() {
+    // None registered and "could not be read" are two states: only the second offers a retry,
+    // and it shows no count, because none is known.
+    function test_empty_and_unavailable_data() {
+        return [{ tag: "signed out", failure: "not_signed_in", body: "consoleUnavailableSignedOut" },
+                { tag: "unreachable", failure: "unreachable", body: "consoleUnavailableUnreachable" },
+                { tag: "failing service", failure: "query_failed", body: "consoleUnavailableFailed" }];
+    }
+    function test_empty_and_unavailable(data) {
         const st = fedState();
         const section = createTemporaryObject(sectionComponent, test, { "screenState": st });
-        devicesFeed.show(st, { "devices": [], "reason": "not_signed_in" });
+        devicesFeed.show(st, { "devices": [], "failure": data.failure });
         const empty = findChild(section, "devicesEmpty");
+        const unavailable = findChild(section, "devicesUnavailable");
+        verify(!empty.visible);
+        verify(unavailable.visible);
+        compare(unavailable.title, App.strings.consoleDevicesUnavailable);
+        compare(findChild(unavailable, "unavailableBody").text, App.strings[data.body]);
+        verify(findChild(unavailable, "retryButton").visible);
+        verify(!findChild(section, "deviceCount").visible);
+        devicesFeed.show(st, { "devices": [] });
         verify(empty.visible);
-        compare(empty.icon, "cloud_off");
-        compare(empty.title, App.strings.consoleDevicesUnavailable);
-        compare(findChild(section, "deviceCount").text, "0 registered");
-        verify(findChild(section, "deviceCount").visible);
-        devicesFeed.show(st, { "devices": [], "reason": "query_failed" });
-        compare(empty.icon, "devices_other");
+        verify(!unavailable.visible);
         compare(empty.title, App.strings.consoleNoDevices);
+        compare(findChild(section, "deviceCount").text, "0 registered");
+    }
+
+    // The retry asks the service again: after a failing load, the rows once it answers.
+    function test_retry_loads_again() {
+        verify(testBackend.signIn("demo@tarvolix.test"));
+        testBackend.fault("/rest/v1/devices", 0, 500);
+        const section = open();
+        tryCompare(section.screenState, "loading", false, 5000);
+        const unavailable = findChild(section, "devicesUnavailable");
+        verify(unavailable.visible);
+        testBackend.reset();
+        verify(testBackend.signIn("demo@tarvolix.test"));
+        mouseClick(findChild(unavailable, "retryButton"));
+        tryCompare(section.screenState, "loading", false, 5000);
+        verify(!unavailable.visible);
+        compare(section.screenState.devices.count, 3);
+    }
+
+    // On a narrow row the last-seen time is never cut off: it takes a line of its own.
+    function test_last_seen_shown_when_narrow_data() {
+        return [{ tag: "640 wide: one line", width: 640, split: false },
+                // The card's width in a 420 window.
+                { tag: "348 wide: two lines", width: 348, split: true }];
+    }
+    function test_last_seen_shown_when_narrow(data) {
+        const section = open(twoRows);
+        section.width = data.width;
+        waitForRendering(section);
+        const mac = row(section, 0);
+        compare(findChild(mac, "deviceMeta").visible, !data.split);
+        compare(findChild(mac, "deviceMetaSeen").visible, data.split);
+        const seen = data.split ? findChild(mac, "deviceMetaSeen") : findChild(mac, "deviceMeta");
+        verify(seen.text.indexOf("Last seen 2025/3/") >= 0, seen.text);
+        verify(!seen.truncated, seen.text);
+        if (data.split)
+            compare(findChild(mac, "deviceMetaWhere").text, "MacOS · 203.0.113.10");
+        // A row with nothing to split keeps its one line.
+        verify(findChild(row(section, 1), "deviceMeta").visible);
     }
 
     function test_spinner_replaces_the_delete_button() {
@@ -155,6 +204,12 @@ TestCase {
 
         dialog = openDialog(section, 0);
         keyClick(Qt.Key_Escape);
+        tryCompare(dialog, "visible", false);
+
+        // It opens on Cancel: Enter keeps the device.
+        dialog = openDialog(section, 0);
+        tryCompare(findChild(dialog.footer, "cancelButton"), "activeFocus", true);
+        keyClick(Qt.Key_Return);
         tryCompare(dialog, "visible", false);
 
         wait(200);

@@ -120,22 +120,36 @@ TestCase {
         verify(part("ordersTable").visible);
     }
 
+    // An account without orders and a history that could not be read are told apart; only the
+    // second offers a retry.
     function test_empty_states_data() {
         return [
-            { tag: "signed out", signedIn: false, icon: "cloud_off", title: "consoleOrdersUnavailable" },
-            { tag: "backend fails", signedIn: true, icon: "receipt_long", title: "consoleNoOrders" },
+            { tag: "signed out", user: "", fail: false, unavailable: true, body: "consoleUnavailableSignedOut" },
+            { tag: "backend fails", user: "demo@tarvolix.test", fail: true, unavailable: true,
+              body: "consoleUnavailableFailed" },
+            { tag: "no orders", user: "free@tarvolix.test", fail: false, unavailable: false, body: "" },
         ];
     }
     function test_empty_states(data) {
-        if (data.signedIn)
+        testBackend.signOut();
+        if (data.user !== "")
+            verify(testBackend.signIn(data.user));
+        if (data.fail)
             testBackend.fault("/rest/v1/orders", 0, 500);
-        else
-            testBackend.signOut();
         open(720);
+        tryCompare(section.screenState, "loading", false, 5000);
         const empty = part("ordersEmpty");
-        verify(empty.visible);
-        compare(empty.icon, data.icon);
-        compare(empty.title, App.strings[data.title]);
+        const unavailable = part("ordersUnavailable");
+        compare(empty.visible, !data.unavailable);
+        compare(unavailable.visible, data.unavailable);
+        if (data.unavailable) {
+            compare(unavailable.title, App.strings.consoleOrdersUnavailable);
+            compare(findChild(unavailable, "unavailableBody").text, App.strings[data.body]);
+            verify(findChild(unavailable, "retryButton").visible);
+        } else {
+            compare(empty.icon, "receipt_long");
+            compare(empty.title, App.strings.consoleNoOrders);
+        }
         verify(!part("ordersTable").visible);
         verify(!part("ordersPager").visible);
         verify(!part("orderCount").visible);

@@ -11,8 +11,11 @@ TestCase {
     width: 700
     height: 900
 
-    readonly property var demoLike: ({ "plan": { "name": "Pro Quarterly", "max_devices": 5 },
+    readonly property var demoLike: ({ "kind": "paid", "plan": { "name": "Pro Quarterly", "max_devices": 5 },
                                        "expires_at": "2099-01-01T00:00:00Z" })
+    readonly property var lapsed: ({ "kind": "lapsed", "plan_name": "Basic Monthly",
+                                     "expires_at": "2020-01-01T12:00:00Z" })
+    readonly property var nothing: ({ "kind": "none" })
 
     Component {
         id: stateComponent
@@ -30,12 +33,13 @@ TestCase {
     // section's bindings reading null); they go before the next test.
     property var fedStates: []
 
-    // A section of the given width over a fed state (subscription and reason null: none).
-    function open(width, subscription, reason, count) {
+    // A section of the given width over a fed state (failure null: the state was read; a
+    // negative count: the device list was not).
+    function open(width, membership, failure, count) {
         st = stateComponent.createObject(test);
         fedStates.push(st);
-        if (subscription !== undefined)
-            overviewFeed.show(st, subscription, reason, count);
+        if (membership !== undefined)
+            overviewFeed.show(st, membership, failure, count);
         section = createTemporaryObject(sectionComponent, test, { "width": width, "screenState": st });
         requests.clear();
         requests.target = section;
@@ -94,44 +98,66 @@ TestCase {
 
     function test_active_and_inactive_cards_data() {
         return [
-            { tag: "active, a reason is not shown", subscription: demoLike, reason: "expired", count: 6,
-              active: true, title: "Pro Quarterly", usage: "6 / 5", danger: true, notice: "" },
-            { tag: "inactive with a reason", subscription: null, reason: "expired", count: 0,
-              active: false, title: App.strings.consoleNoPlan, usage: "0", danger: false,
-              notice: App.strings.consoleReasonExpired },
-            { tag: "inactive without a reason", subscription: null, reason: null, count: 1,
-              active: false, title: App.strings.consoleNoPlan, usage: "1", danger: false, notice: "" },
+            { tag: "paid", membership: demoLike, count: 6, active: true, paid: true, title: "Pro Quarterly",
+              pill: App.strings.consoleStatusActive, usage: "6 / 5", danger: true, expires: "2099/1/1",
+              notice: "" },
+            { tag: "free time", membership: { "kind": "freeTime", "expires_at": "2099-01-01T00:00:00Z",
+                                              "max_devices": 1 },
+              count: 1, active: true, paid: false, title: App.strings.consoleFreeTime,
+              pill: App.strings.consoleStatusActive, usage: "1 / 1", danger: false, expires: "2099/1/1",
+              notice: "" },
+            { tag: "lapsed, with the date it ended", membership: lapsed, count: 0, active: false, paid: false,
+              title: "Basic Monthly", pill: App.strings.consoleStatusExpired, usage: "0", danger: false,
+              expires: "2020/1/1", notice: App.strings.consoleReasonExpiredOn.replace("{date}", "2020/1/1") },
+            { tag: "nothing", membership: nothing, count: 1, active: false, paid: false,
+              title: App.strings.consoleNoPlan, pill: App.strings.consoleStatusInactive, usage: "1", danger: false,
+              expires: "—", notice: "" },
         ];
     }
     function test_active_and_inactive_cards(data) {
-        open(700, data.subscription, data.reason, data.count);
+        open(700, data.membership, null, data.count);
         verify(item("overviewStatusCard").visible);
+        verify(!item("overviewUnavailable").visible);
         const tone = data.active ? ConsoleTheme.success : ConsoleTheme.warning;
         compare(item("overviewBadgeIcon").name, data.active ? "verified_user" : "lock");
         verify(Qt.colorEqual(item("overviewBadgeIcon").color, tone));
         compare(item("overviewBadge").width, 46);
         compare(item("overviewPlanTitle").text, data.title);
         const pill = item("overviewStatusPill");
-        compare(pill.label, data.active ? App.strings.consoleStatusActive : App.strings.consoleStatusInactive);
+        compare(pill.label, data.pill);
         compare(pill.icon, data.active ? "check_circle" : "warning");
         verify(Qt.colorEqual(pill.tone, tone));
         compare(fieldValue("overviewUsage").text, data.usage);
         verify(Qt.colorEqual(fieldValue("overviewUsage").color, data.danger ? ConsoleTheme.danger : "#FFFFFF"));
         compare(item("overviewDaysLeft").visible, data.active);
-        compare(fieldValue("overviewExpires").text, data.active ? "2099/1/1" : "—");
+        compare(fieldValue("overviewExpires").text, data.expires);
         compare(item("overviewReason").visible, data.notice !== "");
         if (data.notice !== "")
             compare(findChild(item("overviewReason"), "noticeText").text, data.notice);
-        compare(item("overviewChoosePlan").visible, !data.active);
+        compare(item("overviewChoosePlan").visible, !data.paid);
         compare(item("overviewManageDevices").visible, data.active);
-        compare(item("overviewRenew").visible, data.active);
-        if (data.active)
+        compare(item("overviewRenew").visible, data.paid);
+        if (data.paid)
             compare(item("overviewRenew").x, item("overviewManageDevices").width + 10);
+    }
+
+    // A state that could not be read is not "no plan": its own card, the reason, a retry.
+    function test_unavailable_is_not_no_plan() {
+        open(700, nothing, "unreachable", -1);
+        verify(item("overviewUnavailable").visible);
+        verify(!item("overviewStatusCard").visible);
+        compare(findChild(item("overviewUnavailable"), "unavailableBody").text,
+                App.strings.consoleUnavailableUnreachable);
+        verify(findChild(item("overviewUnavailable"), "retryButton").visible);
+        // The links to the other sections follow the card as they do the status card.
+        const flow = item("overviewQuickActions");
+        verify(flow.visible);
+        compare(flow.y, item("overviewUnavailable").y + item("overviewUnavailable").height + 18);
     }
 
     function test_days_left_in_the_warning_tone() {
         const soon = new Date(Date.now() + 36 * 3600 * 1000).toISOString();
-        open(700, { "plan_name": "Basic Monthly", "expires_at": soon }, null, 2);
+        open(700, { "kind": "paid", "plan_name": "Basic Monthly", "expires_at": soon }, null, 2);
         compare(fieldValue("overviewDaysLeft").text, App.consoleDaysCount(1));
         verify(Qt.colorEqual(fieldValue("overviewDaysLeft").color, ConsoleTheme.warning));
         compare(fieldValue("overviewUsage").text, "2");
@@ -153,8 +179,38 @@ TestCase {
         verify(ConsoleSection.Devices !== undefined && ConsoleSection.Devices !== ConsoleSection.Overview);
     }
 
+    // Two tiles to a row at 592 still show their subtitles whole, in both languages.
+    function test_tile_subtitles_not_cut_data() {
+        return [{ tag: "zh", locale: "zh" }, { tag: "en", locale: "en" }];
+    }
+    function test_tile_subtitles_not_cut(data) {
+        App.setLocale(data.locale);
+        open(592, demoLike, null, 3);
+        waitForRendering(section);
+        for (const name of ["overviewTileDevices", "overviewTileOrders", "overviewTileAccount"]) {
+            const subtitle = findChild(item(name), "tileSubtitle");
+            verify(subtitle.text !== "");
+            verify(!subtitle.truncated, name + ": " + subtitle.text);
+        }
+    }
+
+    // The buttons and tiles show the keyboard's focus, and Enter works them.
+    function test_focus_is_drawn_and_enter_works() {
+        open(700, demoLike, null, 3);
+        for (const name of ["overviewManageDevices", "overviewRenew", "overviewTileOrders"]) {
+            const control = item(name);
+            control.forceActiveFocus(Qt.TabFocusReason);
+            verify(findChild(control, "focusRing").visible, name);
+            keyClick(Qt.Key_Return);
+        }
+        compare(requests.signalArguments.map(a => a[0]),
+                [ConsoleSection.Devices, ConsoleSection.Plans, ConsoleSection.Orders]);
+        item("overviewManageDevices").focus = false;
+        verify(!findChild(item("overviewManageDevices"), "focusRing").visible);
+    }
+
     function test_choose_plan_asks_for_plans() {
-        open(700, null, "no_backend", 0);
+        open(700, nothing, null, 0);
         mouseClick(item("overviewChoosePlan"));
         compare(requests.count, 1);
         compare(requests.signalArguments[0][0], ConsoleSection.Plans);

@@ -154,7 +154,8 @@ TestCase {
     }
 
     function test_sign_out_question_data() {
-        return [ { tag: "cancel", answer: "cancel" }, { tag: "dismissed with Esc", answer: "esc" } ];
+        return [ { tag: "cancel", answer: "cancel" }, { tag: "dismissed with Esc", answer: "esc" },
+                 { tag: "Enter on the button it opens with", answer: "enter" } ];
     }
     function test_sign_out_question(data) {
         test.width = 1280;
@@ -166,8 +167,12 @@ TestCase {
         compare(dialog.body, "确定要退出当前设备吗？");
         compare(findChild(dialog.footer, "cancelButton").text, "取消");
         compare(findChild(dialog.footer, "okButton").text, "退出登录");
+        // It opens on the answer that keeps the user signed in.
+        tryCompare(findChild(dialog.footer, "cancelButton"), "activeFocus", true);
         if (data.answer === "cancel")
             mouseClick(findChild(dialog.footer, "cancelButton"));
+        else if (data.answer === "enter")
+            keyClick(Qt.Key_Return);
         else
             keyClick(Qt.Key_Escape);
         tryCompare(dialog, "visible", false);
@@ -189,6 +194,27 @@ TestCase {
         tryCompare(h.stack, "depth", 1, 10000);
         tryCompare(h.stack, "busy", false);
         compare(h.stack.currentItem.objectName, "WelcomeScreen");
+    }
+
+    // Every control of the frame that Tab reaches shows that it has it, and Enter works it.
+    function test_focus_is_drawn_and_enter_works() {
+        test.width = 1280;
+        open(true);
+        const tile = findChild(shell, "navTile3");
+        tile.forceActiveFocus(Qt.TabFocusReason);
+        verify(findChild(tile, "focusRing").visible);
+        keyClick(Qt.Key_Return);
+        compare(sectionName(), "OrdersSection");
+        const back = findChild(shell, "backButton");
+        back.forceActiveFocus(Qt.TabFocusReason);
+        verify(findChild(back, "focusRing").visible);
+        verify(!findChild(tile, "focusRing").visible);
+        test.width = 420;
+        tryCompare(findChild(shell, "bottomItem1"), "visible", true);
+        findChild(shell, "bottomItem1").forceActiveFocus(Qt.TabFocusReason);
+        verify(findChild(findChild(shell, "bottomItem1"), "focusRing").visible);
+        keyClick(Qt.Key_Enter);
+        compare(sectionName(), "DevicesSection");
     }
 
     function test_email_line_data() {

@@ -91,6 +91,9 @@ private Q_SLOTS:
         QCOMPARE(en.consoleDaysCount(1), QStringLiteral("1 day left"));
         QCOMPARE(en.consoleDaysCount(0), QStringLiteral("0 days left"));
         QCOMPARE(AppLocalizations(QStringLiteral("zh")).consoleDaysCount(1), QString::fromUtf8("剩余 1 天"));
+        QCOMPARE(en.consoleDeviceLimit("1"), QStringLiteral("Up to 1 device"));
+        QCOMPARE(en.consoleDeviceLimit("5"), QStringLiteral("Up to 5 devices"));
+        QCOMPARE(AppLocalizations(QStringLiteral("zh")).consoleDeviceLimit("1"), QString::fromUtf8("最多 1 台设备"));
     }
 
     void localeSwitchesEveryText()

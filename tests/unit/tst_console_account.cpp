@@ -1,12 +1,16 @@
 // The account section's flows against the development service: nickname, e-mail address and
 // password, each card on its own, and what the section shows while and after they run.
 #include "backend/backend_client.h"
+#include "l10n/app_localizations.h"
 #include "l10n/my_app_state.h"
 #include "await_task.h"
+#include "outbox_link.h"
 #include "test_env.h"
+#include "screens/console/console_shell_state.h"
 #include "screens/console/sections/account_section.h"
 
 #include <QCoroTask>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -182,6 +186,96 @@ private Q_SLOTS:
                  (QList<QStringList>{{"A user with this email address has already been registered", "error"}}));
         QCOMPARE(s->newEmail(), "free@tarvolix.test");
         QCOMPARE(s->notice(), QString());
+    }
+
+    // Once the mailed link is followed, the address shown is the new one: on asking again (as
+    // the section does when the user comes back to the app), in a section opened afterwards,
+    // and in the console's sidebar.
+    void confirmedEmailChangeShowsTheNewAddress()
+    {
+        AccountSectionState *s = open(kDemo);
+        ConsoleShellState shell;
+        QSignalSpy shellEmail(&shell, &ConsoleShellState::emailChanged);
+        s->setNewEmail("renamed@tarvolix.test");
+        awaitTask(s->_saveEmail());
+        QCOMPARE(s->notice(), text("consoleEmailPending"));
+        QCOMPARE(openNewestMailLink(_server), 303);
+        QCOMPARE(s->currentEmail(), kDemo);
+
+        s->reloadUser();
+        QTRY_COMPARE(s->currentEmail(), QString("renamed@tarvolix.test"));
+        QCOMPARE(s->notice(), QString()); // no longer waiting for anything
+        QVERIFY(!shellEmail.isEmpty());
+        QCOMPARE(shell.email(), QString("renamed@tarvolix.test"));
+
+        // A section opened later asks by itself.
+        _section = std::make_unique<AccountSectionState>();
+        _section->start();
+        QTRY_COMPARE(_section->currentEmail(), QString("renamed@tarvolix.test"));
+    }
+
+    // The service's own rules reach the user in the interface language; only the backend's own
+    // refusal keeps its words.
+    void refusalsInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("not an address") << "nobody"
+                                        << "consoleErrEmailInvalid";
+        QTest::newRow("the same address") << kDemo << "consoleErrEmailSame";
+    }
+    void refusalsInTheInterfaceLanguage()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, key);
+        MyAppState::instance()->setLocale("zh");
+        AccountSectionState *s = open(kDemo);
+        s->setNewEmail(address);
+        awaitTask(s->_saveEmail());
+        MyAppState::instance()->setLocale("en");
+        QCOMPARE(_messages.size(), 1);
+        QCOMPARE(_messages.first().first(), AppLocalizations("zh").text(key));
+        QVERIFY(_messages.first().first() != AppLocalizations("en").text(key));
+    }
+
+    // Without an answer nothing was saved, and the message says so; it promises no retry that
+    // nobody makes.
+    void unreachableSaveSaysNothingChanged()
+    {
+        AccountSectionState *s = open(kDemo);
+        // The test's sign-in, then the section's own look at the user.
+        QTRY_COMPARE(_server.callsTo("/auth/v1/token").size(), 2);
+        _server.fault({{"path", "/auth/v1/user"}, {"drop", true}});
+        s->setNickname("Neo");
+        awaitTask(s->_saveNickname());
+        QCOMPARE(_messages, (QList<QStringList>{{text("consoleErrUnreachable"), "error"}}));
+        QVERIFY(!_messages.first().first().contains(QStringLiteral("Retrying")));
+        _server.clearFaults();
+        QCOMPARE(_client->currentUser()->userMetadata.value("name"), QVariant("Demo User"));
+        _server.clearCalls();
+        QTest::qWait(300);
+        QVERIFY(_server.callsTo("/auth/v1/user").isEmpty()); // and nothing is sent behind the user's back
+    }
+
+    // Without a session the cards could change nothing: the section says why instead, and
+    // shows them once there is one; a service that cannot be reached leaves them usable.
+    void unavailableWithoutASession()
+    {
+        AccountSectionState *s = open({});
+        QTRY_VERIFY(s->unavailable());
+        QCOMPARE(s->unavailableText(), text("consoleUnavailableSignedOut"));
+        awaitTask(_client->signInWithPassword(kDemo, TestEnv::passwordOf(kDemo)));
+        s->retry();
+        QTRY_VERIFY(!s->unavailable());
+        QCOMPARE(s->currentEmail(), kDemo);
+
+        _server.fault({{"path", "/auth/v1/token"}, {"drop", true}});
+        const int before = int(_server.callsTo("/auth/v1/token").size());
+        s->reloadUser();
+        QTRY_VERIFY(_server.callsTo("/auth/v1/token").size() > before);
+        QTest::qWait(200);
+        QVERIFY(!s->unavailable());
+        QCOMPARE(s->currentEmail(), kDemo);
     }
 
     void passwordChange()

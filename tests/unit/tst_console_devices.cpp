@@ -10,6 +10,7 @@
 #include "services/console_service.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -18,6 +19,7 @@
 using M = QVariantMap;
 using Icon = DevicesSectionState::PlatformIcon;
 using Empty = DevicesSectionState::EmptyKind;
+Q_DECLARE_METATYPE(std::optional<ConsoleReadFailure>)
 
 namespace {
 const QString kWorkMac = QStringLiteral("e0000000-0000-4000-8000-000000000001");
@@ -63,8 +65,8 @@ class TestConsoleDevices : public QObject {
     static QStringList backendNames()
     {
         QStringList out;
-        for (const QVariant &d : awaitTask(ConsoleService::listDevices()).value("devices").toList())
-            out << d.toMap().value("name").toString();
+        for (const ConsoleDevice &d : awaitTask(ConsoleService::listDevices()).devices)
+            out << d.name;
         return out;
     }
 
@@ -157,11 +159,12 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, meta);
         QFETCH(bool, active);
-        QCOMPARE(DevicesSectionState::_deviceName(row), name);
-        QCOMPARE(DevicesSectionState::_platformIcon(row.value("device_type")), icon);
-        QCOMPARE(DevicesSectionState::_platformLabel(row.value("device_type")), label);
-        QCOMPARE(DevicesSectionState::_metaLine(row, QTimeZone::utc()), meta);
-        QCOMPARE(DevicesSectionState::_isActive(row.value("is_active")), active);
+        const ConsoleDevice device = ConsoleService::deviceOf(row);
+        QCOMPARE(DevicesSectionState::_deviceName(device), name);
+        QCOMPARE(DevicesSectionState::_platformIcon(device.deviceType), icon);
+        QCOMPARE(DevicesSectionState::_platformLabel(device.deviceType), label);
+        QCOMPARE(DevicesSectionState::_metaLine(device, QTimeZone::utc()), meta);
+        QCOMPARE(device.active, active);
     }
 
     // The first substring in the list decides, whatever else the text holds.
@@ -186,7 +189,8 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, type);
         QFETCH(Icon, icon);
-        QCOMPARE(DevicesSectionState::_platformIcon(type), icon);
+        QCOMPARE(DevicesSectionState::_platformIcon(ConsoleService::deviceOf({{"device_type", type}}).deviceType),
+                 icon);
     }
 
     void formatDateTime_data()
@@ -211,22 +215,37 @@ private Q_SLOTS:
         QCOMPARE(DevicesSectionState::_formatDateTime(text, QTimeZone(zone)), shown);
     }
 
-    void emptyKind_data()
+    // What the card stands on after a load: a failure of any kind is the unavailable state with
+    // its own reason, never the empty list of an account without devices.
+    void loadOutcomes_data()
     {
-        QTest::addColumn<QVariant>("reason");
+        QTest::addColumn<std::optional<ConsoleReadFailure>>("failure");
         QTest::addColumn<Empty>("kind");
-        QTest::newRow("no backend") << QVariant("no_backend") << Empty::unavailable;
-        QTest::newRow("not signed in") << QVariant("not_signed_in") << Empty::unavailable;
-        QTest::newRow("query failed") << QVariant("query_failed") << Empty::noDevices;
-        QTest::newRow("none") << QVariant() << Empty::noDevices;
-        QTest::newRow("anything else") << QVariant("odd") << Empty::noDevices;
+        QTest::addColumn<QString>("reasonKey");
+        using R = ConsoleReadFailure;
+        QTest::newRow("no backend") << std::optional(R::noBackend) << Empty::unavailable
+                                    << "consoleUnavailableNoBackend";
+        QTest::newRow("not signed in") << std::optional(R::notSignedIn) << Empty::unavailable
+                                       << "consoleUnavailableSignedOut";
+        QTest::newRow("unreachable") << std::optional(R::unreachable) << Empty::unavailable
+                                     << "consoleUnavailableUnreachable";
+        QTest::newRow("service failed") << std::optional(R::serviceFailed) << Empty::unavailable
+                                        << "consoleUnavailableFailed";
+        QTest::newRow("none") << std::optional<R>() << Empty::noDevices << "";
     }
 
-    void emptyKind()
+    void loadOutcomes()
     {
-        QFETCH(QVariant, reason);
+        QFETCH(std::optional<ConsoleReadFailure>, failure);
         QFETCH(Empty, kind);
-        QCOMPARE(DevicesSectionState::_emptyKind(reason), kind);
+        QFETCH(QString, reasonKey);
+        DevicesSectionState state;
+        ConsoleDevices result;
+        if (failure)
+            result.failure = ConsoleReadError{*failure, "detail for the log"};
+        state.show(result);
+        QCOMPARE(state.emptyKind(), kind);
+        QCOMPARE(state.unavailableText(), reasonKey.isEmpty() ? QString() : AppLocalizations::of().text(reasonKey));
     }
 
     // --- against the service -------------------------------------------------------------------
@@ -251,20 +270,52 @@ private Q_SLOTS:
 
     void emptyStates()
     {
-        // Without a session the list cannot be had; with a failing query the account just shows none.
+        // Without a session the list cannot be had.
         signIn({});
         QCOMPARE(open()->emptyKind(), Empty::unavailable);
-        QCOMPARE(_state->countLabel(), "0 registered");
-
-        signIn("demo@tarvolix.test");
-        _server.fault({{"path", "/rest/v1/devices"}, {"status", 500}});
-        QCOMPARE(open()->emptyKind(), Empty::noDevices);
-        QVERIFY(_messages.isEmpty());
+        QCOMPARE(_state->unavailableText(), AppLocalizations::of().text("consoleUnavailableSignedOut"));
 
         signIn("free@tarvolix.test");
         _server.clearFaults();
         QCOMPARE(open()->emptyKind(), Empty::noDevices);
         QCOMPARE(_state->devices()->count(), 0);
+    }
+
+    // A failing service is said to fail, in the interface language, and the retry really asks
+    // again: once the service is back the rows are there.
+    void failedLoadIsUnavailableUntilRetried_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("reasonKey");
+        QTest::newRow("500") << QJsonObject{{"status", 500}} << "consoleUnavailableFailed";
+        QTest::newRow("dropped") << QJsonObject{{"drop", true}} << "consoleUnavailableUnreachable";
+    }
+    void failedLoadIsUnavailableUntilRetried()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, reasonKey);
+        MyAppState::instance()->setLocale("zh");
+        signIn("demo@tarvolix.test");
+        fault.insert("path", "/rest/v1/devices");
+        _server.fault(fault);
+        DevicesSectionState *state = open();
+        QCOMPARE(state->emptyKind(), Empty::unavailable);
+        QCOMPARE(state->unavailableText(), AppLocalizations("zh").text(reasonKey));
+        QVERIFY(_messages.isEmpty());
+
+        state->retry(); // the service still fails: still unavailable, not empty
+        QVERIFY(state->loading());
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->emptyKind(), Empty::unavailable);
+
+        _server.clearFaults();
+        state->retry();
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->emptyKind(), Empty::none);
+        QCOMPARE(names(state), (QStringList{"Work MacBook", "Home PC", "iPhone"}));
+        state->retry(); // a good list is not loaded again
+        QVERIFY(!state->loading());
+        MyAppState::instance()->setLocale("en");
     }
 
     void removalGoesToTheBackend()
@@ -296,7 +347,7 @@ private Q_SLOTS:
                        {"body", "{\"message\":\"delete refused\"}"}});
         state->remove(0);
         QTRY_COMPARE(_messages.size(), 1);
-        QCOMPARE(_messages.first(), AppLocalizations::of().text("serviceUnavailable"));
+        QCOMPARE(_messages.first(), AppLocalizations::of().text("consoleErrServiceFailed"));
         QCOMPARE(_styles, QStringList{"error"});
         QCOMPARE(state->removingId(), QString());
         QCOMPARE(removed.count(), 0);
@@ -341,7 +392,9 @@ private Q_SLOTS:
         signIn("demo@tarvolix.test");
         DevicesSectionState state;
         recordMessages(&state, this, _messages);
-        state.show({{"devices", QVariantList{M{{"name", "Ghost"}}, M{{"id", kIphone}, {"name", "iPhone"}}}}});
+        state.show({{ConsoleService::deviceOf(M{{"name", "Ghost"}}),
+                     ConsoleService::deviceOf(M{{"id", kIphone}, {"name", "iPhone"}})},
+                    std::nullopt});
         state.remove(0);
         state.remove(7); // no such row
         QCOMPARE(state.removingId(), QString());

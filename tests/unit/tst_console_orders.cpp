@@ -1,6 +1,7 @@
 // The console's orders section: how an order is written, and paging against the development
 // service's seeded orders.
 #include "backend/backend_client.h"
+#include "l10n/app_localizations.h"
 #include "l10n/my_app_state.h"
 #include "test_env.h"
 #include "screens/console/sections/orders_section.h"
@@ -115,7 +116,7 @@ private Q_SLOTS:
     void amount()
     {
         QFETCH(M, order);
-        QTEST(OrdersSectionState::_amount(order), "text");
+        QTEST(OrdersSectionState::_amount(ConsoleService::orderOf(order)), "text");
     }
 
     void words_data()
@@ -141,8 +142,9 @@ private Q_SLOTS:
     void words()
     {
         QFETCH(M, order);
-        QTEST(OrdersSectionState::_serviceName(order), "service");
-        QTEST(OrdersSectionState::_method(order), "method");
+        const ConsoleOrder read = ConsoleService::orderOf(order);
+        QTEST(OrdersSectionState::_serviceName(read), "service");
+        QTEST(OrdersSectionState::_method(read), "method");
     }
 
     void statusPill_data()
@@ -174,7 +176,7 @@ private Q_SLOTS:
         M order;
         if (status.isValid())
             order.insert("status", status);
-        const OrdersSectionState::StatusPill pill = OrdersSectionState::_statusPill(order);
+        const OrdersSectionState::StatusPill pill = OrdersSectionState::_statusPill(ConsoleService::orderOf(order));
         QTEST(int(pill.status), "kind");
         QTEST(pill.label, "label");
         QTEST(pill.icon, "icon");
@@ -200,7 +202,8 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, createdAt);
         QFETCH(QString, zone);
-        QTEST(OrdersSectionState::_time(createdAt, QTimeZone(zone.toUtf8())), "text");
+        const QString stored = ConsoleService::orderOf({{"created_at", createdAt}}).createdAt;
+        QTEST(OrdersSectionState::_time(stored, QTimeZone(zone.toUtf8())), "text");
     }
 
     void pageCount_data()
@@ -215,15 +218,6 @@ private Q_SLOTS:
     {
         QFETCH(int, total);
         QTEST(OrdersSectionState::_pageCount(total), "pages");
-    }
-
-    void emptyKind()
-    {
-        QCOMPARE(OrdersSectionState::_emptyFor("no_backend"), Empty::Unavailable);
-        QCOMPARE(OrdersSectionState::_emptyFor("not_signed_in"), Empty::Unavailable);
-        // A failed query is not "unavailable": the list may simply be empty for now.
-        for (const char *reason : {"", "query_failed", "something_new"})
-            QCOMPARE(OrdersSectionState::_emptyFor(reason), Empty::NoOrders);
     }
 
     // --- paging against the service ------------------------------------------------------------
@@ -329,29 +323,58 @@ private Q_SLOTS:
         QCOMPARE(section->countLabel(), "25 orders");
     }
 
+    // A page that could not be read is unavailable, whatever the reason; only an answer with no
+    // rows is "no orders".
     void noOrdersAndUnavailable_data()
     {
         QTest::addColumn<QString>("email");
-        QTest::addColumn<int>("failStatus");
+        QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<Empty>("empty");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("an account without orders") << "free@tarvolix.test" << 0 << Empty::NoOrders << "";
-        QTest::newRow("no session") << "" << 0 << Empty::Unavailable << "not_signed_in";
-        QTest::newRow("backend answers 500") << "demo@tarvolix.test" << 500 << Empty::NoOrders << "query_failed";
+        QTest::addColumn<QString>("reasonKey");
+        QTest::newRow("an account without orders") << "free@tarvolix.test" << QJsonObject() << Empty::NoOrders << "";
+        QTest::newRow("no session") << "" << QJsonObject() << Empty::Unavailable << "consoleUnavailableSignedOut";
+        QTest::newRow("backend answers 500")
+            << "demo@tarvolix.test" << QJsonObject{{"status", 500}} << Empty::Unavailable << "consoleUnavailableFailed";
+        QTest::newRow("connection dropped") << "demo@tarvolix.test" << QJsonObject{{"drop", true}} << Empty::Unavailable
+                                            << "consoleUnavailableUnreachable";
     }
     void noOrdersAndUnavailable()
     {
         QFETCH(QString, email);
-        QFETCH(int, failStatus);
-        if (failStatus)
-            _server.fault({{"path", "/rest/v1/orders"}, {"status", failStatus}});
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, reasonKey);
+        if (!fault.isEmpty()) {
+            fault.insert("path", "/rest/v1/orders");
+            _server.fault(fault);
+        }
         OrdersSectionState *section = open(email);
         QCOMPARE(section->orders()->count(), 0);
         QTEST(section->empty(), "empty");
-        QTEST(section->reason(), "reason");
+        QCOMPARE(section->unavailableText(), reasonKey.isEmpty() ? QString() : AppLocalizations::of().text(reasonKey));
         QCOMPARE(section->total(), 0);
         QCOMPARE(section->countLabel(), QString());
         QVERIFY(!section->showsPager());
+    }
+
+    // The retry asks for the same page again, and shows it once the service answers.
+    void retryLoadsThePageAgain()
+    {
+        OrdersSectionState *section = open("demo@tarvolix.test");
+        goTo(1);
+        const int fault = _server.fault({{"path", "/rest/v1/orders"}, {"status", 503}});
+        goTo(0);
+        QCOMPARE(section->empty(), Empty::Unavailable);
+        _server.removeFault(fault);
+        _server.clearCalls();
+        section->retry();
+        QVERIFY(section->loading());
+        waitLoaded();
+        QCOMPARE(offsetsAsked(), QStringList{"0"});
+        QCOMPARE(section->empty(), Empty::None);
+        QCOMPARE(section->orders()->count(), 20);
+        QCOMPARE(section->countLabel(), "25 orders");
+        section->retry(); // nothing failed: nothing is asked
+        QVERIFY(!section->loading());
     }
 
     void withoutBackendUnavailable()
@@ -361,7 +384,7 @@ private Q_SLOTS:
         _section->start();
         waitLoaded();
         QCOMPARE(_section->empty(), Empty::Unavailable);
-        QCOMPARE(_section->reason(), "no_backend");
+        QCOMPARE(_section->failure(), std::optional(ConsoleReadFailure::noBackend));
     }
 
     // A slow answer for an earlier page never replaces the page asked for last.

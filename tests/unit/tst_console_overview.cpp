@@ -6,6 +6,7 @@
 #include "test_env.h"
 #include "l10n/app_localizations.h"
 #include "screens/console/sections/overview_section.h"
+#include "services/subscription_service.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -14,7 +15,8 @@
 #include <memory>
 
 using M = QVariantMap;
-using Subscription = std::optional<QVariantMap>;
+using Kind = ConsoleMembership::Kind;
+Q_DECLARE_METATYPE(ConsoleMembership)
 
 namespace {
 const QString kFullId = QStringLiteral("a0000000-0000-4000-8000-000000000007");
@@ -22,6 +24,17 @@ const QString kFullId = QStringLiteral("a0000000-0000-4000-8000-000000000007");
 QString str(const char *key)
 {
     return AppLocalizations::of().text(QString::fromLatin1(key));
+}
+
+ConsoleMembership paid(const QString &plan, const std::optional<QString> &expires = std::nullopt, int limit = 0)
+{
+    return {Kind::paid, plan, expires, limit};
+}
+
+QString localDate(const QDateTime &t)
+{
+    const QDate d = t.toLocalTime().date();
+    return QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
 }
 } // namespace
 
@@ -71,33 +84,31 @@ private Q_SLOTS:
 
     void limitForPlan_data()
     {
-        QTest::addColumn<Subscription>("subscription");
+        QTest::addColumn<M>("subscription");
         QTest::addColumn<int>("limit");
-        QTest::newRow("none") << Subscription() << 0;
-        QTest::newRow("plan record") << Subscription(M{{"plan", M{{"max_devices", 5}}}}) << 5;
-        QTest::newRow("plan record without a limit") << Subscription(M{{"plan", M{{"name", "Pro"}}}}) << 0;
-        QTest::newRow("text") << Subscription(M{{"plan", M{{"max_devices", "5"}}}}) << 5;
-        QTest::newRow("text, not an integer") << Subscription(M{{"plan", M{{"max_devices", "x"}}}}) << 0;
-        QTest::newRow("text of a fraction") << Subscription(M{{"plan", M{{"max_devices", "5.9"}}}}) << 0;
-        QTest::newRow("fraction truncated") << Subscription(M{{"plan", M{{"max_devices", 5.9}}}}) << 5;
-        QTest::newRow("negative fraction") << Subscription(M{{"max_devices", -2.5}}) << -2;
-        QTest::newRow("out of range") << Subscription(M{{"max_devices", 1e300}}) << 0;
-        QTest::newRow("not a number") << Subscription(M{{"max_devices", qQNaN()}}) << 0;
-        QTest::newRow("truth value") << Subscription(M{{"max_devices", true}}) << 0;
-        QTest::newRow("flat, plan not a record") << Subscription(M{{"plan", "pro"}, {"max_devices", 8}}) << 8;
+        QTest::newRow("plan record") << M{{"plan", M{{"max_devices", 5}}}} << 5;
+        QTest::newRow("plan record without a limit") << M{{"plan", M{{"name", "Pro"}}}} << 0;
+        QTest::newRow("text") << M{{"plan", M{{"max_devices", "5"}}}} << 5;
+        QTest::newRow("text, not an integer") << M{{"plan", M{{"max_devices", "x"}}}} << 0;
+        QTest::newRow("text of a fraction") << M{{"plan", M{{"max_devices", "5.9"}}}} << 0;
+        QTest::newRow("fraction truncated") << M{{"plan", M{{"max_devices", 5.9}}}} << 5;
+        QTest::newRow("negative fraction") << M{{"max_devices", -2.5}} << -2;
+        QTest::newRow("out of range") << M{{"max_devices", 1e300}} << 0;
+        QTest::newRow("not a number") << M{{"max_devices", qQNaN()}} << 0;
+        QTest::newRow("truth value") << M{{"max_devices", true}} << 0;
+        QTest::newRow("flat, plan not a record") << M{{"plan", "pro"}, {"max_devices", 8}} << 8;
         // The plan's own limit wins; the row's flat one fills in only when the plan has none
         // (the subscription service builds the plan record from the view without it).
-        QTest::newRow("plan wins") << Subscription(M{{"plan", M{{"max_devices", 2}}}, {"max_devices", 8}}) << 2;
+        QTest::newRow("plan wins") << M{{"plan", M{{"max_devices", 2}}}, {"max_devices", 8}} << 2;
         QTest::newRow("plan without, row with")
-            << Subscription(M{{"plan", M{{"name", "Pro"}, {"price", 49.9}}}, {"max_devices", 5}}) << 5;
-        QTest::newRow("plan unreadable, row with")
-            << Subscription(M{{"plan", M{{"max_devices", "x"}}}, {"max_devices", 5}}) << 0;
+            << M{{"plan", M{{"name", "Pro"}, {"price", 49.9}}}, {"max_devices", 5}} << 5;
+        QTest::newRow("plan unreadable, row with") << M{{"plan", M{{"max_devices", "x"}}}, {"max_devices", 5}} << 0;
     }
     void limitForPlan()
     {
-        QFETCH(Subscription, subscription);
+        QFETCH(M, subscription);
         QFETCH(int, limit);
-        QCOMPARE(OverviewSectionState::_limitForPlan(subscription), limit);
+        QCOMPARE(ConsoleService::limitOf(subscription), limit);
     }
 
     void daysUntil_data()
@@ -146,24 +157,67 @@ private Q_SLOTS:
         QCOMPARE(OverviewSectionState::_formatDate(text, QTimeZone(zone.toLatin1())), shown);
     }
 
-    void planTitle_data()
+    void planName_data()
     {
-        QTest::addColumn<Subscription>("subscription");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("inactive") << Subscription() << str("consoleNoPlan");
-        QTest::newRow("plan name") << Subscription(M{{"plan", M{{"name", "Pro"}}}, {"plan_name", "Flat"}}) << "Pro";
-        QTest::newRow("plan without a name")
-            << Subscription(M{{"plan", M{{"id", 1}}}, {"plan_name", "Flat"}}) << "Flat";
-        QTest::newRow("plan not a record") << Subscription(M{{"plan", "x"}, {"plan_name", "Flat"}}) << "Flat";
-        QTest::newRow("name as text form") << Subscription(M{{"plan_name", 12}}) << "12";
-        QTest::newRow("no name anywhere")
-            << Subscription(M{{"plan", M{{"name", QVariant()}}}}) << str("consoleActivePlan");
+        QTest::addColumn<M>("subscription");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plan name") << M{{"plan", M{{"name", "Pro"}}}, {"plan_name", "Flat"}} << "Pro";
+        QTest::newRow("plan without a name") << M{{"plan", M{{"id", 1}}}, {"plan_name", "Flat"}} << "Flat";
+        QTest::newRow("plan not a record") << M{{"plan", "x"}, {"plan_name", "Flat"}} << "Flat";
+        QTest::newRow("name as text form") << M{{"plan_name", 12}} << "12";
+        QTest::newRow("no name anywhere") << M{{"plan", M{{"name", QVariant()}}}} << "";
     }
-    void planTitle()
+    void planName()
     {
-        QFETCH(Subscription, subscription);
-        QFETCH(QString, title);
-        QCOMPARE(OverviewSectionState::_planTitle(subscription), title);
+        QFETCH(M, subscription);
+        QTEST(ConsoleService::planNameOf(subscription), "name");
+    }
+
+    // Title, pill, the expiry row's label and the notice, for each state an account can be in.
+    void cardByMembership_data()
+    {
+        QTest::addColumn<ConsoleMembership>("membership");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<QString>("expiryLabel");
+        QTest::addColumn<QString>("notice");
+        const QString ended = "2025-03-04T10:00:00Z";
+        const QString endedOn = localDate(QDateTime::fromString(ended, Qt::ISODate));
+        const auto fill = [&](const char *key) {
+            return AppLocalizations::fill(str(key), {{QStringLiteral("date"), endedOn}});
+        };
+        QTest::newRow("paid") << paid("Pro", "2099-01-01T00:00:00Z") << true << "Pro" << str("consoleStatusActive")
+                              << str("consoleExpires") << QString();
+        QTest::newRow("paid, unnamed") << paid("") << true << str("consoleActivePlan") << str("consoleStatusActive")
+                                       << str("consoleExpires") << QString();
+        QTest::newRow("free time") << ConsoleMembership{Kind::freeTime, {}, "2099-01-01T00:00:00Z", 1} << true
+                                   << str("consoleFreeTime") << str("consoleStatusActive") << str("consoleExpires")
+                                   << QString();
+        QTest::newRow("free time ended") << ConsoleMembership{Kind::freeTimeEnded, {}, ended, 0} << false
+                                         << str("consoleFreeTimeEnded") << str("consoleStatusExpired")
+                                         << str("consoleEnded") << fill("consoleReasonFreeTimeEnded");
+        QTest::newRow("lapsed") << ConsoleMembership{Kind::lapsed, "Basic", ended, 2} << false << "Basic"
+                                << str("consoleStatusExpired") << str("consoleEnded") << fill("consoleReasonExpiredOn");
+        QTest::newRow("unverified") << ConsoleMembership{Kind::unverified, {}, {}, 0} << false << str("consoleNoPlan")
+                                    << str("consoleStatusInactive") << str("consoleExpires")
+                                    << str("consoleReasonUnverified");
+        QTest::newRow("nothing") << ConsoleMembership{} << false << str("consoleNoPlan") << str("consoleStatusInactive")
+                                 << str("consoleExpires") << QString();
+    }
+    void cardByMembership()
+    {
+        QFETCH(ConsoleMembership, membership);
+        OverviewSectionState state;
+        state.show({membership, std::nullopt}, 1);
+        QTEST(state.active(), "active");
+        QTEST(state.planTitle(), "title");
+        QTEST(state.statusLabel(), "pill");
+        QTEST(state.expiryLabel(), "expiryLabel");
+        QTEST(state.reasonText(), "notice");
+        QVERIFY(!state.unavailable());
+        // Days left only while something runs.
+        QCOMPARE(state.daysLeftShown(), state.active() && membership.expiresAt.has_value());
     }
 
     void usage_data()
@@ -188,33 +242,10 @@ private Q_SLOTS:
         QCOMPARE(OverviewSectionState::_usageDanger(count, limit), danger);
     }
 
-    void reasonKey_data()
-    {
-        QTest::addColumn<bool>("active");
-        QTest::addColumn<std::optional<QString>>("reason");
-        QTest::addColumn<std::optional<QString>>("key");
-        using S = std::optional<QString>;
-        QTest::newRow("expired") << false << S("expired") << S("consoleReasonExpired");
-        QTest::newRow("unverified") << false << S("unverified_no_expiry") << S("consoleReasonUnverified");
-        QTest::newRow("no backend") << false << S("no_backend") << S("consoleReasonNoBackend");
-        QTest::newRow("unreadable") << false << S("query_failed") << S("consoleReasonNoBackend");
-        QTest::newRow("other text") << false << S("banned") << S("consoleReasonNone");
-        QTest::newRow("no reason") << false << S() << S();
-        QTest::newRow("active, expired") << true << S("expired") << S();
-        QTest::newRow("active, other") << true << S("banned") << S();
-    }
-    void reasonKey()
-    {
-        QFETCH(bool, active);
-        QFETCH(std::optional<QString>, reason);
-        QFETCH(std::optional<QString>, key);
-        QCOMPARE(OverviewSectionState::_reasonKey(active, reason), key);
-    }
-
     // The card's rows from a fed subscription, against the real clock.
     void fieldRows_data()
     {
-        QTest::addColumn<Subscription>("subscription");
+        QTest::addColumn<ConsoleMembership>("membership");
         QTest::addColumn<QString>("expires");
         QTest::addColumn<QString>("daysLeft"); // empty: no row
         QTest::addColumn<bool>("warning");
@@ -226,32 +257,33 @@ private Q_SLOTS:
         };
         const QDateTime in36h = now.addSecs(36 * 3600), in20d = now.addDays(20).addSecs(3600);
         const QDateTime in7d = now.addDays(7).addSecs(3600), ago5h = now.addSecs(-5 * 3600);
-        QTest::newRow("36 h") << Subscription(M{{"expires_at", at(in36h)}}) << local(in36h)
-                              << AppLocalizations::of().consoleDaysCount(1) << true;
-        QTest::newRow("7 days") << Subscription(M{{"expires_at", at(in7d)}}) << local(in7d)
-                                << AppLocalizations::of().consoleDaysCount(7) << true;
-        QTest::newRow("20 days") << Subscription(M{{"expires_at", at(in20d)}}) << local(in20d)
-                                 << AppLocalizations::of().consoleDaysCount(20) << false;
-        QTest::newRow("5 h ago") << Subscription(M{{"expires_at", at(ago5h)}}) << local(ago5h)
-                                 << str("consoleExpiredToday") << true;
-        QTest::newRow("no expiry") << Subscription(M{{"plan_name", "Pro"}}) << "—" << QString() << false;
-        QTest::newRow("unreadable expiry") << Subscription(M{{"expires_at", "later"}}) << "later" << QString() << false;
-        QTest::newRow("inactive") << Subscription() << "—" << QString() << false;
+        QTest::newRow("36 h") << paid("P", at(in36h)) << local(in36h) << AppLocalizations::of().consoleDaysCount(1)
+                              << true;
+        QTest::newRow("7 days") << paid("P", at(in7d)) << local(in7d) << AppLocalizations::of().consoleDaysCount(7)
+                                << true;
+        QTest::newRow("20 days") << paid("P", at(in20d)) << local(in20d) << AppLocalizations::of().consoleDaysCount(20)
+                                 << false;
+        QTest::newRow("5 h ago") << paid("P", at(ago5h)) << local(ago5h) << str("consoleExpiredToday") << true;
+        QTest::newRow("free time, 36 h") << ConsoleMembership{Kind::freeTime, {}, at(in36h), 1} << local(in36h)
+                                         << AppLocalizations::of().consoleDaysCount(1) << true;
+        QTest::newRow("no expiry") << paid("Pro") << "—" << QString() << false;
+        QTest::newRow("unreadable expiry") << paid("P", "later") << "later" << QString() << false;
+        QTest::newRow("lapsed: a date, no days")
+            << ConsoleMembership{Kind::lapsed, "P", at(ago5h), 0} << local(ago5h) << QString() << false;
+        QTest::newRow("nothing") << ConsoleMembership{} << "—" << QString() << false;
     }
     void fieldRows()
     {
-        QFETCH(Subscription, subscription);
+        QFETCH(ConsoleMembership, membership);
         QFETCH(QString, expires);
         QFETCH(QString, daysLeft);
         QFETCH(bool, warning);
         OverviewSectionState state;
-        state.show(subscription, QStringLiteral("expired"), 1);
+        state.show({membership, std::nullopt}, 1);
         QCOMPARE(state.expiryText(), expires);
         QCOMPARE(state.daysLeftShown(), !daysLeft.isEmpty());
         QCOMPARE(state.daysLeftText(), daysLeft);
         QCOMPARE(state.daysLeftWarning(), warning);
-        // Whatever the reason says, an active account shows no notice.
-        QCOMPARE(state.reasonText(), subscription ? QString() : str("consoleReasonExpired"));
     }
 
     // --- loads against the development service ------------------------------------------------
@@ -263,15 +295,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("usage");
         QTest::addColumn<bool>("danger");
-        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("notice");
         QTest::newRow("demo") << "demo@tarvolix.test" << true << "Pro Quarterly"
-                              << "3 / 5" << false << QString();
+                              << "3 / 5" << false << false;
         QTest::newRow("full") << "full@tarvolix.test" << true << "Basic Monthly"
-                              << "2 / 2" << false << QString();
-        QTest::newRow("free") << "free@tarvolix.test" << false << str("consoleNoPlan") << "0" << false << QString();
-        QTest::newRow("noplan") << "noplan@tarvolix.test" << false << str("consoleNoPlan") << "0" << false << QString();
-        // The service's view leaves out a lapsed row, so it gives no reason.
-        QTest::newRow("lapsed") << "lapsed@tarvolix.test" << false << str("consoleNoPlan") << "0" << false << QString();
+                              << "2 / 2" << false << false;
+        QTest::newRow("free time") << "free@tarvolix.test" << true << str("consoleFreeTime") << "0 / 1" << false
+                                   << false;
+        QTest::newRow("free time ended") << "expired@tarvolix.test" << false << str("consoleFreeTimeEnded") << "0"
+                                         << false << true;
+        QTest::newRow("noplan") << "noplan@tarvolix.test" << false << str("consoleNoPlan") << "0" << false << false;
+        QTest::newRow("lapsed") << "lapsed@tarvolix.test" << false << "Basic Monthly"
+                                << "0" << false << true;
     }
     void seededAccounts()
     {
@@ -280,16 +315,38 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, usage);
         QFETCH(bool, danger);
-        QFETCH(QString, notice);
+        QFETCH(bool, notice);
         OverviewSectionState *state = load(email);
         QVERIFY(!state->loading());
+        QVERIFY(!state->unavailable());
         QCOMPARE(state->active(), active);
         QCOMPARE(state->planTitle(), title);
         QCOMPARE(state->usageText(), usage);
         QCOMPARE(state->usageDanger(), danger);
-        QCOMPARE(state->reasonText(), notice);
+        QCOMPARE(!state->reasonText().isEmpty(), notice);
         QCOMPARE(state->daysLeftShown(), active);
         QVERIFY(_messages.isEmpty());
+    }
+
+    // The overview's free time is the connect screen's: the same end, as days left.
+    void freeTimeAgreesWithTheDrawer()
+    {
+        OverviewSectionState *state = load("free@tarvolix.test");
+        const std::optional<QDateTime> drawers = awaitTask(SubscriptionService::getMyEntitlement());
+        QVERIFY(drawers);
+        QCOMPARE(state->expiryText(), localDate(*drawers));
+        QCOMPARE(state->daysLeftText(), AppLocalizations::of().consoleDaysCount(2)); // 2 d 5 h
+        QCOMPARE(state->statusLabel(), str("consoleStatusActive"));
+    }
+
+    void lapsedPlanSaysWhenItEnded()
+    {
+        OverviewSectionState *state = load("lapsed@tarvolix.test");
+        const QString endedOn = localDate(QDateTime::currentDateTimeUtc().addDays(-3));
+        QCOMPARE(state->reasonText(),
+                 AppLocalizations::fill(str("consoleReasonExpiredOn"), {{QStringLiteral("date"), endedOn}}));
+        QCOMPARE(state->expiryText(), endedOn);
+        QCOMPARE(state->statusLabel(), str("consoleStatusExpired"));
     }
 
     void aDeviceOverTheLimitTurnsTheUsageRed()
@@ -312,52 +369,68 @@ private Q_SLOTS:
 
     void lapsedReadThroughTheTableIsExpired()
     {
-        // With the view unreadable the service reads the row itself and sees it has passed.
+        // With the view unreadable the subscription service reads the row itself and sees it
+        // has passed.
         _server.fault(QJsonObject{{"path", "/rest/v1/my_active_subscription"}, {"status", 500}});
         OverviewSectionState *state = load("lapsed@tarvolix.test");
         QVERIFY(!state->active());
-        QCOMPARE(state->reasonText(), str("consoleReasonExpired"));
+        QCOMPARE(state->statusLabel(), str("consoleStatusExpired"));
         QVERIFY(!state->daysLeftShown());
     }
 
-    void failingDeviceQueryCountsNone()
+    // An unread device list is not "no devices": the usage says it is unknown.
+    void failingDeviceQueryLeavesTheUsageUnknown()
     {
         _server.fault(QJsonObject{{"path", "/rest/v1/devices"}, {"status", 500}});
         OverviewSectionState *state = load("demo@tarvolix.test");
         QVERIFY(state->active());
-        QCOMPARE(state->deviceCount(), 0);
-        QCOMPARE(state->usageText(), QStringLiteral("0 / 5"));
+        QCOMPARE(state->usageText(), QStringLiteral("—"));
+        QVERIFY(!state->usageDanger());
         QVERIFY(_messages.isEmpty());
     }
 
+    // A paying account whose state cannot be read is never told it has no plan.
     void backendTrouble_data()
     {
         QTest::addColumn<QJsonObject>("fault");
-        QTest::newRow("500") << QJsonObject{{"path", "/rest/v1/*"}, {"status", 500}};
-        QTest::newRow("gone") << QJsonObject{{"path", "/rest/v1/*"}, {"drop", true}};
+        QTest::addColumn<QString>("reasonKey");
+        QTest::newRow("500") << QJsonObject{{"path", "/rest/v1/*"}, {"status", 500}} << "consoleUnavailableFailed";
+        QTest::newRow("dropped") << QJsonObject{{"path", "/rest/v1/*"}, {"drop", true}} << "consoleUnavailableFailed";
+        QTest::newRow("free time dropped")
+            << QJsonObject{{"path", "/rest/v1/my_entitlement"}, {"drop", true}} << "consoleUnavailableUnreachable";
     }
     void backendTrouble()
     {
         QFETCH(QJsonObject, fault);
-        _client = _env.client("demo@tarvolix.test");
+        QFETCH(QString, reasonKey);
+        const bool paying = !fault.value("path").toString().endsWith("my_entitlement");
+        _client = _env.client(paying ? "demo@tarvolix.test" : "free@tarvolix.test");
         TestEnv::shareClient(_client.get());
-        _server.fault(fault);
+        const int id = _server.fault(fault);
         OverviewSectionState *state = load(QString());
-        // Without an answer the membership is unknown, and the notice says the service could
-        // not be read rather than that the account has no plan.
         QVERIFY(!state->loading());
+        QVERIFY(state->unavailable());
+        QCOMPARE(state->unavailableText(), str(reasonKey.toLatin1().constData()));
         QVERIFY(!state->active());
-        QCOMPARE(state->reasonText(), str("consoleReasonNoBackend"));
-        QCOMPARE(state->usageText(), QStringLiteral("0"));
+        QVERIFY(state->reasonText().isEmpty());
         QVERIFY(_messages.isEmpty());
+
+        // The retry asks again; with the service back the card is there.
+        _server.removeFault(id);
+        state->retry();
+        QVERIFY(state->loading());
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!state->unavailable());
+        QVERIFY(state->active());
+        QCOMPARE(state->planTitle(), paying ? QStringLiteral("Pro Quarterly") : str("consoleFreeTime"));
     }
 
     void withoutBackendClientTheNoticeSaysSo()
     {
         TestEnv::shareClient(nullptr);
         OverviewSectionState *state = load(QString());
-        QVERIFY(!state->active());
-        QCOMPARE(state->reasonText(), str("consoleReasonNoBackend"));
+        QVERIFY(state->unavailable());
+        QCOMPARE(state->unavailableText(), str("consoleUnavailableNoBackend"));
         QCOMPARE(state->expiryText(), QStringLiteral("—"));
     }
 

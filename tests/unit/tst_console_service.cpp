@@ -1,14 +1,44 @@
 #include "backend/backend_client.h"
 #include "l10n/app_localizations.h"
 #include "await_task.h"
+#include "outbox_link.h"
 #include "test_env.h"
 #include "services/console_service.h"
 
 #include <QJsonArray>
+#include <QMetaEnum>
 #include <QCoroTask>
 #include <QtTest>
 
 #include <memory>
+
+// The failure kinds by name, for readable comparisons.
+namespace Kinds {
+Q_NAMESPACE
+enum class Change {
+    noBackend,
+    notSignedIn,
+    passwordTooShort,
+    passwordUnchanged,
+    currentPasswordIncorrect,
+    currentPasswordUnverified,
+    invalidEmail,
+    sameEmail,
+    nicknameEmpty,
+    nicknameTooLong,
+    refused,
+    unreachable,
+    serviceFailed,
+};
+Q_ENUM_NS(Change)
+} // namespace Kinds
+static_assert(int(Kinds::Change::serviceFailed) == int(ConsoleChangeFailure::serviceFailed));
+
+Q_DECLARE_METATYPE(ConsoleReadFailure)
+Q_DECLARE_METATYPE(ConsoleMembership::Kind)
+
+using F = ConsoleChangeFailure;
+using R = ConsoleReadFailure;
 
 namespace {
 const QString kDemoId = QStringLiteral("a0000000-0000-4000-8000-000000000001");
@@ -47,16 +77,33 @@ class TestConsoleService : public QObject {
 
     [[nodiscard]] QList<QJsonObject> callsTo(const QString &route) { return _server.callsTo(route); }
 
-    static QStringList names(const QVariantMap &devices)
+    static QStringList names(const ConsoleDevices &devices)
     {
         QStringList out;
-        for (const QVariant &d : devices.value("devices").toList())
-            out << d.toMap().value("name").toString();
+        for (const ConsoleDevice &d : devices.devices)
+            out << d.name;
         return out;
     }
 
-    static QVariantMap refused(const QString &message) { return {{"ok", false}, {"message", message}}; }
-    static QVariantMap ok() { return {{"ok", true}}; }
+    // A change's outcome as one comparable value: "ok", or "<kind>: <message>".
+    static QString outcome(const ConsoleChange &change)
+    {
+        if (change.ok())
+            return QStringLiteral("ok");
+        return QString::fromLatin1(QMetaEnum::fromType<Kinds::Change>().valueToKey(int(change.failure->kind)))
+            + QStringLiteral(": ") + change.failure->message;
+    }
+    static QString refused(ConsoleChangeFailure kind, const QString &message)
+    {
+        return QString::fromLatin1(QMetaEnum::fromType<Kinds::Change>().valueToKey(int(kind))) + QStringLiteral(": ")
+            + message;
+    }
+    static QString ok() { return QStringLiteral("ok"); }
+    template <typename Read>
+    static std::optional<ConsoleReadFailure> failureOf(const Read &read)
+    {
+        return read.failure ? std::optional(read.failure->kind) : std::nullopt;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -77,21 +124,24 @@ private Q_SLOTS:
     {
         TestEnv::shareClient(nullptr);
         QVERIFY(!ConsoleService::_userId() && !ConsoleService::email() && !ConsoleService::nickname());
-        QCOMPARE(run(ConsoleService::listDevices()),
-                 (QVariantMap{{"devices", QVariantList()}, {"reason", "no_backend"}}));
-        QCOMPARE(run(ConsoleService::listOrders(0)),
-                 (QVariantMap{{"orders", QVariantList()}, {"total", qint64(0)}, {"reason", "no_backend"}}));
-        const QVariantMap noBackend = refused("Backend is not configured.");
-        QCOMPARE(run(ConsoleService::removeDevice(kHomePc)), noBackend);
-        QCOMPARE(run(ConsoleService::changePassword("x", "y")), noBackend);
-        QCOMPARE(run(ConsoleService::changeEmail("not an address")), noBackend);
-        QCOMPARE(run(ConsoleService::updateNickname("")), noBackend);
+        QCOMPARE(failureOf(run(ConsoleService::listDevices())), R::noBackend);
+        const ConsoleOrderPage orders = run(ConsoleService::listOrders(0));
+        QCOMPARE(failureOf(orders), R::noBackend);
+        QVERIFY(orders.orders.isEmpty() && orders.total == 0);
+        QCOMPARE(failureOf(run(ConsoleService::membership())), R::noBackend);
+        const std::optional<ConsoleReadError> reload = run(ConsoleService::reloadUser());
+        QVERIFY(reload && reload->kind == R::noBackend);
+        const QString noBackend = refused(F::noBackend, "Backend is not configured.");
+        QCOMPARE(outcome(run(ConsoleService::removeDevice(kHomePc))), noBackend);
+        QCOMPARE(outcome(run(ConsoleService::changePassword("x", "y"))), noBackend);
+        QCOMPARE(outcome(run(ConsoleService::changeEmail("not an address"))), noBackend);
+        QCOMPARE(outcome(run(ConsoleService::updateNickname(""))), noBackend);
         run(ConsoleService::signOut());
 
         // Resolved once: a signed-in client opened afterwards stays unseen until a restart.
         _client = _env.client("demo@tarvolix.test");
         BackendClient::setInstanceForTesting(_client.get());
-        QCOMPARE(run(ConsoleService::listDevices()).value("reason"), QVariant("no_backend"));
+        QCOMPARE(failureOf(run(ConsoleService::listDevices())), R::noBackend);
         QVERIFY(!ConsoleService::email());
     }
 
@@ -99,16 +149,19 @@ private Q_SLOTS:
     {
         use();
         QVERIFY(!ConsoleService::_userId());
-        QCOMPARE(run(ConsoleService::listDevices()),
-                 (QVariantMap{{"devices", QVariantList()}, {"reason", "not_signed_in"}}));
-        QCOMPARE(run(ConsoleService::listOrders(0)),
-                 (QVariantMap{{"orders", QVariantList()}, {"total", qint64(0)}, {"reason", "not_signed_in"}}));
-        QCOMPARE(run(ConsoleService::removeDevice(kHomePc)), refused("Not signed in."));
-        QCOMPARE(run(ConsoleService::changePassword("demo-password-1", "another-password-2")),
-                 refused("Not signed in."));
-        // The client's own refusal speaks for the changes that need a session.
-        QCOMPARE(run(ConsoleService::changeEmail("new@tarvolix.test")), refused("Auth session missing!"));
-        QCOMPARE(run(ConsoleService::updateNickname("Bob")), refused("Auth session missing!"));
+        QCOMPARE(failureOf(run(ConsoleService::listDevices())), R::notSignedIn);
+        QCOMPARE(failureOf(run(ConsoleService::listOrders(0))), R::notSignedIn);
+        QCOMPARE(failureOf(run(ConsoleService::membership())), R::notSignedIn);
+        QCOMPARE(outcome(run(ConsoleService::removeDevice(kHomePc))), refused(F::notSignedIn, "Not signed in."));
+        QCOMPARE(outcome(run(ConsoleService::changePassword("demo-password-1", "another-password-2"))),
+                 refused(F::notSignedIn, "Not signed in."));
+        // Checked after the input, so a bad address is still said to be one.
+        _server.clearCalls();
+        QCOMPARE(outcome(run(ConsoleService::changeEmail("new@tarvolix.test"))),
+                 refused(F::notSignedIn, "Not signed in."));
+        QCOMPARE(outcome(run(ConsoleService::updateNickname("Bob"))), refused(F::notSignedIn, "Not signed in."));
+        QCOMPARE(run(ConsoleService::changeEmail("new@")).failure->kind, F::invalidEmail);
+        QVERIFY(_server.calls().isEmpty());
         run(ConsoleService::signOut());
     }
 
@@ -126,30 +179,75 @@ private Q_SLOTS:
     void devicesNewestConnectionFirst()
     {
         use("demo@tarvolix.test");
-        const QVariantMap r = run(ConsoleService::listDevices());
-        QVERIFY(!r.contains("reason"));
+        const ConsoleDevices r = run(ConsoleService::listDevices());
+        QVERIFY(!r.failure);
         QCOMPARE(names(r), (QStringList{"Work MacBook", "Home PC", "iPhone"})); // never connected: last
-        QCOMPARE(r.value("devices").toList().first().toMap().value("is_active"), QVariant(true));
+        QVERIFY(r.devices.first().active);
+        QVERIFY(!r.devices.first().id.isEmpty());
+    }
 
-        _server.fault({{"path", "/rest/v1/devices"},
-                       {"status", 500},
-                       {"content_type", "application/json"},
-                       {"body", "{\"code\":\"XX000\",\"message\":\"database is down\"}"}});
-        const QVariantMap failed = run(ConsoleService::listDevices());
-        QCOMPARE(failed.value("reason"), QVariant("query_failed"));
-        QCOMPARE(failed.value("devices"), QVariant(QVariantList()));
-        // The database's words go to the log; the user reads ours.
-        QCOMPARE(failed.value("message").toString(), AppLocalizations::of().text("serviceUnavailable"));
+    // A read that fails says how, for every read the console makes; never an empty answer.
+    void failedReadsAreFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<ConsoleReadFailure>("kind");
+        const QJsonObject down{{"status", 500},
+                               {"content_type", "application/json"},
+                               {"body", "{\"code\":\"XX000\",\"message\":\"database is down\"}"}};
+        const QJsonObject dropped{{"drop", true}};
+        for (const char *path : {"/rest/v1/devices", "/rest/v1/orders", "/rest/v1/my_entitlement"}) {
+            QTest::addRow("%s 500", path) << QString(path) << down << R::serviceFailed;
+            QTest::addRow("%s dropped", path) << QString(path) << dropped << R::unreachable;
+        }
+        QTest::addRow("subscriptions 500") << "/rest/v1/my_active_subscription" << down << R::serviceFailed;
+    }
+    void failedReadsAreFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, fault);
+        QFETCH(ConsoleReadFailure, kind);
+        // noplan has no plan and no free time: an empty answer would read "nothing", not "unknown".
+        use("noplan@tarvolix.test");
+        fault.insert("path", path);
+        _server.fault(fault);
+        // The subscription is read through the view, then the table: both must fail.
+        if (path.endsWith("my_active_subscription")) {
+            fault.insert("path", "/rest/v1/subscriptions");
+            _server.fault(fault);
+        }
+        std::optional<ConsoleReadFailure> seen;
+        if (path.endsWith("devices"))
+            seen = failureOf(run(ConsoleService::listDevices()));
+        else if (path.endsWith("orders"))
+            seen = failureOf(run(ConsoleService::listOrders(0)));
+        else
+            seen = failureOf(run(ConsoleService::membership()));
+        QCOMPARE(seen, kind);
+    }
+
+    void stoppedServiceIsUnreachable()
+    {
+        auto gone = std::make_unique<DevServer>();
+        QVERIFY(gone->isReady());
+        BackendClient client(gone->directUrl(), gone->anonKey());
+        QVERIFY(run(client.signInWithPassword("demo@tarvolix.test", "demo-password-1")).session);
+        TestEnv::shareClient(&client);
+        gone.reset();
+        QCOMPARE(failureOf(run(ConsoleService::listDevices())), R::unreachable);
+        QCOMPARE(failureOf(run(ConsoleService::listOrders(0))), R::unreachable);
+        QCOMPARE(run(ConsoleService::updateNickname("Neo")).failure->kind, F::unreachable);
+        TestEnv::shareClient(nullptr);
     }
 
     void removingDevicesTouchesOnlyOurOwn()
     {
         use("demo@tarvolix.test");
-        QCOMPARE(run(ConsoleService::removeDevice(kHomePc)), ok());
+        QCOMPARE(outcome(run(ConsoleService::removeDevice(kHomePc))), ok());
         QCOMPARE(names(run(ConsoleService::listDevices())), (QStringList{"Work MacBook", "iPhone"}));
-        QCOMPARE(run(ConsoleService::removeDevice("e0000000-0000-4000-8000-00000000ffff")),
-                 ok());                                                  // no such row: still fine
-        QCOMPARE(run(ConsoleService::removeDevice(kFullsLaptop)), ok()); // someone else's row
+        QCOMPARE(outcome(run(ConsoleService::removeDevice("e0000000-0000-4000-8000-00000000ffff"))),
+                 ok());                                                           // no such row: still fine
+        QCOMPARE(outcome(run(ConsoleService::removeDevice(kFullsLaptop))), ok()); // someone else's row
         use("full@tarvolix.test");
         QCOMPARE(names(run(ConsoleService::listDevices())), (QStringList{"Laptop", "Tablet"}));
 
@@ -158,36 +256,36 @@ private Q_SLOTS:
                        {"status", 500},
                        {"content_type", "application/json"},
                        {"body", "{\"message\":\"delete refused\"}"}});
-        const QVariantMap failed = run(ConsoleService::removeDevice(kFullsLaptop));
-        QCOMPARE(failed.value("ok"), QVariant(false));
-        QCOMPARE(failed.value("message").toString(), AppLocalizations::of().text("serviceUnavailable"));
+        const ConsoleChange failed = run(ConsoleService::removeDevice(kFullsLaptop));
+        QVERIFY(!failed.ok());
+        QCOMPARE(failed.failure->kind, F::serviceFailed);
     }
 
     void ordersArePagedWithAnExactCount()
     {
         use("demo@tarvolix.test");
-        const QVariantMap first = run(ConsoleService::listOrders(0));
-        QCOMPARE(first.value("total"), QVariant(qint64(25)));
-        const QVariantList rows = first.value("orders").toList();
+        const ConsoleOrderPage first = run(ConsoleService::listOrders(0));
+        QCOMPARE(first.total, 25);
+        const QList<ConsoleOrder> &rows = first.orders;
         QCOMPARE(rows.size(), 20);
         for (qsizetype i = 1; i < rows.size(); ++i)
-            QVERIFY(rows[i - 1].toMap().value("created_at").toString()
-                    >= rows[i].toMap().value("created_at").toString());
-        QCOMPARE(run(ConsoleService::listOrders(20)).value("orders").toList().size(), 5);
+            QVERIFY(rows[i - 1].createdAt >= rows[i].createdAt);
+        QCOMPARE(run(ConsoleService::listOrders(20)).orders.size(), 5);
 
         const QList<QJsonObject> counts = callsTo("/rest/v1/orders");
         QVERIFY(std::any_of(counts.begin(), counts.end(),
                             [](const QJsonObject &c) { return c.value("method") == "HEAD"; }));
 
         use("free@tarvolix.test");
-        QCOMPARE(run(ConsoleService::listOrders(0)), (QVariantMap{{"orders", QVariantList()}, {"total", qint64(0)}}));
+        const ConsoleOrderPage none = run(ConsoleService::listOrders(0));
+        QVERIFY(!none.failure && none.orders.isEmpty() && none.total == 0);
     }
 
     void failedCountFallsBackToOffsetPlusRows()
     {
         use("demo@tarvolix.test");
         _server.fault({{"path", "/rest/v1/orders"}, {"method", "HEAD"}, {"status", 500}});
-        QCOMPARE(run(ConsoleService::listOrders(0)).value("total"), QVariant(qint64(20)));
+        QCOMPARE(run(ConsoleService::listOrders(0)).total, 20);
 
         QJsonArray five;
         for (int i = 0; i < 5; ++i)
@@ -198,9 +296,10 @@ private Q_SLOTS:
                        {"times", 1},
                        {"content_type", "application/json"},
                        {"body", QString::fromUtf8(QJsonDocument(five).toJson(QJsonDocument::Compact))}});
-        const QVariantMap page = run(ConsoleService::listOrders(40));
-        QCOMPARE(page.value("total"), QVariant(qint64(45)));
-        QCOMPARE(page.value("orders").toList().size(), 5);
+        const ConsoleOrderPage page = run(ConsoleService::listOrders(40));
+        QCOMPARE(page.total, 45);
+        QCOMPARE(page.orders.size(), 5);
+        QCOMPARE(page.orders.first().amount, 19.9);
     }
 
     void unusableOrderPages_data()
@@ -221,11 +320,11 @@ private Q_SLOTS:
                        {"status", status},
                        {"content_type", "application/json"},
                        {"body", body}});
-        const QVariantMap r = run(ConsoleService::listOrders(0));
-        QCOMPARE(r.value("reason"), QVariant("query_failed"));
-        QCOMPARE(r.value("total"), QVariant(qint64(0)));
-        QCOMPARE(r.value("orders"), QVariant(QVariantList()));
-        QVERIFY(!r.value("message").toString().isEmpty());
+        const ConsoleOrderPage r = run(ConsoleService::listOrders(0));
+        QCOMPARE(failureOf(r), R::serviceFailed);
+        QCOMPARE(r.total, 0);
+        QVERIFY(r.orders.isEmpty());
+        QVERIFY(!r.failure->detail.isEmpty());
     }
 
     void passwordChecksBeforeAnyRequest_data()
@@ -233,12 +332,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("message");
-        QTest::newRow("short beats equal") << "1234567"
-                                           << "1234567"
-                                           << "New password must be at least 8 characters.";
+        QTest::newRow("short beats equal")
+            << "1234567"
+            << "1234567" << refused(F::passwordTooShort, "New password must be at least 8 characters.");
         QTest::newRow("equal") << "demo-password-1"
                                << "demo-password-1"
-                               << "New password must differ from the current one.";
+                               << refused(F::passwordUnchanged, "New password must differ from the current one.");
     }
     void passwordChecksBeforeAnyRequest()
     {
@@ -247,7 +346,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         use("demo@tarvolix.test");
         _server.clearCalls();
-        QCOMPARE(run(ConsoleService::changePassword(current, next)), refused(message));
+        QCOMPARE(outcome(run(ConsoleService::changePassword(current, next))), message);
         QVERIFY(_server.calls().isEmpty());
     }
 
@@ -256,13 +355,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong") << "demo-password-2" << QJsonObject() << "Current password is incorrect.";
-        QTest::newRow("not trimmed") << " demo-password-1" << QJsonObject() << "Current password is incorrect.";
+        const QString wrong = refused(F::currentPasswordIncorrect, "Current password is incorrect.");
+        const QString unverified = "Could not verify the current password.";
+        QTest::newRow("wrong") << "demo-password-2" << QJsonObject() << wrong;
+        QTest::newRow("not trimmed") << " demo-password-1" << QJsonObject() << wrong;
         QTest::newRow("service error") << "demo-password-1"
                                        << QJsonObject{{"status", 500}, {"body", "{\"msg\":\"oops\"}"}}
-                                       << "Could not verify the current password.";
+                                       << refused(F::currentPasswordUnverified, unverified);
+        // Nothing answered: that is no verdict on the password, and nothing was changed.
         QTest::newRow("network") << "demo-password-1" << QJsonObject{{"drop", true}}
-                                 << "Could not verify the current password.";
+                                 << refused(F::unreachable, unverified);
     }
     void wrongCurrentPasswordNeverReachesTheUpdate()
     {
@@ -276,7 +378,7 @@ private Q_SLOTS:
             _server.fault(fault);
         }
         _server.clearCalls();
-        QCOMPARE(run(ConsoleService::changePassword(current, "brand-new-password")), refused(message));
+        QCOMPARE(outcome(run(ConsoleService::changePassword(current, "brand-new-password"))), message);
         QVERIFY(callsTo("/auth/v1/user").isEmpty());
         _server.clearFaults();
         QVERIFY(signInElsewhere("demo@tarvolix.test", "demo-password-1").session); // unchanged
@@ -285,7 +387,7 @@ private Q_SLOTS:
     void passwordChange()
     {
         use("demo@tarvolix.test");
-        QCOMPARE(run(ConsoleService::changePassword("demo-password-1", " brand new password ")), ok());
+        QCOMPARE(outcome(run(ConsoleService::changePassword("demo-password-1", " brand new password "))), ok());
         QVERIFY(signInElsewhere("demo@tarvolix.test", " brand new password ").session); // as typed, blanks and all
         QVERIFY(_client->currentSession());
 
@@ -297,38 +399,37 @@ private Q_SLOTS:
                        {"body",
                         "{\"code\":422,\"error_code\":\"weak_password\",\"msg\":\"Password is known to be weak and "
                         "easy to guess\"}"}});
-        QCOMPARE(run(ConsoleService::changePassword(" brand new password ", "password1234")),
-                 refused("Password is known to be weak and easy to guess"));
+        QCOMPARE(outcome(run(ConsoleService::changePassword(" brand new password ", "password1234"))),
+                 refused(F::refused, "Password is known to be weak and easy to guess"));
     }
 
     void emailChecks_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
-        const QString invalid = QStringLiteral("Enter a valid email address.");
+        const QString invalid = refused(F::invalidEmail, "Enter a valid email address.");
         QTest::newRow("no dot after @") << "user@localhost" << invalid;
         QTest::newRow("second @") << "a@b@tarvolix.test" << invalid;
         QTest::newRow("blank inside") << "us er@tarvolix.test" << invalid;
         QTest::newRow("only blanks") << "   " << invalid;
-        QTest::newRow("same, with blanks") << "  demo@tarvolix.test\t"
-                                           << "That is already your email address.";
+        QTest::newRow("same, with blanks")
+            << "  demo@tarvolix.test\t" << refused(F::sameEmail, "That is already your email address.");
         QTest::newRow("taken") << "free@tarvolix.test"
-                               << "A user with this email address has already been registered";
+                               << refused(F::refused, "A user with this email address has already been registered");
     }
     void emailChecks()
     {
         QFETCH(QString, address);
         QFETCH(QString, message);
         use("demo@tarvolix.test");
-        QCOMPARE(run(ConsoleService::changeEmail(address)), refused(message));
+        QCOMPARE(outcome(run(ConsoleService::changeEmail(address))), message);
         QVERIFY(_server.outbox().isEmpty());
     }
 
     void emailChangeWaitsForConfirmation()
     {
         use("demo@tarvolix.test");
-        QCOMPARE(run(ConsoleService::changeEmail("  renamed@tarvolix.test ")),
-                 (QVariantMap{{"ok", true}, {"pending", true}}));
+        QCOMPARE(outcome(run(ConsoleService::changeEmail("  renamed@tarvolix.test "))), ok());
         QCOMPARE(ConsoleService::email(), std::optional<QString>("demo@tarvolix.test"));
         const QJsonArray mails = _server.outbox();
         QCOMPARE(mails.size(), 1);
@@ -336,30 +437,83 @@ private Q_SLOTS:
         QCOMPARE(mails[0].toObject().value("to"), QJsonValue("renamed@tarvolix.test"));
     }
 
+    void confirmedEmailChangeIsReadAgain()
+    {
+        use("demo@tarvolix.test");
+        QVERIFY(run(ConsoleService::changeEmail("renamed@tarvolix.test")).ok());
+        QCOMPARE(openNewestMailLink(_server), 303);
+        // The session still holds the user from before the link; asking again brings the change.
+        QCOMPARE(ConsoleService::email(), std::optional<QString>("demo@tarvolix.test"));
+        QCOMPARE(run(ConsoleService::reloadUser()), std::nullopt);
+        QCOMPARE(ConsoleService::email(), std::optional<QString>("renamed@tarvolix.test"));
+
+        _server.fault({{"path", "/auth/v1/token"}, {"drop", true}});
+        const std::optional<ConsoleReadError> dropped = run(ConsoleService::reloadUser());
+        QVERIFY(dropped && dropped->kind == R::unreachable);
+        QCOMPARE(ConsoleService::email(), std::optional<QString>("renamed@tarvolix.test")); // kept
+    }
+
+    // What each seeded account may use now, as the overview tells it.
+    void membershipOfTheSeededAccounts_data()
+    {
+        using K = ConsoleMembership::Kind;
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<K>("kind");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("endsInHours"); // roughly; 0 for no end
+        QTest::newRow("paid") << "demo@tarvolix.test" << K::paid << "Pro Quarterly" << 5 << 30 * 24;
+        QTest::newRow("free time") << "free@tarvolix.test" << K::freeTime << "" << 1 << 53;
+        QTest::newRow("free time ended") << "expired@tarvolix.test" << K::freeTimeEnded << "" << 0 << -48;
+        QTest::newRow("lapsed plan") << "lapsed@tarvolix.test" << K::lapsed << "Basic Monthly" << 2 << -72;
+        QTest::newRow("nothing") << "noplan@tarvolix.test" << K::none << "" << 0 << 0;
+    }
+    void membershipOfTheSeededAccounts()
+    {
+        QFETCH(QString, email);
+        QFETCH(ConsoleMembership::Kind, kind);
+        QFETCH(QString, plan);
+        QFETCH(int, limit);
+        QFETCH(int, endsInHours);
+        use(email);
+        const ConsoleMembershipRead read = run(ConsoleService::membership());
+        QVERIFY(!read.failure);
+        QCOMPARE(read.membership.kind, kind);
+        QCOMPARE(read.membership.planName, plan);
+        QCOMPARE(read.membership.maxDevices, limit);
+        QCOMPARE(read.membership.expiresAt.has_value(), endsInHours != 0);
+        if (endsInHours != 0) {
+            const std::optional<QDateTime> end = ConsoleService::timeOf(*read.membership.expiresAt);
+            QVERIFY(end);
+            const qint64 hours = QDateTime::currentDateTimeUtc().secsTo(*end) / 3600;
+            QVERIFY2(qAbs(hours - endsInHours) <= 1, qPrintable(QString::number(hours)));
+        }
+    }
+
     void nicknames_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QVariantMap>("expected");
+        QTest::addColumn<QString>("expected");
+        const QString tooLong = refused(F::nicknameTooLong, "Nickname must be 20 characters or fewer.");
         QTest::newRow("20 after trimming") << "  " + QString(20, QLatin1Char('n')) + " " << ok();
-        QTest::newRow("21") << QString(21, QLatin1Char('n')) << refused("Nickname must be 20 characters or fewer.");
-        QTest::newRow("blanks") << " \t " << refused("Nickname cannot be empty.");
-        QTest::newRow("emoji counts twice") << QString(10, QLatin1Char('n')) + QString(5, QChar(0x4E2D))
-                + QStringLiteral("🇭🇰🇭") << refused("Nickname must be 20 characters or fewer.");
+        QTest::newRow("21") << QString(21, QLatin1Char('n')) << tooLong;
+        QTest::newRow("blanks") << " \t " << refused(F::nicknameEmpty, "Nickname cannot be empty.");
+        QTest::newRow("emoji counts twice")
+            << QString(10, QLatin1Char('n')) + QString(5, QChar(0x4E2D)) + QStringLiteral("🇭🇰🇭") << tooLong;
     }
     void nicknames()
     {
         QFETCH(QString, name);
-        QFETCH(QVariantMap, expected);
+        QFETCH(QString, expected);
         use("demo@tarvolix.test");
-        QCOMPARE(run(ConsoleService::updateNickname(name)), expected);
-        QCOMPARE(ConsoleService::nickname(),
-                 std::optional<QString>(expected.value("ok").toBool() ? name.trimmed() : "Demo User"));
+        QCOMPARE(outcome(run(ConsoleService::updateNickname(name))), expected);
+        QCOMPARE(ConsoleService::nickname(), std::optional<QString>(expected == ok() ? name.trimmed() : "Demo User"));
     }
 
     void nicknameReachesTheBackend()
     {
         use("demo@tarvolix.test");
-        QCOMPARE(run(ConsoleService::updateNickname(" 小明 ")), ok());
+        QCOMPARE(outcome(run(ConsoleService::updateNickname(" 小明 "))), ok());
         QCOMPARE(ConsoleService::nickname(), std::optional<QString>("小明"));
         const AuthResponse fresh = signInElsewhere("demo@tarvolix.test", "demo-password-1");
         QVERIFY(fresh.session);
@@ -371,7 +525,7 @@ private Q_SLOTS:
         use("demo@tarvolix.test");
         run(ConsoleService::signOut());
         QVERIFY(!ConsoleService::_userId());
-        QCOMPARE(run(ConsoleService::listDevices()).value("reason"), QVariant("not_signed_in"));
+        QCOMPARE(failureOf(run(ConsoleService::listDevices())), R::notSignedIn);
         BackendClient restarted(_server.directUrl(), _server.anonKey());
         run(restarted.restoreSession());
         QVERIFY(!restarted.currentSession());

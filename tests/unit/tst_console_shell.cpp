@@ -3,9 +3,11 @@
 #include "backend/backend_client.h"
 #include "await_task.h"
 #include "scripted_engine.h"
+#include "outbox_link.h"
 #include "test_env.h"
 #include "l10n/my_app_state.h"
 #include "screens/console/console_shell_state.h"
+#include "services/console_service.h"
 #include "services/config_service.h"
 #include "vpn/vpn_service.h"
 
@@ -138,6 +140,25 @@ private Q_SLOTS:
         awaitTask(_client->signOut());
         QVERIFY(changed.size() >= 1);
         QCOMPARE(shell.email(), QString());
+    }
+
+    // An address change confirmed in the browser reaches the sidebar when the user is read
+    // again (the console does so when it opens and when the app is active again).
+    void confirmedEmailChangeReachesTheSidebar()
+    {
+        signIn(QStringLiteral("demo@tarvolix.test"));
+        QVERIFY(awaitTask(ConsoleService::changeEmail(QStringLiteral("renamed@tarvolix.test"))).ok());
+        QCOMPARE(openNewestMailLink(_server), 303);
+        ConsoleShellState shell;
+        QTRY_COMPARE(shell.email(), QStringLiteral("renamed@tarvolix.test"));
+
+        QVERIFY(awaitTask(ConsoleService::changeEmail(QStringLiteral("again@tarvolix.test"))).ok());
+        QCOMPARE(openNewestMailLink(_server), 303);
+        QCOMPARE(shell.email(), QStringLiteral("renamed@tarvolix.test"));
+        QSignalSpy changed(&shell, &ConsoleShellState::emailChanged);
+        shell.reloadUser();
+        QTRY_COMPARE(shell.email(), QStringLiteral("again@tarvolix.test"));
+        QVERIFY(!changed.isEmpty());
     }
 
     // The console leaves nothing of the account behind: no session, no tunnel, no console.

@@ -78,8 +78,19 @@ const QList<Scene> &consoleScenes()
         consoleScene("console-account", demoUser, ConsoleSection::account),
         consoleScene("console-overview-free", "free@tarvolix.test", ConsoleSection::overview),
         consoleScene("console-overview-lapsed", "lapsed@tarvolix.test", ConsoleSection::overview),
+        consoleScene("console-overview-ended", "expired@tarvolix.test", ConsoleSection::overview),
+        // Each section whose data could not be read: the reason and the retry, not an empty list.
         consoleScene("console-unavailable", demoUser, showing(ConsoleSection::overview),
                      [](DevServer &d) { d.fault(fault("/rest/v1/*", 500)); }),
+        consoleScene("console-devices-unavailable", demoUser, showing(ConsoleSection::devices),
+                     [](DevServer &d) { d.fault(fault("/rest/v1/devices", 500)); }),
+        // Without a session the account's cards could change nothing.
+        consoleScene("console-account-unavailable", nullptr, ConsoleSection::account),
+        consoleScene(
+            "console-orders-unavailable", demoUser, showing(ConsoleSection::orders),
+            [](DevServer &d) {
+                d.fault({{QStringLiteral("path"), QStringLiteral("/rest/v1/orders")}, {QStringLiteral("drop"), true}});
+            }),
         // The last page of the demo user's 25 orders, with the pager.
         consoleScene("console-orders-last", demoUser,
                      [](const Stage &s) {

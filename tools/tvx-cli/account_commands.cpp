@@ -62,6 +62,26 @@ QString secret(const QString &argument)
     return in.readLine();
 }
 
+QVariant orNull(const std::optional<QString> &text)
+{
+    return text ? QVariant(*text) : QVariant();
+}
+
+// A failed read says why ("unreachable: ..."), as the other commands' refusals do.
+QVariantMap failureRecord(const ConsoleReadError &failure)
+{
+    static const char *const names[] = {"no_backend", "not_signed_in", "unreachable", "query_failed"};
+    return {{QStringLiteral("reason"), QString::fromLatin1(names[int(failure.kind)])},
+            {QStringLiteral("message"), failure.detail}};
+}
+
+QVariantMap changeRecord(const ConsoleChange &change)
+{
+    if (change.ok())
+        return {{QStringLiteral("ok"), true}};
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("message"), change.failure->message}};
+}
+
 } // namespace
 
 QCoro::Task<int> registerCommand(QStringList a)
@@ -100,23 +120,29 @@ QCoro::Task<int> logoutCommand(QStringList)
 
 QCoro::Task<int> devicesCommand(QStringList)
 {
-    QVariantMap record = co_await ConsoleService::listDevices();
+    const ConsoleDevices result = co_await ConsoleService::listDevices();
+    if (result.failure)
+        co_return report(failureRecord(*result.failure));
     QVariantList devices;
-    for (const QVariant &row : record.value(QStringLiteral("devices")).toList()) {
-        QVariantMap device = row.toMap();
-        // A whole device id is a secret; its first characters tell the devices apart.
-        if (device.contains(QStringLiteral("device_id")))
-            device.insert(QStringLiteral("device_id"),
-                          tvxlog::masked(device.value(QStringLiteral("device_id")).toString()));
-        devices.append(device);
+    for (const ConsoleDevice &d : result.devices) {
+        devices.append(QVariantMap{
+            {QStringLiteral("id"), d.id},
+            // A whole device id is a secret; its first characters tell the devices apart.
+            {QStringLiteral("device_id"), d.deviceId.isEmpty() ? QVariant() : QVariant(tvxlog::masked(d.deviceId))},
+            {QStringLiteral("name"), d.name},
+            {QStringLiteral("device_type"), d.deviceType},
+            {QStringLiteral("ip_address"), d.ipAddress},
+            {QStringLiteral("is_active"), d.active},
+            {QStringLiteral("last_connected_at"), orNull(d.lastConnectedAt)},
+            {QStringLiteral("created_at"), orNull(d.createdAt)},
+        });
     }
-    record.insert(QStringLiteral("devices"), devices);
-    co_return report(record);
+    co_return report({{QStringLiteral("devices"), devices}});
 }
 
 QCoro::Task<int> removeDeviceCommand(QStringList a)
 {
-    co_return report(co_await ConsoleService::removeDevice(a.value(0)));
+    co_return report(changeRecord(co_await ConsoleService::removeDevice(a.value(0))));
 }
 
 // orders [PAGE]: pages of ConsoleService::pageSize rows, counted from 1.
@@ -126,26 +152,44 @@ QCoro::Task<int> ordersCommand(QStringList a)
     const int page = a.isEmpty() ? 1 : a.first().toInt(&number);
     if (!number || page < 1 || page > std::numeric_limits<int>::max() / ConsoleService::pageSize)
         co_return badUsage(QStringLiteral("PAGE must be a whole number from 1, not \"%1\"").arg(a.value(0)));
-    QVariantMap record = co_await ConsoleService::listOrders((page - 1) * ConsoleService::pageSize);
-    record.insert(QStringLiteral("page"), page);
-    co_return report(record);
+    const ConsoleOrderPage result = co_await ConsoleService::listOrders((page - 1) * ConsoleService::pageSize);
+    if (result.failure)
+        co_return report(failureRecord(*result.failure));
+    QVariantList orders;
+    for (const ConsoleOrder &o : result.orders) {
+        orders.append(QVariantMap{
+            {QStringLiteral("plan_name"), o.planName},
+            {QStringLiteral("amount"), o.amount},
+            {QStringLiteral("currency"), o.currency},
+            {QStringLiteral("payment_method"), o.paymentMethod},
+            {QStringLiteral("status"), o.status},
+            {QStringLiteral("created_at"), o.createdAt},
+            {QStringLiteral("out_trade_no"), o.outTradeNo},
+        });
+    }
+    co_return report(
+        {{QStringLiteral("orders"), orders}, {QStringLiteral("total"), result.total}, {QStringLiteral("page"), page}});
 }
 
 QCoro::Task<int> nicknameCommand(QStringList a)
 {
-    co_return report(co_await ConsoleService::updateNickname(a.value(0)));
+    co_return report(changeRecord(co_await ConsoleService::updateNickname(a.value(0))));
 }
 
 QCoro::Task<int> emailCommand(QStringList a)
 {
-    co_return report(co_await ConsoleService::changeEmail(a.value(0)));
+    QVariantMap record = changeRecord(co_await ConsoleService::changeEmail(a.value(0)));
+    // Done means a confirmation went out; the address changes once its link is followed.
+    if (record.value(QStringLiteral("ok")).toBool())
+        record.insert(QStringLiteral("pending"), true);
+    co_return report(record);
 }
 
 QCoro::Task<int> passwordCommand(QStringList a)
 {
     const QString current = secret(a.value(0));
     const QString next = secret(a.value(1));
-    co_return report(co_await ConsoleService::changePassword(current, next));
+    co_return report(changeRecord(co_await ConsoleService::changePassword(current, next)));
 }
 
 } // namespace cli

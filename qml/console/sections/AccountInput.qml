@@ -54,5 +54,6 @@ TextField {
         color: ConsoleTheme.soft
         focusPolicy: Qt.TabFocus
         onClicked: control.eyeClicked()
+        ConsoleFocusRing { radius: width / 2 + 3 }
     }
 }

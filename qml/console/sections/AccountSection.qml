@@ -28,6 +28,17 @@ Item {
         width: root.width
         spacing: root.gap
 
+        ConsoleCard {
+            objectName: "accountUnavailable"
+            visible: root.screenState.unavailable
+            width: parent.width
+            ConsoleUnavailable {
+                title: App.strings.consoleAccountUnavailable
+                body: root.screenState.unavailableText
+                onRetryRequested: root.screenState.retry()
+            }
+        }
+
         ConsoleNotice {
             objectName: "accountNotice"
             visible: root.screenState.notice !== ""
@@ -38,6 +49,7 @@ Item {
         }
 
         Item {
+            visible: !root.screenState.unavailable
             width: parent.width
             implicitHeight: root.twoColumns
                 ? Math.max(emailCard.y + emailCard.height, passwordCard.height)

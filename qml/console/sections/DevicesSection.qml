@@ -41,6 +41,7 @@ Item {
         title: App.strings.consoleDevices
         trailing: Text {
             objectName: "deviceCount"
+            visible: root.screenState.emptyKind !== DevicesSectionState.EmptyKind.unavailable
             text: root.screenState.countLabel
             color: ConsoleTheme.muted
             font.pixelSize: 12
@@ -48,8 +49,14 @@ Item {
 
         DevicesSectionEmpty {
             objectName: "devicesEmpty"
-            visible: root.screenState.emptyKind !== DevicesSectionState.EmptyKind.none
-            unavailable: root.screenState.emptyKind === DevicesSectionState.EmptyKind.unavailable
+            visible: root.screenState.emptyKind === DevicesSectionState.EmptyKind.noDevices
+        }
+        ConsoleUnavailable {
+            objectName: "devicesUnavailable"
+            visible: root.screenState.emptyKind === DevicesSectionState.EmptyKind.unavailable
+            title: App.strings.consoleDevicesUnavailable
+            body: root.screenState.unavailableText
+            onRetryRequested: root.screenState.retry()
         }
 
         Column {

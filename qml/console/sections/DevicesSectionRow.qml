@@ -11,6 +11,8 @@ Rectangle {
     required property string name
     required property string iconName
     required property string meta
+    required property string metaWhere
+    required property string metaSeen
     required property bool active
     property bool removing: false
     property string removalBody
@@ -74,11 +76,35 @@ Rectangle {
                     tone: ConsoleTheme.success
                 }
             }
+            // One line where it fits; on a narrow row the last-seen time gets a line of its own
+            // rather than being cut off.
             Text {
+                id: metaText
                 objectName: "deviceMeta"
-                visible: text !== ""
+                readonly property bool fits: implicitWidth <= parent.width
+                visible: text !== "" && (fits || row.metaWhere === "" || row.metaSeen === "")
                 width: parent.width
                 text: row.meta
+                color: ConsoleTheme.muted
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "deviceMetaWhere"
+                visible: !metaText.visible && text !== ""
+                width: parent.width
+                text: row.metaWhere
+                color: ConsoleTheme.muted
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "deviceMetaSeen"
+                visible: !metaText.visible && text !== ""
+                width: parent.width
+                text: row.metaSeen
                 color: ConsoleTheme.muted
                 font.pixelSize: 12
                 elide: Text.ElideRight
@@ -110,6 +136,7 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: App.strings.consoleRemoveDevice
                 onClicked: dialog.open()
+                ConsoleFocusRing { radius: width / 2 + 3 }
             }
         }
     }

@@ -14,6 +14,10 @@ AbstractButton {
     opacity: enabled ? 1 : 0.35
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    // Enter does what a click does, as Space already does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    ConsoleFocusRing { radius: width / 2 + 3 }
     Accessible.name: label
     ToolTip.visible: hovered && label !== ""
     ToolTip.delay: 500

@@ -43,11 +43,17 @@ Item {
             }
             ConsoleEmpty {
                 objectName: "ordersEmpty"
-                readonly property bool unavailable: section.screenState.empty === OrdersSectionState.Unavailable
-                visible: section.screenState.empty !== OrdersSectionState.None
-                icon: unavailable ? "cloud_off" : "receipt_long"
-                title: unavailable ? App.strings.consoleOrdersUnavailable : App.strings.consoleNoOrders
-                body: unavailable ? App.strings.consoleOrdersUnavailableBody : App.strings.consoleNoOrdersBody
+                visible: section.screenState.empty === OrdersSectionState.NoOrders
+                icon: "receipt_long"
+                title: App.strings.consoleNoOrders
+                body: App.strings.consoleNoOrdersBody
+            }
+            ConsoleUnavailable {
+                objectName: "ordersUnavailable"
+                visible: section.screenState.empty === OrdersSectionState.Unavailable
+                title: App.strings.consoleOrdersUnavailable
+                body: section.screenState.unavailableText
+                onRetryRequested: section.screenState.retry()
             }
             OrdersTable {
                 visible: section.hasRows && section.wide

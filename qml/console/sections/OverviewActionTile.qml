@@ -13,6 +13,10 @@ AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    // Enter does what a click does, as Space already does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    ConsoleFocusRing { radius: ConsoleTheme.cardRadius + 3 }
     implicitHeight: row.implicitHeight + 2 * ConsoleTheme.cardPadding
     text: title
     Accessible.name: title
@@ -47,11 +51,15 @@ AbstractButton {
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
                 }
+                // Wraps rather than being cut where two tiles share a narrow row.
                 Text {
+                    objectName: "tileSubtitle"
                     Layout.fillWidth: true
                     text: tile.subtitle
                     color: ConsoleTheme.muted
                     font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
                     elide: Text.ElideRight
                 }
             }

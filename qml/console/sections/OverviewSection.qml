@@ -35,7 +35,19 @@ Item {
         width: root.width
         spacing: 18
 
+        // The links to the other sections stay: they need nothing that failed to load.
+        ConsoleCard {
+            objectName: "overviewUnavailable"
+            visible: root.screenState.unavailable
+            width: content.width
+            ConsoleUnavailable {
+                title: App.strings.consoleOverviewUnavailable
+                body: root.screenState.unavailableText
+                onRetryRequested: root.screenState.retry()
+            }
+        }
         OverviewStatusCard {
+            visible: !root.screenState.unavailable
             width: content.width
             screenState: root.screenState
             onSectionRequested: section => root.sectionRequested(section)

@@ -48,7 +48,7 @@ ConsoleCard {
                 }
                 ConsolePill {
                     objectName: "overviewStatusPill"
-                    label: card.active ? App.strings.consoleStatusActive : App.strings.consoleStatusInactive
+                    label: card.screenState.statusLabel
                     icon: card.active ? "check_circle" : "warning"
                     tone: card.tone
                 }
@@ -61,7 +61,7 @@ ConsoleCard {
 
         ConsoleField {
             objectName: "overviewExpires"
-            label: App.strings.consoleExpires
+            label: card.screenState.expiryLabel
             value: card.screenState.expiryText
         }
         ConsoleField {
@@ -82,21 +82,13 @@ ConsoleCard {
         ConsoleNotice {
             id: reasonNotice
             objectName: "overviewReason"
-            visible: !card.active && card.screenState.reasonText !== ""
+            visible: card.screenState.reasonText !== ""
             text: card.screenState.reasonText
         }
 
         Item { width: 1; height: 18 }
         Row {
             spacing: 10
-            ConsoleButton {
-                objectName: "overviewChoosePlan"
-                visible: !card.active
-                primary: true
-                label: App.strings.consoleChoosePlan
-                iconName: "arrow_forward"
-                onClicked: card.sectionRequested(ConsoleSection.Plans)
-            }
             ConsoleButton {
                 objectName: "overviewManageDevices"
                 visible: card.active
@@ -107,9 +99,17 @@ ConsoleCard {
             }
             ConsoleButton {
                 objectName: "overviewRenew"
-                visible: card.active
+                visible: card.screenState.paid
                 label: App.strings.consoleRenew
                 iconName: "autorenew"
+                onClicked: card.sectionRequested(ConsoleSection.Plans)
+            }
+            ConsoleButton {
+                objectName: "overviewChoosePlan"
+                visible: !card.screenState.paid
+                primary: !card.active
+                label: App.strings.consoleChoosePlan
+                iconName: "arrow_forward"
                 onClicked: card.sectionRequested(ConsoleSection.Plans)
             }
         }

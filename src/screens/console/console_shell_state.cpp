@@ -2,10 +2,11 @@
 
 #include "core/fire_and_forget.h"
 #include "core/log.h"
-#include "backend/backend_client.h"
 #include "l10n/my_app_state.h"
 #include "services/console_service.h"
 #include "vpn/vpn_service.h"
+
+#include <QGuiApplication>
 
 namespace {
 
@@ -20,8 +21,32 @@ ConsoleShellState::ConsoleShellState(QObject *parent)
     : ScreenState(parent)
 {
     connect(MyAppState::instance(), &MyAppState::localeChanged, this, &ConsoleShellState::titlesChanged);
-    if (BackendClient *client = BackendClient::instance())
-        connect(client, &BackendClient::authStateChanged, this, &ConsoleShellState::emailChanged);
+    ConsoleService::watchUser(this, [this] { Q_EMIT emailChanged(); });
+    // An address change confirmed in the browser shows only once the user is read again: when
+    // the console opens, and when the user comes back to the app.
+    reloadUser();
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                reloadUser();
+        });
+}
+
+void ConsoleShellState::reloadUser()
+{
+    fireAndForget(_reloadUser(), "ConsoleShell");
+}
+
+QCoro::Task<void> ConsoleShellState::_reloadUser()
+{
+    const ScreenGuard guard(this);
+    const std::optional<ConsoleReadError> failure = co_await ConsoleService::reloadUser();
+    if (!guard.stillShown())
+        co_return;
+    // Without an answer the session's address stays; the log says why.
+    if (failure && failure->kind != ConsoleReadFailure::notSignedIn && failure->kind != ConsoleReadFailure::noBackend)
+        tvxlog::error(lcScreens, "ConsoleShell", QStringLiteral("could not read the user again"), failure->detail);
+    Q_EMIT emailChanged();
 }
 
 QString ConsoleShellState::bodyKeyFor(ConsoleSection::Section section, int refreshCount)

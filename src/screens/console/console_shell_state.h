@@ -38,6 +38,9 @@ public:
     Q_INVOKABLE void signOut();
 
     QCoro::Task<void> _signOut();
+    // Asks the backend for the user again, so that the address shown is the current one.
+    Q_INVOKABLE void reloadUser();
+    QCoro::Task<void> _reloadUser();
 
     [[nodiscard]] static QString bodyKeyFor(ConsoleSection::Section section, int refreshCount);
 

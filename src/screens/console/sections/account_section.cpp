@@ -2,7 +2,10 @@
 
 #include "core/fire_and_forget.h"
 #include "l10n/my_app_state.h"
+#include "screens/console/console_failure_text.h"
 #include "services/console_service.h"
+
+#include <QGuiApplication>
 
 namespace {
 
@@ -23,6 +26,13 @@ AccountSectionState::AccountSectionState(QObject *parent)
 {
     // The notice is kept as a key, so its text follows a language switch.
     connect(MyAppState::instance(), &MyAppState::localeChanged, this, &AccountSectionState::noticeChanged);
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, &AccountSectionState::unavailableChanged);
+    // Back from the mail's link in the browser: ask whether the new address is confirmed.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && _emailPending)
+                reloadUser();
+        });
 }
 
 AccountSectionState::~AccountSectionState()
@@ -46,14 +56,82 @@ void AccountSectionState::start()
     if (_started)
         return;
     _started = true;
-    const std::optional<QString> email = ConsoleService::email();
-    if (email) {
-        _currentEmail = *email;
-        Q_EMIT currentEmailChanged();
-    }
+    readCurrentEmail();
     const std::optional<QString> name = ConsoleService::nickname();
     if (name)
         setNickname(*name);
+    ConsoleService::watchUser(this, [this] { readCurrentEmail(); });
+    // The session may hold the address from before a change that has been confirmed since.
+    reloadUser();
+}
+
+void AccountSectionState::readCurrentEmail()
+{
+    const QString email = ConsoleService::email().value_or(QStringLiteral("—"));
+    if (email == _currentEmail)
+        return;
+    _currentEmail = email;
+    Q_EMIT currentEmailChanged();
+    if (_emailPending && !_pendingAddress.isEmpty() && email == _pendingAddress) {
+        // The link was followed: the change is done, the notice about it no longer true.
+        _emailPending = false;
+        _pendingAddress.clear();
+        if (_noticeKey == QLatin1String("consoleEmailPending"))
+            setNoticeKey({});
+    }
+}
+
+void AccountSectionState::reloadUser()
+{
+    fireAndForget(_reloadUser(), "AccountSection");
+}
+
+QCoro::Task<void> AccountSectionState::_reloadUser()
+{
+    // An answer already on its way may predate what the user just did (opened the link): ask
+    // once more after it rather than take it for the news.
+    if (_reloading) {
+        _reloadAgain = true;
+        co_return;
+    }
+    _reloading = true;
+    const ScreenGuard guard(this);
+    bool again = true;
+    while (again) {
+        _reloadAgain = false;
+        const std::optional<ConsoleReadError> failure = co_await ConsoleService::reloadUser();
+        if (!guard.stillShown())
+            co_return;
+        // A failure to reach the service keeps what the session says (the log has it); without
+        // a backend or a session nothing here can work, and the section says so.
+        if (failure)
+            ConsoleFailureText::logRead("AccountSection", *failure);
+        const bool hopeless = failure
+            && (failure->kind == ConsoleReadFailure::noBackend || failure->kind == ConsoleReadFailure::notSignedIn);
+        setFailure(hopeless ? std::optional(failure->kind) : std::nullopt);
+        readCurrentEmail();
+        again = _reloadAgain;
+    }
+    _reloading = false;
+}
+
+void AccountSectionState::setFailure(std::optional<ConsoleReadFailure> failure)
+{
+    if (_failure == failure)
+        return;
+    _failure = failure;
+    Q_EMIT unavailableChanged();
+}
+
+QString AccountSectionState::unavailableText() const
+{
+    return _failure ? ConsoleFailureText::ofRead(*_failure) : QString();
+}
+
+void AccountSectionState::retry()
+{
+    if (_failure)
+        reloadUser();
 }
 
 void AccountSectionState::setNickname(const QString &value)
@@ -112,15 +190,13 @@ void AccountSectionState::setSaving(bool &flag, bool value)
     Q_EMIT savingChanged();
 }
 
-void AccountSectionState::report(const QVariantMap &result, const QString &successKey)
+void AccountSectionState::report(const ConsoleChange &result, const QString &successKey)
 {
-    if (result.value(QStringLiteral("ok")).toBool()) {
+    if (result.ok()) {
         say(text(successKey));
         return;
     }
-    // The service's own words (English in both languages) when it gave any.
-    const QString message = result.value(QStringLiteral("message")).toString();
-    say(message.isEmpty() ? text(QStringLiteral("consoleGenericError")) : message, QStringLiteral("error"));
+    say(ConsoleFailureText::ofChange(*result.failure), QStringLiteral("error"));
 }
 
 // A card's button is disabled while its save runs; submitting its input again is ignored too.
@@ -147,7 +223,7 @@ QCoro::Task<void> AccountSectionState::_saveNickname()
     const ScreenGuard guard(this);
     setSaving(_savingNickname, true);
     setNoticeKey({});
-    const QVariantMap result = co_await ConsoleService::updateNickname(_nickname);
+    const ConsoleChange result = co_await ConsoleService::updateNickname(_nickname);
     if (!guard.stillShown())
         co_return;
     setSaving(_savingNickname, false);
@@ -159,12 +235,16 @@ QCoro::Task<void> AccountSectionState::_saveEmail()
     const ScreenGuard guard(this);
     setSaving(_savingEmail, true);
     setNoticeKey({});
-    const QVariantMap result = co_await ConsoleService::changeEmail(_newEmail);
+    const QString wanted = _newEmail.trimmed();
+    const ConsoleChange result = co_await ConsoleService::changeEmail(_newEmail);
     if (!guard.stillShown())
         co_return;
     setSaving(_savingEmail, false);
-    if (result.value(QStringLiteral("ok")).toBool()) {
-        // The address changes only once the link in the mail is followed: the old one stays shown.
+    if (result.ok()) {
+        // The address changes only once the link in the mail is followed: the old one stays shown
+        // until the backend says it has changed.
+        _emailPending = true;
+        _pendingAddress = wanted;
         setNewEmail({});
         setNoticeKey(QStringLiteral("consoleEmailPending"));
     }
@@ -181,11 +261,11 @@ QCoro::Task<void> AccountSectionState::_savePassword()
     const ScreenGuard guard(this);
     setSaving(_savingPassword, true);
     setNoticeKey({});
-    const QVariantMap result = co_await ConsoleService::changePassword(_currentPassword, _newPassword);
+    const ConsoleChange result = co_await ConsoleService::changePassword(_currentPassword, _newPassword);
     if (!guard.stillShown())
         co_return;
     setSaving(_savingPassword, false);
-    if (result.value(QStringLiteral("ok")).toBool()) {
+    if (result.ok()) {
         setCurrentPassword({});
         setNewPassword({});
         setConfirmPassword({});

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "screens/screen_guard.h"
+#include "services/console_service.h"
 
 #include <QQmlParserStatus>
 #include <QString>
 #include <QCoroTask>
+
+#include <optional>
 
 // The account section's inputs and flows: nickname, e-mail address and password, each card
 // saved on its own (saves of different cards may overlap), and one notice line above them.
@@ -30,10 +33,14 @@ class AccountSectionState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(bool newPasswordHidden READ newPasswordHidden NOTIFY hidingChanged)
     Q_PROPERTY(bool confirmPasswordHidden READ confirmPasswordHidden NOTIFY hidingChanged)
 
-    // The address the session had when the section opened, or "—"; a pending change keeps it.
+    // The signed-in address as the backend last said, or "—"; a pending change keeps the old one
+    // until its link has been followed.
     Q_PROPERTY(QString currentEmail READ currentEmail NOTIFY currentEmailChanged)
     // In the interface language; empty when there is none.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // Without a backend or a session the cards could do nothing: why, in the interface language.
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY unavailableChanged)
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY unavailableChanged)
     Q_DISABLE_COPY_MOVE(AccountSectionState)
 
 public:
@@ -43,8 +50,14 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    // Reads who is signed in, once: the current address and the nickname to start from.
+    // Reads who is signed in, once: the current address and the nickname to start from; then
+    // asks the backend for the user as it is now.
     Q_INVOKABLE void start();
+    // Asks the backend for the user again (a confirmed address change shows then).
+    Q_INVOKABLE void reloadUser();
+    // Asks again after the section found itself unavailable.
+    Q_INVOKABLE void retry();
+    QCoro::Task<void> _reloadUser();
 
     Q_INVOKABLE void saveNickname();
     Q_INVOKABLE void saveEmail();
@@ -78,6 +91,8 @@ public:
     [[nodiscard]] bool confirmPasswordHidden() const { return _confirmPasswordHidden; }
     [[nodiscard]] QString currentEmail() const { return _currentEmail; }
     [[nodiscard]] QString notice() const;
+    [[nodiscard]] bool unavailable() const { return _failure.has_value(); }
+    [[nodiscard]] QString unavailableText() const;
 
 Q_SIGNALS:
     void nicknameChanged();
@@ -89,12 +104,15 @@ Q_SIGNALS:
     void hidingChanged();
     void currentEmailChanged();
     void noticeChanged();
+    void unavailableChanged();
 
 private:
     void setSaving(bool &flag, bool value);
     void setNoticeKey(const QString &key);
-    // A change record's answer as a message: `successKey` when "ok", else the service's words.
-    void report(const QVariantMap &result, const QString &successKey);
+    // A change's answer as a message: `successKey` when done, else why not.
+    void report(const ConsoleChange &result, const QString &successKey);
+    void readCurrentEmail();
+    void setFailure(std::optional<ConsoleReadFailure> failure);
 
     bool _autoStart = true;
     bool _started = false;
@@ -111,4 +129,9 @@ private:
     bool _confirmPasswordHidden = true;
     QString _currentEmail = QStringLiteral("—");
     QString _noticeKey;
+    bool _emailPending = false;
+    std::optional<ConsoleReadFailure> _failure;
+    bool _reloading = false;
+    bool _reloadAgain = false;
+    QString _pendingAddress;
 };

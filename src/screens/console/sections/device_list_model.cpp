@@ -48,6 +48,10 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
         return row.meta;
     case ActiveRole:
         return row.active;
+    case MetaWhereRole:
+        return row.metaWhere;
+    case MetaSeenRole:
+        return row.metaSeen;
     default:
         return {};
     }
@@ -55,7 +59,8 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DeviceListModel::roleNames() const
 {
-    return {{IdRole, "deviceId"},       {NameRole, "name"},
-            {IconNameRole, "iconName"}, {PlatformLabelRole, "platformLabel"},
-            {MetaRole, "meta"},         {ActiveRole, "active"}};
+    return {{IdRole, "deviceId"},         {NameRole, "name"},
+            {IconNameRole, "iconName"},   {PlatformLabelRole, "platformLabel"},
+            {MetaRole, "meta"},           {ActiveRole, "active"},
+            {MetaWhereRole, "metaWhere"}, {MetaSeenRole, "metaSeen"}};
 }

@@ -12,6 +12,9 @@ struct DeviceRow {
     QString platformLabel;
     QString meta;
     bool active = false;
+    // The meta line's halves, for a row too narrow to hold it on one line.
+    QString metaWhere;
+    QString metaSeen;
 
     friend bool operator==(const DeviceRow &, const DeviceRow &) = default;
 };
@@ -25,7 +28,16 @@ class DeviceListModel : public QAbstractListModel {
     Q_DISABLE_COPY_MOVE(DeviceListModel)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, IconNameRole, PlatformLabelRole, MetaRole, ActiveRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole,
+        IconNameRole,
+        PlatformLabelRole,
+        MetaRole,
+        ActiveRole,
+        MetaWhereRole,
+        MetaSeenRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -1,22 +1,9 @@
 #include "screens/console/sections/devices_section.h"
 
-#include "backend/row_values.h"
 #include "core/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "l10n/my_app_state.h"
-#include "services/console_service.h"
-
-namespace {
-
-const QString kId = QStringLiteral("id");
-
-QString idOf(const QVariant &row)
-{
-    const QVariant id = row.toMap().value(kId);
-    return RowValues::isAbsent(id) ? QString() : RowValues::text(id);
-}
-
-} // namespace
+#include "screens/console/console_failure_text.h"
 
 DevicesSectionState::DevicesSectionState(QObject *parent)
     : ScreenState(parent)
@@ -39,21 +26,32 @@ void DevicesSectionState::start()
     fireAndForget(_load(), "DevicesSection");
 }
 
+void DevicesSectionState::retry()
+{
+    // Only a failed load is tried again; one that is running answers for itself.
+    if (_loading || !_failure)
+        return;
+    _started = true;
+    fireAndForget(_load(), "DevicesSection");
+}
+
 QCoro::Task<void> DevicesSectionState::_load()
 {
     setLoading(true);
     const ScreenGuard guard(this);
-    const QVariantMap record = co_await ConsoleService::listDevices();
+    const ConsoleDevices result = co_await ConsoleService::listDevices();
     if (!guard.stillShown())
         co_return;
-    show(record);
+    show(result);
     setLoading(false);
 }
 
-void DevicesSectionState::show(const QVariantMap &record)
+void DevicesSectionState::show(const ConsoleDevices &result)
 {
-    _devices = record.value(QStringLiteral("devices")).toList();
-    _reason = record.value(QStringLiteral("reason"));
+    _devices = result.devices;
+    _failure = result.failure ? std::optional(result.failure->kind) : std::nullopt;
+    if (result.failure)
+        ConsoleFailureText::logRead("DevicesSection", *result.failure);
     rebuildRows();
 }
 
@@ -61,10 +59,15 @@ void DevicesSectionState::rebuildRows()
 {
     QList<DeviceRow> rows;
     rows.reserve(_devices.size());
-    for (const QVariant &device : std::as_const(_devices))
-        rows.append(rowOf(device.toMap()));
+    for (const ConsoleDevice &device : std::as_const(_devices))
+        rows.append(rowOf(device));
     _rows.setRows(std::move(rows));
     Q_EMIT rowsChanged();
+}
+
+QString DevicesSectionState::unavailableText() const
+{
+    return _failure ? ConsoleFailureText::ofRead(*_failure) : QString();
 }
 
 void DevicesSectionState::setLoading(bool loading)
@@ -105,22 +108,21 @@ QCoro::Task<void> DevicesSectionState::_remove(QString id)
     // A second removal while one runs takes the spinner over.
     setRemovingId(id);
     const ScreenGuard guard(this);
-    const QVariantMap result = co_await ConsoleService::removeDevice(id);
+    const ConsoleChange result = co_await ConsoleService::removeDevice(id);
     if (!guard.stillShown())
         co_return;
     // An earlier removal finishing must not take the spinner off a later one.
     if (_removingId == id)
         setRemovingId(QString());
-    if (result.value(QStringLiteral("ok")).toBool()) {
-        _devices.removeIf([&id](const QVariant &device) { return idOf(device) == id; });
+    if (result.ok()) {
+        _devices.removeIf([&id](const ConsoleDevice &device) { return device.id == id; });
         _rows.removeId(id);
         Q_EMIT rowsChanged();
         say(text(QStringLiteral("consoleDeviceRemoved")));
         Q_EMIT removed();
         co_return;
     }
-    const QString message = RowValues::text(result.value(QStringLiteral("message")));
-    say(message.isEmpty() ? text(QStringLiteral("consoleGenericError")) : message, QStringLiteral("error"));
+    say(ConsoleFailureText::ofChange(*result.failure), QStringLiteral("error"));
 }
 
 QString DevicesSectionState::countLabel() const
@@ -130,26 +132,28 @@ QString DevicesSectionState::countLabel() const
 
 DevicesSectionState::EmptyKind DevicesSectionState::emptyKind() const
 {
-    return _rows.count() > 0 ? EmptyKind::none : _emptyKind(_reason);
+    if (_failure)
+        return EmptyKind::unavailable;
+    return _rows.count() > 0 ? EmptyKind::none : EmptyKind::noDevices;
 }
 
 // --- what a row shows ------------------------------------------------------------------------
 
-QString DevicesSectionState::_deviceName(const QVariantMap &row)
+QString DevicesSectionState::_deviceName(const ConsoleDevice &device)
 {
-    const QString name = RowValues::text(row.value(QStringLiteral("name"))).trimmed();
+    const QString name = device.name.trimmed();
     return name.isEmpty() ? text(QStringLiteral("consoleUnknownDevice")) : name;
 }
 
-QString DevicesSectionState::_platformLabel(const QVariant &deviceType)
+QString DevicesSectionState::_platformLabel(const QString &deviceType)
 {
-    QString label = RowValues::text(deviceType);
+    QString label = deviceType;
     if (!label.isEmpty())
         label[0] = label.at(0).toUpper();
     return label;
 }
 
-DevicesSectionState::PlatformIcon DevicesSectionState::_platformIcon(const QVariant &deviceType)
+DevicesSectionState::PlatformIcon DevicesSectionState::_platformIcon(const QString &deviceType)
 {
     // Order matters: "ipados" is an iPhone-style device before it is anything else.
     static const std::pair<QLatin1String, PlatformIcon> kinds[] = {
@@ -158,7 +162,7 @@ DevicesSectionState::PlatformIcon DevicesSectionState::_platformIcon(const QVari
         {QLatin1String("mac"), PlatformIcon::mac},         {QLatin1String("osx"), PlatformIcon::mac},
         {QLatin1String("windows"), PlatformIcon::windows}, {QLatin1String("linux"), PlatformIcon::laptop},
     };
-    const QString type = RowValues::text(deviceType).toLower();
+    const QString type = deviceType.toLower();
     for (const auto &[part, icon] : kinds)
         if (type.contains(part))
             return icon;
@@ -186,7 +190,7 @@ QString DevicesSectionState::iconName(PlatformIcon icon)
 
 QString DevicesSectionState::_formatDateTime(const QString &text, const QTimeZone &zone)
 {
-    const std::optional<QDateTime> instant = RowValues::parseIsoDateTime(text);
+    const std::optional<QDateTime> instant = ConsoleService::timeOf(text);
     if (!instant)
         return text;
     const QDateTime local = instant->toTimeZone(zone);
@@ -198,49 +202,41 @@ QString DevicesSectionState::_formatDateTime(const QString &text, const QTimeZon
         .arg(local.time().toString(QStringLiteral("HH:mm")));
 }
 
-QString DevicesSectionState::_metaLine(const QVariantMap &row, const QTimeZone &zone)
+std::pair<QString, QString> DevicesSectionState::_metaParts(const ConsoleDevice &device, const QTimeZone &zone)
 {
     QStringList first;
-    const QString label = _platformLabel(row.value(QStringLiteral("device_type")));
+    const QString label = _platformLabel(device.deviceType);
     if (!label.isEmpty())
         first << label;
-    const QString address = RowValues::text(row.value(QStringLiteral("ip_address")));
-    if (!address.isEmpty())
-        first << address;
+    if (!device.ipAddress.isEmpty())
+        first << device.ipAddress;
+    const std::optional<QString> seen = device.lastConnectedAt ? device.lastConnectedAt : device.createdAt;
+    return {first.join(QStringLiteral(" · ")),
+            seen ? AppLocalizations::of().consoleLastSeen(_formatDateTime(*seen, zone)) : QString()};
+}
 
+QString DevicesSectionState::_metaLine(const ConsoleDevice &device, const QTimeZone &zone)
+{
+    const auto [where, seen] = _metaParts(device, zone);
     QStringList parts;
-    if (!first.isEmpty())
-        parts << first.join(QStringLiteral(" · "));
-    QVariant seen = row.value(QStringLiteral("last_connected_at"));
-    if (RowValues::isAbsent(seen))
-        seen = row.value(QStringLiteral("created_at"));
-    if (!RowValues::isAbsent(seen))
-        parts << AppLocalizations::of().consoleLastSeen(_formatDateTime(RowValues::text(seen), zone));
+    if (!where.isEmpty())
+        parts << where;
+    if (!seen.isEmpty())
+        parts << seen;
     return parts.join(QStringLiteral("  ·  "));
 }
 
-bool DevicesSectionState::_isActive(const QVariant &value)
+DeviceRow DevicesSectionState::rowOf(const ConsoleDevice &device)
 {
-    return value.typeId() == QMetaType::Bool && value.toBool();
-}
-
-DevicesSectionState::EmptyKind DevicesSectionState::_emptyKind(const QVariant &reason)
-{
-    const QString why = RowValues::text(reason);
-    if (why == QLatin1String("no_backend") || why == QLatin1String("not_signed_in"))
-        return EmptyKind::unavailable;
-    return EmptyKind::noDevices;
-}
-
-DeviceRow DevicesSectionState::rowOf(const QVariantMap &row)
-{
-    const QVariant type = row.value(QStringLiteral("device_type"));
+    const auto [where, seen] = _metaParts(device);
     return {
-        idOf(row),
-        _deviceName(row),
-        iconName(_platformIcon(type)),
-        _platformLabel(type),
-        _metaLine(row),
-        _isActive(row.value(QStringLiteral("is_active"))),
+        device.id,
+        _deviceName(device),
+        iconName(_platformIcon(device.deviceType)),
+        _platformLabel(device.deviceType),
+        _metaLine(device),
+        device.active,
+        where,
+        seen,
     };
 }

@@ -2,11 +2,12 @@
 
 #include "screens/console/sections/device_list_model.h"
 #include "screens/screen_guard.h"
+#include "services/console_service.h"
 
 #include <QQmlParserStatus>
 #include <QTimeZone>
-#include <QVariantList>
-#include <QVariantMap>
+
+#include <optional>
 #include <QCoroTask>
 
 // The console's devices section: the account's registered devices, and the removal of one
@@ -22,12 +23,14 @@ class DevicesSectionState : public ScreenState, public QQmlParserStatus {
     // "3 registered", also for none.
     Q_PROPERTY(QString countLabel READ countLabel NOTIFY rowsChanged)
     Q_PROPERTY(EmptyKind emptyKind READ emptyKind NOTIFY rowsChanged)
+    // Why the list could not be read, in the interface language; empty when it was.
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY rowsChanged)
     // The id of the device being removed; empty when none is.
     Q_PROPERTY(QString removingId READ removingId NOTIFY removingIdChanged)
     Q_DISABLE_COPY_MOVE(DevicesSectionState)
 
 public:
-    // What the card shows instead of rows.
+    // What the card shows instead of rows: nothing, none registered, or the list is unknown.
     enum class EmptyKind { none, noDevices, unavailable };
     Q_ENUM(EmptyKind)
     enum class PlatformIcon { iphone, android, mac, windows, laptop, other };
@@ -40,6 +43,8 @@ public:
 
     // Loads once; a fresh list means a fresh state.
     Q_INVOKABLE void start();
+    // Loads again after a failed load (the unavailable state's button).
+    Q_INVOKABLE void retry();
     // The confirmation text for the row's device.
     Q_INVOKABLE QString removalBody(int row) const;
     // After the user said yes: removes the row's device (a row without an id: nothing).
@@ -48,33 +53,34 @@ public:
     QCoro::Task<void> _load();
     QCoro::Task<void> _remove(QString id);
 
-    // What a load brought: the record of ConsoleService::listDevices.
-    void show(const QVariantMap &record);
+    // What a load brought.
+    void show(const ConsoleDevices &result);
     void setLoading(bool loading);
     void setRemovingId(const QString &id);
 
     // --- pure parts ----------------------------------------------------------------------------
     // The trimmed "name"; the unknown-device text when there is none.
-    [[nodiscard]] static QString _deviceName(const QVariantMap &row);
+    [[nodiscard]] static QString _deviceName(const ConsoleDevice &device);
     // "device_type" with its first character in upper case.
-    [[nodiscard]] static QString _platformLabel(const QVariant &deviceType);
-    [[nodiscard]] static PlatformIcon _platformIcon(const QVariant &deviceType);
+    [[nodiscard]] static QString _platformLabel(const QString &deviceType);
+    [[nodiscard]] static PlatformIcon _platformIcon(const QString &deviceType);
     [[nodiscard]] static QString iconName(PlatformIcon icon);
     // "2025/3/7 09:05" in the given zone; an unparsable text unchanged.
     [[nodiscard]] static QString _formatDateTime(const QString &text,
                                                  const QTimeZone &zone = QTimeZone::systemTimeZone());
     // Platform and address, then when it was last seen.
-    [[nodiscard]] static QString _metaLine(const QVariantMap &row, const QTimeZone &zone = QTimeZone::systemTimeZone());
-    // Only the boolean true.
-    [[nodiscard]] static bool _isActive(const QVariant &value);
-    // The empty state of an empty list after a load with this reason.
-    [[nodiscard]] static EmptyKind _emptyKind(const QVariant &reason);
-    [[nodiscard]] static DeviceRow rowOf(const QVariantMap &row);
+    // The meta line's two halves: platform and address, and when it was last seen.
+    [[nodiscard]] static std::pair<QString, QString> _metaParts(const ConsoleDevice &device,
+                                                                const QTimeZone &zone = QTimeZone::systemTimeZone());
+    [[nodiscard]] static QString _metaLine(const ConsoleDevice &device,
+                                           const QTimeZone &zone = QTimeZone::systemTimeZone());
+    [[nodiscard]] static DeviceRow rowOf(const ConsoleDevice &device);
 
     [[nodiscard]] bool loading() const { return _loading; }
     [[nodiscard]] DeviceListModel *devices() { return &_rows; }
     [[nodiscard]] QString countLabel() const;
     [[nodiscard]] EmptyKind emptyKind() const;
+    [[nodiscard]] QString unavailableText() const;
     [[nodiscard]] QString removingId() const { return _removingId; }
 
 Q_SIGNALS:
@@ -90,8 +96,8 @@ private:
     bool _autoStart = true;
     bool _started = false;
     bool _loading = true;
-    QVariantList _devices;
-    QVariant _reason;
+    QList<ConsoleDevice> _devices;
+    std::optional<ConsoleReadFailure> _failure;
     DeviceListModel _rows;
     QString _removingId;
 };

@@ -2,25 +2,17 @@
 
 #include "core/fire_and_forget.h"
 #include "core/log.h"
-#include "backend/row_values.h"
 #include "l10n/app_localizations.h"
 #include "l10n/my_app_state.h"
+#include "screens/console/console_failure_text.h"
 #include "services/console_service.h"
 
 #include <cmath>
 #include <exception>
-#include <limits>
 
 namespace {
 
 const QString kDash = QStringLiteral("—");
-
-// A value's text form; absent and empty both read as none.
-QString textOf(const QVariantMap &order, const char *key)
-{
-    const QVariant value = order.value(QLatin1String(key));
-    return RowValues::isAbsent(value) ? QString() : RowValues::text(value);
-}
 
 } // namespace
 
@@ -57,6 +49,13 @@ void OrdersSectionState::goToPage(int index)
     fireAndForget(_load(), "OrdersSection");
 }
 
+void OrdersSectionState::retry()
+{
+    if (_loading || !_failure)
+        return;
+    goToPage(_page);
+}
+
 void OrdersSectionState::setLoading(bool loading)
 {
     if (_loading == loading)
@@ -71,14 +70,12 @@ QCoro::Task<void> OrdersSectionState::_load()
     const quint64 serial = ++_loadSerial;
     setLoading(true);
     const ScreenGuard guard(this);
-    QVariantMap record;
+    ConsoleOrderPage record;
     try {
         record = co_await ConsoleService::listOrders(_page * pageSize);
     } catch (const std::exception &e) {
-        // The service answers records; this only keeps a surprise from leaving the spinner up.
-        tvxlog::error(lcScreens, "OrdersSection", QStringLiteral("could not load the orders"),
-                      QString::fromUtf8(e.what()));
-        record = {{QStringLiteral("reason"), QStringLiteral("query_failed")}};
+        // The service never throws; this only keeps a surprise from leaving the spinner up.
+        record.failure = ConsoleReadError{ConsoleReadFailure::serviceFailed, QString::fromUtf8(e.what())};
     }
     if (!guard.stillShown() || serial != _loadSerial)
         co_return;
@@ -86,20 +83,13 @@ QCoro::Task<void> OrdersSectionState::_load()
     setLoading(false);
 }
 
-void OrdersSectionState::show(const QVariantMap &record)
+void OrdersSectionState::show(const ConsoleOrderPage &page)
 {
-    _rows = record.value(QStringLiteral("orders")).toList();
-    const std::optional<double> total = RowValues::number(record.value(QStringLiteral("total")));
-    // A count that no int holds is no count at all.
-    _total = total && *total >= 0 && *total <= std::numeric_limits<int>::max() ? static_cast<int>(*total)
-                                                                               : static_cast<int>(_rows.size());
-    _reason = textOf(record, "reason");
-    if (!_reason.isEmpty())
-        tvxlog::error(lcScreens, "OrdersSection", QStringLiteral("no orders to show"),
-                      _reason
-                          + (record.contains(QStringLiteral("message"))
-                                 ? QStringLiteral(": ") + record.value(QStringLiteral("message")).toString()
-                                 : QString()));
+    _rows = page.orders;
+    _total = qMax(page.total, 0);
+    _failure = page.failure ? std::optional(page.failure->kind) : std::nullopt;
+    if (page.failure)
+        ConsoleFailureText::logRead("OrdersSection", *page.failure);
     relabel();
     Q_EMIT pageChanged();
     Q_EMIT shownChanged();
@@ -109,8 +99,8 @@ void OrdersSectionState::relabel()
 {
     QList<OrderListModel::Row> rows;
     rows.reserve(_rows.size());
-    for (const QVariant &row : std::as_const(_rows))
-        rows << _row(row.toMap());
+    for (const ConsoleOrder &row : std::as_const(_rows))
+        rows << _row(row);
     _orders.setRows(std::move(rows));
     Q_EMIT textsChanged();
 }
@@ -127,38 +117,30 @@ QString OrdersSectionState::pageLabel() const
 
 OrdersSectionState::Empty OrdersSectionState::empty() const
 {
-    if (_loading || _orders.count() > 0)
+    if (_loading)
         return Empty::None;
-    return _emptyFor(_reason);
+    if (_failure)
+        return Empty::Unavailable;
+    return _orders.count() > 0 ? Empty::None : Empty::NoOrders;
+}
+
+QString OrdersSectionState::unavailableText() const
+{
+    return _failure ? ConsoleFailureText::ofRead(*_failure) : QString();
 }
 
 // --- pure parts ------------------------------------------------------------------------------
 
-OrdersSectionState::Empty OrdersSectionState::_emptyFor(const QString &reason)
+QString OrdersSectionState::_serviceName(const ConsoleOrder &order)
 {
-    // Without a backend or a session there is nothing to ask; a failed query may be passing.
-    if (reason == QLatin1String("no_backend") || reason == QLatin1String("not_signed_in"))
-        return Empty::Unavailable;
-    return Empty::NoOrders;
-}
-
-QString OrdersSectionState::_serviceName(const QVariantMap &order)
-{
-    const QString name = textOf(order, "plan_name");
+    const QString &name = order.planName;
     return name.isEmpty() ? text(QStringLiteral("consoleUnnamedPlan")) : name;
 }
 
-QString OrdersSectionState::_amount(const QVariantMap &order)
+QString OrdersSectionState::_amount(const ConsoleOrder &order)
 {
-    const QVariant amount = order.value(QStringLiteral("amount"));
-    bool readable = false;
-    double value = (RowValues::isAbsent(amount) ? QStringLiteral("0") : RowValues::text(amount)).toDouble(&readable);
-    if (!readable || !std::isfinite(value))
-        value = 0;
-
-    QString currency = textOf(order, "currency");
-    if (currency.isEmpty())
-        currency = QStringLiteral("CNY");
+    const double value = std::isfinite(order.amount) ? order.amount : 0;
+    const QString &currency = order.currency.isEmpty() ? QStringLiteral("CNY") : order.currency;
     QString prefix;
     if (currency == QLatin1String("CNY"))
         prefix = QStringLiteral("¥");
@@ -174,9 +156,9 @@ QString OrdersSectionState::_amount(const QVariantMap &order)
     return prefix + QString::number(value == 0 ? 0.0 : value, 'f', whole ? 0 : 2);
 }
 
-QString OrdersSectionState::_method(const QVariantMap &order)
+QString OrdersSectionState::_method(const ConsoleOrder &order)
 {
-    const QString method = textOf(order, "payment_method");
+    const QString &method = order.paymentMethod;
     if (method.isEmpty())
         return kDash;
     if (method == QLatin1String("alipay"))
@@ -188,7 +170,7 @@ QString OrdersSectionState::_method(const QVariantMap &order)
     return method;
 }
 
-OrdersSectionState::StatusPill OrdersSectionState::_statusPill(const QVariantMap &order)
+OrdersSectionState::StatusPill OrdersSectionState::_statusPill(const ConsoleOrder &order)
 {
     using Status = OrderListModel::Status;
     struct Known {
@@ -204,7 +186,7 @@ OrdersSectionState::StatusPill OrdersSectionState::_statusPill(const QVariantMap
         {"refunded", Status::Refunded, "consoleStatusRefunded", "undo"},
         {"cancelled", Status::Cancelled, "consoleStatusCancelled", "block"},
     };
-    QString status = textOf(order, "status");
+    QString status = order.status;
     if (status.isEmpty())
         status = QStringLiteral("unknown");
     for (const Known &k : known)
@@ -213,12 +195,12 @@ OrdersSectionState::StatusPill OrdersSectionState::_statusPill(const QVariantMap
     return {Status::Other, status, QStringLiteral("help_outline")};
 }
 
-QString OrdersSectionState::_time(const QVariant &createdAt, const QTimeZone &zone)
+QString OrdersSectionState::_time(const QString &createdAt, const QTimeZone &zone)
 {
-    const QString value = RowValues::isAbsent(createdAt) ? QString() : RowValues::text(createdAt);
+    const QString &value = createdAt;
     if (value.isEmpty())
         return kDash;
-    const std::optional<QDateTime> instant = RowValues::parseIsoDateTime(value);
+    const std::optional<QDateTime> instant = ConsoleService::timeOf(value);
     if (!instant)
         return value;
     return instant->toTimeZone(zone).toString(QStringLiteral("yyyy/MM/dd HH:mm"));
@@ -229,14 +211,9 @@ int OrdersSectionState::_pageCount(int total)
     return total > 0 ? (total - 1) / pageSize + 1 : 1;
 }
 
-OrderListModel::Row OrdersSectionState::_row(const QVariantMap &order)
+OrderListModel::Row OrdersSectionState::_row(const ConsoleOrder &order)
 {
     const StatusPill pill = _statusPill(order);
-    return {_serviceName(order),
-            _amount(order),
-            _method(order),
-            pill.status,
-            pill.label,
-            pill.icon,
-            _time(order.value(QStringLiteral("created_at")))};
+    return {_serviceName(order), _amount(order), _method(order),        pill.status,
+            pill.label,          pill.icon,      _time(order.createdAt)};
 }

@@ -6,8 +6,8 @@
 
 #include <QQmlParserStatus>
 #include <QTimeZone>
-#include <QVariant>
-#include <QVariantMap>
+
+#include <optional>
 #include <QCoroTask>
 
 // The console's order history: one page of 20 orders at a time, newest first, with the total
@@ -32,12 +32,15 @@ class OrdersSectionState : public ScreenState, public QQmlParserStatus {
     // "Page 1 of 2".
     Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY textsChanged)
     Q_PROPERTY(Empty empty READ empty NOTIFY shownChanged)
+    // Why the page could not be read, in the interface language; empty when it was.
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY textsChanged)
     Q_DISABLE_COPY_MOVE(OrdersSectionState)
 
 public:
     static constexpr int pageSize = ConsoleService::pageSize;
 
-    // What stands in the card when the page has no orders (None: it has some, or it loads).
+    // What stands in the card instead of orders (None: it has some, or it loads); Unavailable:
+    // the page could not be read, which says nothing about whether there are orders.
     enum class Empty { None, NoOrders, Unavailable };
     Q_ENUM(Empty)
 
@@ -50,19 +53,21 @@ public:
     Q_INVOKABLE void start();
     // Loads page `index` (0 is the first); a negative index is ignored.
     Q_INVOKABLE void goToPage(int index);
+    // Loads the page again after a failed load (the unavailable state's button).
+    Q_INVOKABLE void retry();
 
     QCoro::Task<void> _load();
-    // What a load brought: the record of ConsoleService::listOrders.
-    void show(const QVariantMap &record);
+    // What a load brought.
+    void show(const ConsoleOrderPage &page);
     void setLoading(bool loading);
 
     // --- pure parts ----------------------------------------------------------------------------
     // "plan_name", else the unnamed plan's text.
-    [[nodiscard]] static QString _serviceName(const QVariantMap &order);
+    [[nodiscard]] static QString _serviceName(const ConsoleOrder &order);
     // "¥19.90", "¥30", "$4.99", "HKD 12".
-    [[nodiscard]] static QString _amount(const QVariantMap &order);
+    [[nodiscard]] static QString _amount(const ConsoleOrder &order);
     // The payment method's name; "—" without one.
-    [[nodiscard]] static QString _method(const QVariantMap &order);
+    [[nodiscard]] static QString _method(const ConsoleOrder &order);
     // The status pill's kind, label and icon.
     struct StatusPill {
         OrderListModel::Status status;
@@ -70,13 +75,11 @@ public:
         QString icon;
         friend bool operator==(const StatusPill &, const StatusPill &) = default;
     };
-    [[nodiscard]] static StatusPill _statusPill(const QVariantMap &order);
+    [[nodiscard]] static StatusPill _statusPill(const ConsoleOrder &order);
     // "2025/03/07 09:05" in the given zone; "—" without a time; an unparsable text unchanged.
-    [[nodiscard]] static QString _time(const QVariant &createdAt, const QTimeZone &zone = QTimeZone::systemTimeZone());
+    [[nodiscard]] static QString _time(const QString &createdAt, const QTimeZone &zone = QTimeZone::systemTimeZone());
     [[nodiscard]] static int _pageCount(int total);
-    [[nodiscard]] static OrderListModel::Row _row(const QVariantMap &order);
-    // The reason of a load that brought no orders, as the card shows it.
-    [[nodiscard]] static Empty _emptyFor(const QString &reason);
+    [[nodiscard]] static OrderListModel::Row _row(const ConsoleOrder &order);
 
     [[nodiscard]] bool loading() const { return _loading; }
     [[nodiscard]] OrderListModel *orders() { return &_orders; }
@@ -89,7 +92,8 @@ public:
     [[nodiscard]] QString countLabel() const;
     [[nodiscard]] QString pageLabel() const;
     [[nodiscard]] Empty empty() const;
-    [[nodiscard]] const QString &reason() const { return _reason; }
+    [[nodiscard]] QString unavailableText() const;
+    [[nodiscard]] std::optional<ConsoleReadFailure> failure() const { return _failure; }
 
 Q_SIGNALS:
     void loadingChanged();
@@ -105,10 +109,10 @@ private:
     bool _loading = true;
     OrderListModel _orders;
     // The rows of the page on show, kept to write them again in another language.
-    QVariantList _rows;
+    QList<ConsoleOrder> _rows;
     int _total = 0;
     int _page = 0;
-    QString _reason;
+    std::optional<ConsoleReadFailure> _failure;
     // Only the latest page change's answer is shown: an older one may come back after it.
     quint64 _loadSerial = 0;
 };

@@ -2,39 +2,13 @@
 
 #include "core/fire_and_forget.h"
 #include "core/log.h"
-#include "backend/row_values.h"
 #include "l10n/app_localizations.h"
 #include "l10n/my_app_state.h"
-#include "services/console_service.h"
-#include "services/subscription_service.h"
+#include "screens/console/console_failure_text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <limits>
-
-namespace {
-
-bool present(const QVariant &value)
-{
-    return !RowValues::isAbsent(value);
-}
-
-bool isRecord(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QVariantMap;
-}
-
-// A limit the backend sends as a number outside int's range is not a limit anyone set.
-int truncatedOrZero(double number)
-{
-    if (!std::isfinite(number) || number >= double(std::numeric_limits<int>::max()) + 1.0
-        || number <= double(std::numeric_limits<int>::min()) - 1.0)
-        return 0;
-    return static_cast<int>(std::trunc(number));
-}
-
-} // namespace
 
 OverviewSectionState::OverviewSectionState(QObject *parent)
     : ScreenState(parent)
@@ -57,44 +31,46 @@ void OverviewSectionState::start()
     fireAndForget(_load(), "OverviewSection");
 }
 
+void OverviewSectionState::retry()
+{
+    if (_loading || !_failure)
+        return;
+    _loading = true;
+    Q_EMIT loadingChanged();
+    fireAndForget(_load(), "OverviewSection");
+}
+
 QCoro::Task<void> OverviewSectionState::_load()
 {
     const ScreenGuard guard(this);
-    std::optional<QVariantMap> subscription;
-    std::optional<QString> reason;
-    int count = 0;
+    ConsoleMembershipRead membership;
+    std::optional<int> count;
     try {
-        const QVariantMap current = co_await SubscriptionService::getCurrentSubscription();
+        membership = co_await ConsoleService::membership();
         if (!guard.stillShown())
             co_return;
-        const QVariant row = current.value(QStringLiteral("subscription"));
-        if (present(row))
-            subscription = row.toMap();
-        const QVariant why = current.value(QStringLiteral("reason"));
-        if (present(why))
-            reason = RowValues::text(why);
-        // A failed device query answers no list: it counts as none, with no message.
-        const QVariantMap devices = co_await ConsoleService::listDevices();
+        const ConsoleDevices devices = co_await ConsoleService::listDevices();
         if (!guard.stillShown())
             co_return;
-        const qsizetype listed = devices.value(QStringLiteral("devices")).toList().size();
-        count = int(qMin<qsizetype>(listed, std::numeric_limits<int>::max()));
+        // An unread list is no count: the usage says so rather than 0.
+        if (!devices.failure)
+            count = int(qMin<qsizetype>(devices.devices.size(), std::numeric_limits<int>::max()));
     } catch (const std::exception &e) {
-        tvxlog::error(lcScreens, "OverviewSection", QStringLiteral("could not load the overview"),
-                      QString::fromUtf8(e.what()));
+        // The service never throws; this only keeps a surprise from leaving the spinner up.
+        membership.failure = ConsoleReadError{ConsoleReadFailure::serviceFailed, QString::fromUtf8(e.what())};
         if (!guard.stillShown())
             co_return;
     }
-    show(subscription, reason, count);
+    show(membership, count);
 }
 
-void OverviewSectionState::show(const std::optional<QVariantMap> &subscription, const std::optional<QString> &reason,
-                                int deviceCount)
+void OverviewSectionState::show(const ConsoleMembershipRead &read, std::optional<int> deviceCount)
 {
-    _subscription = subscription;
-    _reason = reason;
-    _deviceCount = qMax(0, deviceCount);
-    _deviceLimit = _limitForPlan(_subscription);
+    _membership = read.membership;
+    _failure = read.failure ? std::optional(read.failure->kind) : std::nullopt;
+    if (read.failure)
+        ConsoleFailureText::logRead("OverviewSection", *read.failure);
+    _deviceCount = deviceCount ? std::optional(qMax(0, *deviceCount)) : std::nullopt;
     Q_EMIT dataChanged();
     if (_loading) {
         _loading = false;
@@ -104,39 +80,11 @@ void OverviewSectionState::show(const std::optional<QVariantMap> &subscription, 
 
 // --- pure rules ------------------------------------------------------------------------------
 
-int OverviewSectionState::_limitForPlan(const std::optional<QVariantMap> &subscription)
-{
-    if (!subscription)
-        return 0;
-    const QVariant plan = subscription->value(QStringLiteral("plan"));
-    QVariant limit = (isRecord(plan) ? plan.toMap() : *subscription).value(QStringLiteral("max_devices"));
-    // The subscription service builds the plan record from the view's flat columns without the
-    // limit; the row's own "max_devices" then still says it.
-    if (RowValues::isAbsent(limit))
-        limit = subscription->value(QStringLiteral("max_devices"));
-    switch (limit.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return truncatedOrZero(limit.toDouble());
-    case QMetaType::QString: {
-        bool ok = false;
-        const int parsed = limit.toString().toInt(&ok, 10);
-        return ok ? parsed : 0;
-    }
-    default:
-        return 0;
-    }
-}
-
 std::optional<int> OverviewSectionState::_daysUntil(const QString &text, const QDateTime &now)
 {
     if (text.isEmpty())
         return std::nullopt;
-    const std::optional<QDateTime> expiry = RowValues::parseIsoDateTime(text);
+    const std::optional<QDateTime> expiry = ConsoleService::timeOf(text);
     if (!expiry)
         return std::nullopt;
     // Integer division truncates towards zero: -5 h is 0 days, -30 h is -1.
@@ -146,27 +94,30 @@ std::optional<int> OverviewSectionState::_daysUntil(const QString &text, const Q
 
 QString OverviewSectionState::_formatDate(const QString &text, const QTimeZone &zone)
 {
-    const std::optional<QDateTime> instant = RowValues::parseIsoDateTime(text);
+    const std::optional<QDateTime> instant = ConsoleService::timeOf(text);
     if (!instant)
         return text;
     const QDate date = instant->toTimeZone(zone).date();
     return QStringLiteral("%1/%2/%3").arg(date.year()).arg(date.month()).arg(date.day());
 }
 
-QString OverviewSectionState::_planTitle(const std::optional<QVariantMap> &subscription)
+QString OverviewSectionState::_planTitle(const ConsoleMembership &membership)
 {
-    if (!subscription)
-        return text(QStringLiteral("consoleNoPlan"));
-    const QVariant plan = subscription->value(QStringLiteral("plan"));
-    if (isRecord(plan)) {
-        const QVariant name = plan.toMap().value(QStringLiteral("name"));
-        if (present(name))
-            return RowValues::text(name);
+    using Kind = ConsoleMembership::Kind;
+    switch (membership.kind) {
+    case Kind::paid:
+        return membership.planName.isEmpty() ? text(QStringLiteral("consoleActivePlan")) : membership.planName;
+    case Kind::lapsed:
+        return membership.planName.isEmpty() ? text(QStringLiteral("consoleNoPlan")) : membership.planName;
+    case Kind::freeTime:
+        return text(QStringLiteral("consoleFreeTime"));
+    case Kind::freeTimeEnded:
+        return text(QStringLiteral("consoleFreeTimeEnded"));
+    case Kind::unverified:
+    case Kind::none:
+        break;
     }
-    const QVariant flatName = subscription->value(QStringLiteral("plan_name"));
-    if (present(flatName))
-        return RowValues::text(flatName);
-    return text(QStringLiteral("consoleActivePlan"));
+    return text(QStringLiteral("consoleNoPlan"));
 }
 
 QString OverviewSectionState::_usageText(int count, int limit)
@@ -176,18 +127,26 @@ QString OverviewSectionState::_usageText(int count, int limit)
     return QStringLiteral("%1 / %2").arg(count).arg(limit);
 }
 
-std::optional<QString> OverviewSectionState::_reasonKey(bool active, const std::optional<QString> &reason)
+QString OverviewSectionState::_reasonText(const ConsoleMembership &membership, const QTimeZone &zone)
 {
-    if (active || !reason)
-        return std::nullopt;
-    if (*reason == QLatin1String("expired"))
-        return QStringLiteral("consoleReasonExpired");
-    if (*reason == QLatin1String("unverified_no_expiry"))
-        return QStringLiteral("consoleReasonUnverified");
-    // Unread is not the same as none: the account may well have a plan.
-    if (*reason == QLatin1String("no_backend") || *reason == QLatin1String("query_failed"))
-        return QStringLiteral("consoleReasonNoBackend");
-    return QStringLiteral("consoleReasonNone");
+    using Kind = ConsoleMembership::Kind;
+    const QString date = membership.expiresAt ? _formatDate(*membership.expiresAt, zone) : QStringLiteral("—");
+    switch (membership.kind) {
+    case Kind::paid:
+    case Kind::freeTime:
+        return {};
+    case Kind::lapsed:
+        return AppLocalizations::fill(text(QStringLiteral("consoleReasonExpiredOn")), {{QStringLiteral("date"), date}});
+    case Kind::freeTimeEnded:
+        return AppLocalizations::fill(text(QStringLiteral("consoleReasonFreeTimeEnded")),
+                                      {{QStringLiteral("date"), date}});
+    case Kind::unverified:
+        return text(QStringLiteral("consoleReasonUnverified"));
+    case Kind::none:
+        break;
+    }
+    // Nothing ever held: the title says so, a notice would add nothing.
+    return {};
 }
 
 QString OverviewSectionState::_daysLeftText(int days)
@@ -199,26 +158,51 @@ QString OverviewSectionState::_daysLeftText(int days)
 
 // --- what the card shows ---------------------------------------------------------------------
 
-std::optional<QString> OverviewSectionState::expiresAt() const
+bool OverviewSectionState::active() const
 {
-    if (!_subscription)
-        return std::nullopt;
-    const QVariant value = _subscription->value(QStringLiteral("expires_at"));
-    if (!present(value))
-        return std::nullopt;
-    return RowValues::text(value);
+    return !_failure
+        && (_membership.kind == ConsoleMembership::Kind::paid || _membership.kind == ConsoleMembership::Kind::freeTime);
+}
+
+bool OverviewSectionState::paid() const
+{
+    return !_failure && _membership.kind == ConsoleMembership::Kind::paid;
+}
+
+QString OverviewSectionState::statusLabel() const
+{
+    if (active())
+        return text(QStringLiteral("consoleStatusActive"));
+    if (_membership.kind == ConsoleMembership::Kind::lapsed
+        || _membership.kind == ConsoleMembership::Kind::freeTimeEnded)
+        return text(QStringLiteral("consoleStatusExpired"));
+    return text(QStringLiteral("consoleStatusInactive"));
+}
+
+QString OverviewSectionState::expiryLabel() const
+{
+    return active() || !_membership.expiresAt ? text(QStringLiteral("consoleExpires"))
+                                              : text(QStringLiteral("consoleEnded"));
+}
+
+QString OverviewSectionState::unavailableText() const
+{
+    return _failure ? ConsoleFailureText::ofRead(*_failure) : QString();
+}
+
+QString OverviewSectionState::usageText() const
+{
+    return _deviceCount ? _usageText(*_deviceCount, deviceLimit()) : QStringLiteral("—");
 }
 
 std::optional<int> OverviewSectionState::daysLeft() const
 {
-    const std::optional<QString> expiry = expiresAt();
-    return expiry ? _daysUntil(*expiry) : std::nullopt;
+    return active() && _membership.expiresAt ? _daysUntil(*_membership.expiresAt) : std::nullopt;
 }
 
 QString OverviewSectionState::expiryText() const
 {
-    const std::optional<QString> expiry = expiresAt();
-    return expiry ? _formatDate(*expiry) : QStringLiteral("—");
+    return _membership.expiresAt ? _formatDate(*_membership.expiresAt) : QStringLiteral("—");
 }
 
 QString OverviewSectionState::daysLeftText() const
@@ -235,6 +219,5 @@ bool OverviewSectionState::daysLeftWarning() const
 
 QString OverviewSectionState::reasonText() const
 {
-    const std::optional<QString> key = _reasonKey(active(), _reason);
-    return key ? text(*key) : QString();
+    return _failure ? QString() : _reasonText(_membership);
 }
