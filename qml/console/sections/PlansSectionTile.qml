@@ -70,8 +70,8 @@ Rectangle {
             Layout.fillWidth: true
             iconName: "devices"
             // One device is no plural.
-            text: tile.plan.devicesLabel === "1" ? App.strings.consoleDeviceLimitOne
-                                                 : App.strings.consoleDeviceLimit.replace("{n}", tile.plan.devicesLabel)
+            text: (tile.plan.devicesLabel === "1" ? App.strings.consoleDeviceLimitOne
+                                                  : App.strings.consoleDeviceLimit).replace("{n}", tile.plan.devicesLabel)
         }
         PlansSectionSpecLine {
             objectName: "durationLine"
