@@ -328,6 +328,9 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
         co_return;
     }
 
+    if (const QString note = OpenVpnMacInstall::openvpnTrustNote(install.openvpnPath); !note.isEmpty())
+        tvxlog::line(lcVpn, kWho, QStringLiteral("warning: ") + note);
+
     _activeName = name;
     _lastFailure = VpnEngineFailure::none;
     // "Waiting for the administrator" only while a prompt is really shown.
@@ -467,12 +470,7 @@ QCoro::Task<MacOsVpnEngine::ElevatedRun> MacOsVpnEngine::_runElevated(QStringLis
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (_platform.runBase != VpnPlatform().runBase) {
-        // A run directory of a test's own; the installed helper under polkit ignores it.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TVX_RUN_BASE"), _platform.runBase);
-        process.setProcessEnvironment(env);
-    }
+    process.setProcessEnvironment(RootScript::environment(_platform));
     const bool running = co_await qCoro(process).start(QIODevice::ReadOnly, 30s);
     if (!running) {
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not run ") + command.tool, process.errorString());
