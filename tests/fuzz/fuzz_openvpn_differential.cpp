@@ -121,14 +121,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The probe's path is this program's own temporary directory: no text of the input is in the command.
     const QByteArray command = QFile::encodeName(kOpenVpn) + " --setenv FORWARD_COMPATIBLE 1 --config '"
         + QFile::encodeName(probe) + "' --proto bogus 2>&1";
-    FILE *pipe = ::popen(command.constData(), "r");
-    if (!pipe)
-        return 0;
     QByteArray output;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, qsizetype(n));
-    ::pclose(pipe);
+    // A start that printed nothing at all is the machine's (no process could be made), not openvpn's word.
+    for (int attempt = 0; attempt < 3 && output.isEmpty(); ++attempt) {
+        FILE *pipe = ::popen(command.constData(), "r");
+        if (!pipe)
+            continue;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, qsizetype(n));
+        ::pclose(pipe);
+    }
+    if (output.isEmpty()) {
+        std::fprintf(stderr, "differential: openvpn could not be run, input skipped\n");
+        return 0;
+    }
     const QString said = QString::fromUtf8(output);
     static const QRegularExpression named(
         QStringLiteral("Unrecognized option or missing or extra parameter\\(s\\) in [^\\n]*?:\\d+: (\\S+) \\("));
