@@ -1,5 +1,8 @@
 #include "vpn/openvpn_config.h"
+#include "vpn/openvpn_profile.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -278,6 +281,38 @@ private Q_SLOTS:
         QVERIFY(longest.refused.isEmpty());
         QVERIFY(longest.text.endsWith(QLatin1Char('\n') + prefix + pathOf(254) + QStringLiteral("\"\n")));
         QVERIFY(!buildConfig(pathOf(255), QStringLiteral("client\n")).refused.isEmpty());
+    }
+
+    // What root's own checker accepts: a profile the writer could have written, ending in the one
+    // credentials line that names root's copy.
+    void rootsCheckerTakesOnlyWrittenProfiles_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("taken");
+        const QByteArray written = buildConfigFile(QStringLiteral("/run/0/tarvolix-a.auth"), "client\nverb 3\n").toUtf8();
+        QTest::newRow("as written") << written << true;
+        QTest::newRow("plugin appended") << written + "plugin /home/u/evil.so\n" << false;
+        QTest::newRow("plugin before the credentials line")
+            << QByteArray(written).replace("script-security 1\n", "plugin /home/u/evil.so\nscript-security 1\n")
+            << false;
+        QTest::newRow("credentials of another file")
+            << QByteArray(written).replace("/run/0/tarvolix-a.auth", "/etc/shadow") << false;
+        QTest::newRow("no credentials line") << QByteArray("nobind\nclient\n") << false;
+        QTest::newRow("a nested config") << QByteArray(written).prepend("config /root/secret\n") << false;
+    }
+    void rootsCheckerTakesOnlyWrittenProfiles()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, taken);
+        QCOMPARE(refusedForRoot(text, QStringLiteral("/run/0/tarvolix-a.auth")).isEmpty(), taken);
+        // The program root's helper runs gives the same answer.
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("c.ovpn")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        const int code = QProcess::execute(QStringLiteral(TARVOLIX_BINARY_DIR "/privileged/profile-check"),
+                                           {file.fileName(), QStringLiteral("/run/0/tarvolix-a.auth")});
+        QCOMPARE(code, taken ? 0 : 1);
     }
 
     void nearMissesAreTaken()
