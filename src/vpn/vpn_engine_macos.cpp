@@ -214,9 +214,24 @@ void MacOsVpnEngine::_report(VPNStage stage, const QString &message)
         _onStage(stage, message);
 }
 
+// Credentials are on the user's side only while a start runs: any found now were left by an
+// earlier version or a start that never returned. Earlier versions' folder goes whole.
+void MacOsVpnEngine::_removeStaleUserFiles() const
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        return;
+    if (!_platform.legacySupportDirBelowHome.isEmpty() && _platform.supportDirAbsolute.isEmpty())
+        QDir(home + _platform.legacySupportDirBelowHome).removeRecursively();
+    const QDir config(_platform.supportDir(home) + QStringLiteral("/config"));
+    for (const QString &name : config.entryList({QStringLiteral("*.auth")}, QDir::Files | QDir::Hidden))
+        QFile::remove(config.filePath(name));
+}
+
 QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
 {
     _onStage = std::move(onStage);
+    _removeStaleUserFiles();
     if (!_install)
         _install = OpenVpnMacInstall::find(_platform);
     _report(VPNStage::prepare);

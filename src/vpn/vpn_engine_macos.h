@@ -147,6 +147,7 @@ private:
     };
 
     QCoro::Task<ElevatedRun> _runElevated(QStringList arguments);
+    void _removeStaleUserFiles() const;
     QCoro::Task<bool> _lock();
     void _unlock();
     void _watchLog(const QString &name, Phase phase);

@@ -252,6 +252,25 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(runDir + QStringLiteral("/tarvolix-a.log"))); // the log is no secret
     }
 
+    // Credentials left on the user's side (an earlier version's folder, a start that never
+    // returned) are gone once the engine starts; the profile stays.
+    void leftCredentialsGoAtStart()
+    {
+        const QString legacy = _home.path() + QStringLiteral("/.local/share/tarvolix-vpn/config");
+        const QString state = _home.path() + QStringLiteral("/.local/state/tarvolix-vpn/config");
+        QVERIFY(QDir().mkpath(legacy) && QDir().mkpath(state));
+        for (const QString &path : {legacy + QStringLiteral("/tarvolix-a.auth"), state + QStringLiteral("/tarvolix-a.auth"),
+                                    state + QStringLiteral("/tarvolix-a.ovpn")}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        MacOsVpnEngine engine(VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), false, {}));
+        awaitTask(engine.initialize([](VPNStage, const QString &) {}));
+        QVERIFY(!QFileInfo::exists(_home.path() + QStringLiteral("/.local/share/tarvolix-vpn")));
+        QVERIFY(!QFileInfo::exists(state + QStringLiteral("/tarvolix-a.auth")));
+        QVERIFY(QFileInfo::exists(state + QStringLiteral("/tarvolix-a.ovpn")));
+    }
+
     void staleLogOfAnEndedProcessIsNoTunnel()
     {
         const QString logDir = OpenVpnMacInstall::runDirFor(macOs(), ::getuid());
