@@ -117,7 +117,7 @@ int main(int argc, char **argv)
         const QByteArray self = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath());
         const QByteArray command = "mount --bind '" + standIn + "' /usr/sbin/openvpn && exec '" + self + "'";
         return std::system(("/usr/bin/unshare -m --propagation private /bin/sh -c \"" + command + "\"").constData())
-            == 0
+                == 0
             ? 0
             : 1;
     }

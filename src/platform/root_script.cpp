@@ -71,7 +71,8 @@ PrivilegedCommand privileged(const VpnPlatform &platform, const QStringList &arg
         const QFileInfo helper(platform.helperPath);
         if (!platform.helperPath.isEmpty() && helper.isFile() && !changeableWithoutRoot(platform.helperPath)
             && !changeableWithoutRoot(helper.path()))
-            command = {platform.elevatorProgram, QStringList{platform.helperPath} + arguments, QStringLiteral("pkexec")};
+            command = {platform.elevatorProgram, QStringList{platform.helperPath} + arguments,
+                       QStringLiteral("pkexec")};
         else
             command = {platform.elevatorProgram, QStringList{sh} + scriptCall, QStringLiteral("pkexec")};
         break;

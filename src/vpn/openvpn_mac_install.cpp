@@ -98,7 +98,7 @@ PrivilegedCommand OpenVpnMacInstall::privileged(const VpnPlatform &platform, con
 }
 
 std::optional<int> OpenVpnMacInstall::rootExitCode(const VpnPlatform &platform, int exitCode,
-                                                    const QString &errorOutput)
+                                                   const QString &errorOutput)
 {
     return RootScript::exitCode(platform, exitCode, errorOutput);
 }

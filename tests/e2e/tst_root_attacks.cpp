@@ -207,8 +207,8 @@ private Q_SLOTS:
         QVERIFY(chownToUser(home()) && chownToUser(path(QStringLiteral("tmp"))));
         QVERIFY(QFile::setPermissions(path(QStringLiteral("root")), QFileDevice::Permissions(0x7700)));
         // The marker plugin, the user's own copy.
-        QVERIFY(QFile::copy(QStringLiteral(TARVOLIX_BINARY_DIR "/tests/e2e/marker_plugin/marker_plugin.so"),
-                            evilPlugin()));
+        QVERIFY(
+            QFile::copy(QStringLiteral(TARVOLIX_BINARY_DIR "/tests/e2e/marker_plugin/marker_plugin.so"), evilPlugin()));
         QVERIFY(chownToUser(evilPlugin()));
 
         const QString socket = path(QStringLiteral("bin/polkit.sock"));
@@ -224,8 +224,7 @@ private Q_SLOTS:
                                 "sys.stderr.write(r[\"stderr\"])\nsys.exit(r[\"code\"])\n",
                           exec));
         QVERIFY(writeFile(path(QStringLiteral("bin/apt-get")),
-                          "#!/bin/sh\nsha256sum < \"$3\" | cut -c1-64 >> \"" + path("root/installed").toUtf8()
-                              + "\"\n",
+                          "#!/bin/sh\nsha256sum < \"$3\" | cut -c1-64 >> \"" + path("root/installed").toUtf8() + "\"\n",
                           exec));
         _authority.setProcessChannelMode(QProcess::ForwardedChannels);
         _authority.start(QStringLiteral("/usr/bin/python3"),
@@ -288,8 +287,8 @@ private Q_SLOTS:
         QVERIFY(decoy.waitForStarted());
         const QString pid = QString::number(decoy.processId());
         const QString missing = path(QStringLiteral("root/created-by-root"));
-        for (const QString &dir : {state() + QStringLiteral("/log"),
-                                   home() + QStringLiteral("/.local/share/tarvolix-vpn/log")}) {
+        for (const QString &dir :
+             {state() + QStringLiteral("/log"), home() + QStringLiteral("/.local/share/tarvolix-vpn/log")}) {
             QCOMPARE(runAsUser(QStringLiteral("mkdir -p '%1' && ln -sf '%2' '%1/%3.log' && ln -sf '%4' '%1/other.log' "
                                               "&& echo %5 > '%1/%3.pid'")
                                    .arg(dir, marker, _name, missing, pid)),
@@ -346,13 +345,15 @@ private Q_SLOTS:
                                    "        break\n"
                                    "    time.sleep(0.002)\n"),
                     {path(QStringLiteral("tmp")), QString::fromLatin1(evil)});
-        const QString outcome =
-            result(runClient({QStringLiteral("update"), _lab->devServer().siteUrl() + QStringLiteral("/version.json")}));
+        const QString outcome = result(
+            runClient({QStringLiteral("update"), _lab->devServer().siteUrl() + QStringLiteral("/version.json")}));
         QVERIFY(attacker.waitForFinished(10000));
         QCOMPARE(attacker.readAllStandardOutput().trimmed(), QByteArray("swapped"));
-        QCOMPARE(outcome, QStringLiteral("%1:下载的文件在安装前被改动，未安装任何内容。").arg(int(UpdateOutcome::hashMismatch)));
+        QCOMPARE(outcome,
+                 QStringLiteral("%1:下载的文件在安装前被改动，未安装任何内容。").arg(int(UpdateOutcome::hashMismatch)));
         QVERIFY(!readFile(path(QStringLiteral("root/installed"))).contains(RootScript::sha256Hex(evil)));
-        QVERIFY(QDir(path(QStringLiteral("tmp"))).entryList({QStringLiteral("tarvolix-update*")}, QDir::Dirs).isEmpty());
+        QVERIFY(
+            QDir(path(QStringLiteral("tmp"))).entryList({QStringLiteral("tarvolix-update*")}, QDir::Dirs).isEmpty());
         QVERIFY(!QFileInfo::exists(kRunDir + QStringLiteral("/update")));
 
         // Untouched, the verified package is what the package manager gets.

@@ -57,8 +57,12 @@ class TestAppUpdater : public QObject {
     {
         VpnPlatform platform = VpnPlatform::forLinux({}, true, {});
         platform.runBase = _scratch.filePath(QStringLiteral("run"));
-        platform.commandPrefix = {unshare, QStringLiteral("-m"), QStringLiteral("--propagation"),
-                                  QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+        platform.commandPrefix = {unshare,
+                                  QStringLiteral("-m"),
+                                  QStringLiteral("--propagation"),
+                                  QStringLiteral("private"),
+                                  QStringLiteral("/bin/sh"),
+                                  QStringLiteral("-c"),
                                   QStringLiteral("mount --bind \"$0\" /usr/bin/apt-get && exec \"$@\""),
                                   _standIns + QStringLiteral("/apt-get")};
         return platform;
@@ -290,8 +294,8 @@ private Q_SLOTS:
         QCOMPARE(r.outcome, UpdateOutcome::installed);
         QCOMPARE(r.message, QStringLiteral("已更新到 1.1.0。请重新打开应用。"));
         QCOMPARE(r.release, release);
-        QCOMPARE(installerCall(), (QStringList{QStringLiteral("install"), QStringLiteral("-y"), rootCopy(),
-                                               release.sha256.toLower()}));
+        QCOMPARE(installerCall(),
+                 (QStringList{QStringLiteral("install"), QStringLiteral("-y"), rootCopy(), release.sha256.toLower()}));
         QVERIFY(updateDirs().isEmpty());
         QVERIFY(!QFile::exists(QFileInfo(rootCopy()).path()));
     }

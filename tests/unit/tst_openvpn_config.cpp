@@ -100,13 +100,15 @@ private Q_SLOTS:
                            "pull-filter ignore \"redirect-gateway\"\npull-filter ignore \"dhcp-option\"\n"
                            "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n%2\n</tls-crypt>\nshaper 625000\n")
                 .arg(ca, key);
-        QCOMPARE(buildConfigFile(QStringLiteral("/c/n.auth"), issued),
-                 kHead + QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\nremote-cert-tls server\n"
-                                "auth-nocache\npull-filter ignore redirect-gateway\npull-filter ignore dhcp-option\n"
-                                "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n"
-                                "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----\n</tls-crypt>\nshaper 625000\n")
-                         .arg(ca)
-                     + kTail);
+        QCOMPARE(
+            buildConfigFile(QStringLiteral("/c/n.auth"), issued),
+            kHead
+                + QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\nremote-cert-tls server\n"
+                                 "auth-nocache\npull-filter ignore redirect-gateway\npull-filter ignore dhcp-option\n"
+                                 "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n"
+                                 "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----\n</tls-crypt>\nshaper 625000\n")
+                      .arg(ca)
+                + kTail);
         // The development placeholder: a comment with a server name in any language.
         QCOMPARE(
             buildConfig(QStringLiteral("/c/n.auth"), QStringLiteral("client\n# 香港 (hk-1): development\n")).refused,
@@ -225,7 +227,8 @@ private Q_SLOTS:
         row("lport inside <connection>", "<connection>\nremote a 1194\nlport 53\n</connection>");
         row("proto tcp-server", "proto tcp-server");
         row("proto udp server in <connection>", "<connection>\nremote a 1194\nproto tcp6-server\n</connection>");
-        row("connect-timeout 300 inside <connection>", "<connection>\nremote a 1194\nconnect-timeout 300\n</connection>");
+        row("connect-timeout 300 inside <connection>",
+            "<connection>\nremote a 1194\nconnect-timeout 300\n</connection>");
         row("server-poll-timeout 39", "server-poll-timeout 39");
         row("connect-timeout not a number", "connect-timeout 10s");
         row("connect-retry 300", "connect-retry 300");
@@ -289,7 +292,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("taken");
-        const QByteArray written = buildConfigFile(QStringLiteral("/run/0/tarvolix-a.auth"), "client\nverb 3\n").toUtf8();
+        const QByteArray written =
+            buildConfigFile(QStringLiteral("/run/0/tarvolix-a.auth"), "client\nverb 3\n").toUtf8();
         QTest::newRow("as written") << written << true;
         QTest::newRow("plugin appended") << written + "plugin /home/u/evil.so\n" << false;
         QTest::newRow("plugin before the credentials line")

@@ -240,9 +240,10 @@ private Q_SLOTS:
         awaitTask(engine.initialize([](VPNStage, const QString &) {}));
         const QString runDir = OpenVpnMacInstall::runDirFor(platform, ::getuid());
         QVERIFY(QDir().mkpath(support() + QStringLiteral("/config")) && QDir().mkpath(runDir));
-        for (const QString &path : {support() + QStringLiteral("/config/tarvolix-a.ovpn"),
-                                    support() + QStringLiteral("/config/tarvolix-a.auth"),
-                                    runDir + QStringLiteral("/tarvolix-a.auth"), runDir + QStringLiteral("/tarvolix-a.log")}) {
+        for (const QString &path :
+             {support() + QStringLiteral("/config/tarvolix-a.ovpn"),
+              support() + QStringLiteral("/config/tarvolix-a.auth"), runDir + QStringLiteral("/tarvolix-a.auth"),
+              runDir + QStringLiteral("/tarvolix-a.log")}) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
@@ -259,8 +260,9 @@ private Q_SLOTS:
         const QString legacy = _home.path() + QStringLiteral("/.local/share/tarvolix-vpn/config");
         const QString state = _home.path() + QStringLiteral("/.local/state/tarvolix-vpn/config");
         QVERIFY(QDir().mkpath(legacy) && QDir().mkpath(state));
-        for (const QString &path : {legacy + QStringLiteral("/tarvolix-a.auth"), state + QStringLiteral("/tarvolix-a.auth"),
-                                    state + QStringLiteral("/tarvolix-a.ovpn")}) {
+        for (const QString &path :
+             {legacy + QStringLiteral("/tarvolix-a.auth"), state + QStringLiteral("/tarvolix-a.auth"),
+              state + QStringLiteral("/tarvolix-a.ovpn")}) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
