@@ -8,6 +8,7 @@
 #include "desktop/diagnostics.h"
 #include "desktop/log_file.h"
 #include "platform/vpn_platform.h"
+#include "vpn/vpn_engine_macos.h"
 #include "vpn/vpn_service.h"
 
 #include <QClipboard>
@@ -24,6 +25,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -242,7 +244,7 @@ QString DesktopPresence::diagnostics() const
     const std::optional<VPNStage> s = VpnService::instance().stage();
     return diagnosticsReport({QCoreApplication::applicationVersion(), s ? vpnStageName(*s) : QString(), _serverName,
                               logfile::fileTail(200),
-                              VpnPlatform::current().supportDir(QDir::homePath()) + QStringLiteral("/log")});
+                              OpenVpnMacInstall::runDirFor(VpnPlatform::current(), ::getuid())});
 }
 
 void DesktopPresence::copyDiagnostics()

@@ -2,24 +2,7 @@
 
 #include <QFileInfo>
 
-namespace {
-
-const QString kQuote = QStringLiteral("\"");
-
-// "<is P an openvpn process>" exactly as the start command's guard tests it.
-QString isOpenVpnTest()
-{
-    return QStringLiteral("ps -p \"$p\" -o comm= 2>/dev/null | grep -q openvpn");
-}
-
-// Waits up to 5 s for $p to end; an ended process that nobody reaped yet counts as ended.
-QString waitForExit()
-{
-    return QStringLiteral("i=0; while [ \"$i\" -lt 50 ] && ps -p \"$p\" -o stat= 2>/dev/null | grep -qv Z; "
-                          "do sleep 0.1; i=$((i+1)); done");
-}
-
-} // namespace
+#include <unistd.h>
 
 std::optional<OpenVpnMacInstall> OpenVpnMacInstall::find(const VpnPlatform &platform)
 {
@@ -36,52 +19,107 @@ std::optional<OpenVpnMacInstall> OpenVpnMacInstall::find(const VpnPlatform &plat
     if (home.isEmpty())
         return std::nullopt;
     const QString support = platform.supportDir(home);
-    return OpenVpnMacInstall{found, support + QStringLiteral("/config"), support + QStringLiteral("/log")};
+    return OpenVpnMacInstall{found, support + QStringLiteral("/config"), runDirFor(platform, ::getuid())};
+}
+
+QString OpenVpnMacInstall::runDirFor(const VpnPlatform &platform, qint64 uid)
+{
+    return platform.runBase + QLatin1Char('/') + QString::number(uid);
+}
+
+QString OpenVpnMacInstall::rootScript()
+{
+    return RootScript::text();
+}
+
+QStringList OpenVpnMacInstall::connectArguments(const ConnectRequest &request)
+{
+    QStringList arguments = {QStringLiteral("connect"),
+                             QString::number(request.uid),
+                             request.name,
+                             request.openvpnPath,
+                             request.configPath,
+                             QString::fromLatin1(request.configSha256),
+                             request.authPath,
+                             QString::fromLatin1(request.authSha256)};
+    for (const RootFile &file : request.extraFiles)
+        arguments << QStringLiteral("file") << file.suffix << file.path << QString::fromLatin1(file.sha256);
+    return arguments;
+}
+
+QStringList OpenVpnMacInstall::disconnectArguments(qint64 uid, const QString &name)
+{
+    return {QStringLiteral("disconnect"), QString::number(uid), name};
+}
+
+QStringList OpenVpnMacInstall::forgetArguments(qint64 uid)
+{
+    return {QStringLiteral("forget"), QString::number(uid)};
+}
+
+QStringList OpenVpnMacInstall::installArguments(qint64 uid, const QString &package, const QByteArray &sha256)
+{
+    return RootScript::installArguments(uid, package, sha256);
 }
 
 QString OpenVpnMacInstall::_q(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+    return RootScript::shellWord(text);
 }
 
 QString OpenVpnMacInstall::_appleScript(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return escaped;
+    return RootScript::appleScriptText(text);
+}
+
+QString OpenVpnMacInstall::shellCommand(const QStringList &arguments)
+{
+    return RootScript::shellCommand(arguments);
 }
 
 QString OpenVpnMacInstall::administratorScript(const QString &shellCommand)
 {
-    return QStringLiteral("do shell script ") + kQuote + _appleScript(shellCommand) + kQuote
-        + QStringLiteral(" with administrator privileges");
+    return RootScript::administratorScript(shellCommand);
 }
 
-QString OpenVpnMacInstall::stopProcessShellCommand(qint64 pid)
+QString OpenVpnMacInstall::connectCommand(const ConnectRequest &request)
 {
-    return QStringLiteral("p=%1; if %2; then kill \"$p\" 2>/dev/null; %3; fi")
-        .arg(QString::number(pid), isOpenVpnTest(), waitForExit());
+    return administratorScript(shellCommand(connectArguments(request)));
 }
 
-QString OpenVpnMacInstall::connectShellCommand(const QString &configPath, const QString &logPath,
-                                               const QString &openvpnPath, const QString &pidPath,
-                                               const QList<qint64> &earlier)
+QString OpenVpnMacInstall::disconnectCommand(qint64 uid, const QString &name)
 {
-    const QString p = _q(pidPath);
-    QStringList parts;
-    for (const qint64 pid : earlier)
-        parts << stopProcessShellCommand(pid);
-    parts << QStringLiteral("if [ -s ") + p + QStringLiteral(" ]; then p=$(cat ") + p + QStringLiteral("); if [ -n ")
-            + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" ] && ps -p ") + kQuote + QStringLiteral("$p")
-            + kQuote + QStringLiteral(" -o comm= 2>/dev/null | grep -q openvpn; then kill ") + kQuote
-            + QStringLiteral("$p") + kQuote + QStringLiteral(" 2>/dev/null; sleep 1; fi; fi");
-    parts << _q(openvpnPath) + QStringLiteral(" --config ") + _q(configPath) + QLatin1Char(' ')
-            + openVpnOptions().join(QLatin1Char(' ')) + QStringLiteral(" --log ") + _q(logPath)
-            + QStringLiteral(" --writepid ") + p + QStringLiteral(" --daemon");
-    return parts.join(QStringLiteral("; "));
+    return administratorScript(shellCommand(disconnectArguments(uid, name)));
+}
+
+PrivilegedCommand OpenVpnMacInstall::privileged(const VpnPlatform &platform, const QStringList &arguments)
+{
+    return RootScript::privileged(platform, arguments);
+}
+
+std::optional<int> OpenVpnMacInstall::rootExitCode(const VpnPlatform &platform, int exitCode,
+                                                   const QString &errorOutput)
+{
+    return RootScript::exitCode(platform, exitCode, errorOutput);
+}
+
+QString OpenVpnMacInstall::openvpnTrustNote(const QString &openvpnPath)
+{
+    if (openvpnPath.isEmpty())
+        return {};
+    const QFileInfo info(openvpnPath);
+    for (const QString &path : {info.absoluteFilePath(), info.absolutePath()}) {
+        if (RootScript::changeableWithoutRoot(path))
+            return path
+                + QStringLiteral(" can be changed without administrator rights (a Homebrew install, for example): "
+                                 "whoever can change it runs code as root when the tunnel starts");
+    }
+    return {};
+}
+
+QByteArray OpenVpnMacInstall::sha256Hex(const QByteArray &bytes)
+{
+    return RootScript::sha256Hex(bytes);
 }
 
 QStringList OpenVpnMacInstall::openVpnOptions()
@@ -104,48 +142,4 @@ QStringList OpenVpnMacInstall::openVpnOptions()
         QStringLiteral("--server-poll-timeout"),
         QStringLiteral("38"),
     };
-}
-
-QString OpenVpnMacInstall::disconnectShellCommand(const QString &pidPath)
-{
-    const QString p = _q(pidPath);
-    return QStringLiteral("if [ -s %1 ]; then p=$(cat %1); if [ -n \"$p\" ] && %2; then kill \"$p\" 2>/dev/null; %3; "
-                          "fi; fi; exit 0")
-        .arg(p, isOpenVpnTest(), waitForExit());
-}
-
-QString OpenVpnMacInstall::connectCommand(const QString &configPath, const QString &logPath, const QString &openvpnPath,
-                                          const QString &pidPath)
-{
-    return administratorScript(connectShellCommand(configPath, logPath, openvpnPath, pidPath));
-}
-
-QString OpenVpnMacInstall::disconnectCommand(const QString &pidPath)
-{
-    return administratorScript(disconnectShellCommand(pidPath));
-}
-
-PrivilegedCommand OpenVpnMacInstall::privileged(const VpnPlatform &platform, const QString &shellCommand)
-{
-    PrivilegedCommand command;
-    switch (platform.elevation) {
-    case ElevationStyle::appleScript:
-        command = {QStringLiteral("osascript"),
-                   {QStringLiteral("-e"), administratorScript(shellCommand)},
-                   QStringLiteral("osascript")};
-        break;
-    case ElevationStyle::pkexec:
-        command = {QStringLiteral("pkexec"),
-                   {QStringLiteral("/bin/sh"), QStringLiteral("-c"), shellCommand},
-                   QStringLiteral("pkexec")};
-        break;
-    case ElevationStyle::rootShell:
-        command = {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shellCommand}, QStringLiteral("sh")};
-        break;
-    }
-    if (!platform.commandPrefix.isEmpty()) {
-        command.arguments = platform.commandPrefix.mid(1) + QStringList{command.program} + command.arguments;
-        command.program = platform.commandPrefix.first();
-    }
-    return command;
 }

@@ -144,6 +144,18 @@ QString profileRefused()
 {
     return text("engineProfileRefused");
 }
+QString noAuthorization()
+{
+    return text("engineNoAuthorization");
+}
+QString filesChanged()
+{
+    return text("engineFilesChanged");
+}
+QString unsafeRunDirectory()
+{
+    return text("engineUnsafeRunDirectory");
+}
 } // namespace MacOsVpnEngineText
 
 MacOsVpnEngine::MacOsVpnEngine(VpnPlatform platform, QObject *parent)
@@ -202,9 +214,24 @@ void MacOsVpnEngine::_report(VPNStage stage, const QString &message)
         _onStage(stage, message);
 }
 
+// Credentials are on the user's side only while a start runs: any found now were left by an
+// earlier version or a start that never returned. Earlier versions' folder goes whole.
+void MacOsVpnEngine::_removeStaleUserFiles() const
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        return;
+    if (!_platform.legacySupportDirBelowHome.isEmpty() && _platform.supportDirAbsolute.isEmpty())
+        QDir(home + _platform.legacySupportDirBelowHome).removeRecursively();
+    const QDir config(_platform.supportDir(home) + QStringLiteral("/config"));
+    for (const QString &name : config.entryList({QStringLiteral("*.auth")}, QDir::Files | QDir::Hidden))
+        QFile::remove(config.filePath(name));
+}
+
 QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
 {
     _onStage = std::move(onStage);
+    _removeStaleUserFiles();
     if (!_install)
         _install = OpenVpnMacInstall::find(_platform);
     _report(VPNStage::prepare);
@@ -283,8 +310,9 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     }
     const QString name = configNameFor(*openvpn);
     const OpenVpnMacInstall install = *_install;
-    const QString authPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".auth");
-    const BuiltConfig built = buildConfig(authPath, openvpn->config());
+    // openvpn reads root's copy of the credentials, in root's run directory.
+    const BuiltConfig built =
+        buildConfig(install.logDir + QLatin1Char('/') + name + QStringLiteral(".auth"), openvpn->config());
     if (!built.refused.isEmpty()) {
         // Nothing of this profile reaches root: no files, no prompt.
         tvxlog::error(lcVpn, kWho, QStringLiteral("refused the profile"), built.refused);
@@ -293,37 +321,38 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     }
 
     QString error;
-    if (!makePrivateDir(install.configDir, &error) || !makePrivateDir(install.logDir, &error)) {
+    if (!makePrivateDir(install.configDir, &error)) {
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not create directories"), error);
         _fail(MacOsVpnEngineText::cannotCreateDirectories(), VpnEngineFailure::other);
         co_return;
     }
     QFile::setPermissions(QFileInfo(install.configDir).path(), kOwnerDir);
 
-    // openvpn processes of this client that still run: the new start stops them first.
-    QList<qint64> earlier;
-    for (const QString &previous : {_activeName, name}) {
-        if (const std::optional<qint64> pid = _runningPid(previous); pid && !earlier.contains(*pid))
-            earlier << *pid;
-    }
-
-    const QString configPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".ovpn");
-    const QString logPath = _logPath(name);
-    const QString pidPath = _pidPath(name);
-    if (QFileInfo::exists(pidPath))
-        QFile::remove(pidPath);
-
     for (const QString &directive : built.dropped)
         tvxlog::line(lcVpn, kWho,
                      QStringLiteral("dropped the directive \"") + directive + QStringLiteral("\" from the profile"));
-    if (!writePrivateFile(authPath, buildAuthFile(*openvpn->username(), *openvpn->password()).toUtf8(), &error)
-        || !writePrivateFile(configPath, built.text.toUtf8(), &error)) {
+    // Root copies these two files into its run directory and uses the copies only when they
+    // match these digests, taken from the bytes built here (not read back).
+    const QByteArray authBytes = buildAuthFile(*openvpn->username(), *openvpn->password()).toUtf8();
+    const QByteArray configBytes = built.text.toUtf8();
+    ConnectRequest request;
+    request.uid = ::getuid();
+    request.name = name;
+    request.openvpnPath = install.openvpnPath;
+    request.configPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".ovpn");
+    request.configSha256 = OpenVpnMacInstall::sha256Hex(configBytes);
+    request.authPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".auth");
+    request.authSha256 = OpenVpnMacInstall::sha256Hex(authBytes);
+    if (!writePrivateFile(request.authPath, authBytes, &error)
+        || !writePrivateFile(request.configPath, configBytes, &error)) {
+        QFile::remove(request.authPath);
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not write the config"), error);
         _fail(MacOsVpnEngineText::cannotWriteConfig(), VpnEngineFailure::other);
         co_return;
     }
-    if (!writePrivateFile(logPath, {}, &error) || !writePrivateFile(pidPath, {}, &error))
-        tvxlog::error(lcVpn, kWho, QStringLiteral("could not pre-create the log"), error);
+
+    if (const QString note = OpenVpnMacInstall::openvpnTrustNote(install.openvpnPath); !note.isEmpty())
+        tvxlog::line(lcVpn, kWho, QStringLiteral("warning: ") + note);
 
     _activeName = name;
     _lastFailure = VpnEngineFailure::none;
@@ -331,11 +360,13 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     const bool prompts = _platform.showsPrompt();
     _report(prompts ? VPNStage::authorizing : VPNStage::connecting);
 
-    const Elevated started = co_await _runElevated(
-        OpenVpnMacInstall::connectShellCommand(configPath, logPath, install.openvpnPath, pidPath, earlier));
+    const QString pidPath = _pidPath(name);
+    const ElevatedRun started = co_await _runElevated(OpenVpnMacInstall::connectArguments(request));
+    // Root has its own copy now (or none): the password does not stay in the user's folder.
+    QFile::remove(request.authPath);
     if (!self)
         co_return;
-    if (started == Elevated::done && generation != _generation) {
+    if (started.kind == Elevated::done && generation != _generation) {
         // A disconnect or a newer connect is queued behind this one: it stops this process
         // through the pid file, so let openvpn write it first.
         co_await _waitForPid(pidPath);
@@ -343,7 +374,7 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     }
     if (generation != _generation)
         co_return;
-    switch (started) {
+    switch (started.kind) {
     case Elevated::done:
         if (prompts)
             _report(VPNStage::connecting);
@@ -352,13 +383,47 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     case Elevated::declined:
         _fail(MacOsVpnEngineText::noAdministratorRights(), VpnEngineFailure::elevationRefused);
         break;
+    case Elevated::unauthorised:
+        _fail(MacOsVpnEngineText::noAuthorization(), VpnEngineFailure::other);
+        break;
     case Elevated::notRun:
         _fail(MacOsVpnEngineText::noAdministratorRights(), VpnEngineFailure::other);
         break;
     case Elevated::failed:
-        _fail(MacOsVpnEngineText::startFailed(), VpnEngineFailure::other);
+        switch (RootExit(started.rootExit.value_or(-1))) {
+        case RootExit::changedFile:
+            _fail(MacOsVpnEngineText::filesChanged(), VpnEngineFailure::other);
+            break;
+        case RootExit::unsafeRunDirectory:
+            _fail(MacOsVpnEngineText::unsafeRunDirectory(), VpnEngineFailure::other);
+            break;
+        default:
+            _fail(MacOsVpnEngineText::startFailed(), VpnEngineFailure::other);
+            break;
+        }
         break;
     }
+}
+
+QCoro::Task<void> MacOsVpnEngine::forgetConnectionFiles()
+{
+    QPointer<MacOsVpnEngine> self(this);
+    if (_install)
+        QDir(_install->configDir).removeRecursively();
+    else if (const QString home = qEnvironmentVariable("HOME"); !home.isEmpty())
+        QDir(_platform.supportDir(home) + QStringLiteral("/config")).removeRecursively();
+    // Root's copies of credentials: the tunnel's own goes when it ends; one left behind (the
+    // program was not running then) needs root to remove it.
+    const QString runDir = _install ? _install->logDir : OpenVpnMacInstall::runDirFor(_platform, ::getuid());
+    const QStringList left = QDir(runDir).entryList({QStringLiteral("*.auth")}, QDir::Files);
+    if (left.isEmpty())
+        co_return;
+    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
+    if (!locked || !self)
+        co_return;
+    OperationGuard guard(this, [this] { _unlock(); });
+    tvxlog::line(lcVpn, kWho, QStringLiteral("removing root's copies of the credentials"));
+    co_await _runElevated(OpenVpnMacInstall::forgetArguments(::getuid()));
 }
 
 QCoro::Task<void> MacOsVpnEngine::_waitForPid(QString pidPath)
@@ -388,7 +453,7 @@ QCoro::Task<void> MacOsVpnEngine::stopLeftover()
     if (generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
         co_return; // a newer connect or disconnect took over
     tvxlog::line(lcVpn, kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
-    co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
+    co_await _runElevated(OpenVpnMacInstall::disconnectArguments(::getuid(), _activeName));
 }
 
 QCoro::Task<void> MacOsVpnEngine::disconnect()
@@ -409,7 +474,7 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
         if (!self)
             co_return;
         if (_runningPid(_activeName)) {
-            co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
+            co_await _runElevated(OpenVpnMacInstall::disconnectArguments(::getuid(), _activeName));
             if (!self)
                 co_return;
         } else {
@@ -421,34 +486,47 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
     _report(VPNStage::disconnected);
 }
 
-QCoro::Task<MacOsVpnEngine::Elevated> MacOsVpnEngine::_runElevated(QString shellCommand)
+QCoro::Task<MacOsVpnEngine::ElevatedRun> MacOsVpnEngine::_runElevated(QStringList arguments)
 {
-    const PrivilegedCommand command = OpenVpnMacInstall::privileged(_platform, shellCommand);
+    const PrivilegedCommand command = OpenVpnMacInstall::privileged(_platform, arguments);
     QProcess process; // not a child: an engine deleted meanwhile must not delete what is awaited
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessEnvironment(RootScript::environment(_platform));
     const bool running = co_await qCoro(process).start(QIODevice::ReadOnly, 30s);
     if (!running) {
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not run ") + command.tool, process.errorString());
-        co_return Elevated::notRun;
+        co_return ElevatedRun{Elevated::notRun, std::nullopt};
     }
     // No time limit: the prompt waits for the user as long as the system shows it.
     const bool finished = co_await qCoro(process).waitForFinished(std::chrono::milliseconds(-1));
+    // What root and openvpn said (openvpn's own start errors among it): the log is where they
+    // can be read now that nothing the user can edit explains them.
+    const QString output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    const QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (!output.isEmpty())
+        tvxlog::line(lcVpn, kWho, command.tool + QStringLiteral(" said: ") + output.left(4000));
     if (!finished || process.exitStatus() != QProcess::NormalExit) {
         tvxlog::error(lcVpn, kWho, command.tool + QStringLiteral(" ended abnormally"), process.errorString());
-        co_return Elevated::failed;
+        co_return ElevatedRun{Elevated::failed, std::nullopt};
     }
     if (process.exitCode() != 0) {
-        const QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
         tvxlog::error(lcVpn, kWho, command.tool + QStringLiteral(" exited ") + QString::number(process.exitCode()),
-                      detail);
-        const bool declined = _platform.isDeclined(process.exitCode(), detail);
-        if (declined)
+                      detail.left(4000));
+        if (_platform.isDeclined(process.exitCode(), detail)) {
             tvxlog::line(lcVpn, kWho, QStringLiteral("the administrator prompt was declined"));
-        co_return declined ? Elevated::declined : Elevated::failed;
+            co_return ElevatedRun{Elevated::declined, std::nullopt};
+        }
+        if (_platform.isUnauthorised(process.exitCode())) {
+            tvxlog::line(lcVpn, kWho, QStringLiteral("no administrator rights can be had here"));
+            co_return ElevatedRun{Elevated::unauthorised, std::nullopt};
+        }
+        co_return ElevatedRun{Elevated::failed, OpenVpnMacInstall::rootExitCode(_platform, process.exitCode(), detail)};
     }
-    co_return Elevated::done;
+    if (!detail.isEmpty())
+        tvxlog::line(lcVpn, kWho, command.tool + QStringLiteral(" said: ") + detail.left(4000));
+    co_return ElevatedRun{Elevated::done, std::nullopt};
 }
 
 void MacOsVpnEngine::_watchLog(const QString &name, Phase phase)

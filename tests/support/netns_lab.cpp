@@ -94,6 +94,7 @@ VpnPlatform TunnelLab::platform() const
 {
     VpnPlatform p = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
     p.commandPrefix = _client ? _client->execPrefix() : QStringList{};
+    p.runBase = runBase();
     return p;
 }
 
@@ -153,7 +154,7 @@ QList<qint64> TunnelLab::clientOpenVpns() const
         if (!numeric || !VpnPlatform::isOpenVpnRunning(pid))
             continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(_homePath.toUtf8()))
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(runBase().toUtf8()))
             found << pid;
     }
     return found;
@@ -175,6 +176,7 @@ void TunnelLab::clean()
     resumeServer();
     if (_client)
         _client->killProcesses();
-    QDir(_homePath + QStringLiteral("/.local/share/tarvolix-vpn")).removeRecursively();
+    QDir(_homePath + QStringLiteral("/.local/state/tarvolix-vpn")).removeRecursively();
+    QDir(runBase()).removeRecursively();
     QDir(_homePath + QStringLiteral("/Library")).removeRecursively();
 }

@@ -8,11 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCoroTask>
+
+#include <unistd.h>
 
 struct Seen {
     VPNStage stage;
@@ -42,10 +45,15 @@ class TestVpnEngine : public QObject {
     QByteArray _oldHome;
     QString _openvpn; // any file: these cases never get as far as running it
 
-    [[nodiscard]] VpnPlatform macOs() const
+    QTemporaryDir _run; // root's run directories of these cases
+
+    [[nodiscard]] VpnPlatform macOs(const QString &osascript = {}) const
     {
         VpnPlatform p = VpnPlatform::forMacOs();
         p.openvpnCandidates = {_openvpn};
+        p.runBase = _run.filePath(QStringLiteral("run"));
+        if (!osascript.isEmpty())
+            p.elevatorProgram = osascript;
         return p;
     }
     [[nodiscard]] QString support() const
@@ -112,13 +120,14 @@ private Q_SLOTS:
         QVERIFY(thrown);
     }
 
-    // A cancelled prompt: authorizing, then text 5, no log poll; the files are private and safe.
+    // A cancelled prompt: authorizing, then text 5, no log poll; the files are private and safe,
+    // and the password does not stay behind.
     void cancelledPromptAfterPrivateFiles()
     {
         FakeOsascript osascript;
         QVERIFY(osascript.isValid());
         osascript.setCancelling(true);
-        MacOsVpnEngine engine(macOs());
+        MacOsVpnEngine engine(macOs(osascript.program()));
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         awaitTask(engine.connect(profile(QStringLiteral("client\nauth-user-pass\n"))));
@@ -130,22 +139,28 @@ private Q_SLOTS:
 
         const QString config = support() + QStringLiteral("/config/tarvolix-hk_1.ovpn");
         const QString auth = support() + QStringLiteral("/config/tarvolix-hk_1.auth");
-        const QString log = support() + QStringLiteral("/log/tarvolix-hk_1.log");
-        const QString pid = support() + QStringLiteral("/log/tarvolix-hk_1.pid");
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        for (const QString &path : {config, auth, log, pid})
-            QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
+        QCOMPARE(QFile::permissions(config) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
         QCOMPARE(QFile::permissions(support() + QStringLiteral("/config")) & 0x0077, QFileDevice::Permissions());
-        QFile authFile(auth);
-        QVERIFY(authFile.open(QIODevice::ReadOnly));
-        QCOMPARE(authFile.readAll(), QByteArray("user\npw\n"));
+        QVERIFY(!QFile::exists(auth));
         QFile configFile(config);
         QVERIFY(configFile.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(configFile.readAll()),
-                 QStringLiteral("client\nscript-security 1\nauth-user-pass \"") + auth + QStringLiteral("\"\n"));
+        const QByteArray configBytes = configFile.readAll();
+        const QString rootAuth = engine.install()->logDir + QStringLiteral("/tarvolix-hk_1.auth");
+        QCOMPARE(QString::fromUtf8(configBytes),
+                 QStringLiteral("nobind\nclient\nscript-security 1\nauth-user-pass \"") + rootAuth
+                     + QStringLiteral("\"\n"));
 
-        // What went to osascript is exactly the start script for these files.
-        QCOMPARE(osascript.scripts(), QStringList{OpenVpnMacInstall::connectCommand(config, log, _openvpn, pid)});
+        // What went to osascript is exactly root's start for these files and the bytes built.
+        ConnectRequest request;
+        request.uid = ::getuid();
+        request.name = QStringLiteral("tarvolix-hk_1");
+        request.openvpnPath = _openvpn;
+        request.configPath = config;
+        request.configSha256 = OpenVpnMacInstall::sha256Hex(configBytes);
+        request.authPath = auth;
+        request.authSha256 = OpenVpnMacInstall::sha256Hex("user\npw\n");
+        QCOMPARE(osascript.scripts(), QStringList{OpenVpnMacInstall::connectCommand(request)});
         QTest::qWait(MacOsVpnEngine::pollIntervalMs * 2);
         QCOMPARE(seen.size(), 3);
     }
@@ -155,7 +170,8 @@ private Q_SLOTS:
     void rootStartShowsNoPromptAndAFailedCommandIsNoRefusal()
     {
         VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
-        platform.openvpnCandidates = {_openvpn}; // not executable: the shell command fails
+        platform.openvpnCandidates = {_openvpn}; // not one root runs: the start fails
+        platform.runBase = _run.filePath(QStringLiteral("run"));
         MacOsVpnEngine engine(platform);
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
@@ -176,7 +192,7 @@ private Q_SLOTS:
             QSKIP("profile reader not yet refusing");
         FakeOsascript osascript;
         QVERIFY(osascript.isValid());
-        MacOsVpnEngine engine(macOs());
+        MacOsVpnEngine engine(macOs(osascript.program()));
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         QTest::ignoreMessage(QtDebugMsg,
@@ -191,9 +207,118 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(support() + QStringLiteral("/config/tarvolix-hk_1.auth")));
     }
 
+    // pkexec's answers: a dismissed dialog is the user's "no"; no agent, no authority or not
+    // authorised (127) is a text of its own, since asking again cannot help.
+    void pkexecAnswers_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("dismissed") << 126 << QStringLiteral("未获得管理员权限，无法建立连接。")
+                                   << int(VpnEngineFailure::elevationRefused);
+        QTest::newRow("not authorised")
+            << 127 << QStringLiteral("当前账户无法在这里获得管理员权限（没有认证程序或未获授权），无法建立连接。")
+            << int(VpnEngineFailure::other);
+        QTest::newRow("files changed") << int(RootExit::changedFile)
+                                       << QStringLiteral("连接文件在使用前被改动，已停止启动。请重新连接。")
+                                       << int(VpnEngineFailure::other);
+        QTest::newRow("unsafe run directory")
+            << int(RootExit::unsafeRunDirectory)
+            << QStringLiteral("连接所用的系统目录不安全（不属于系统管理员），已停止启动。")
+            << int(VpnEngineFailure::other);
+    }
+    void pkexecAnswers()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(int, failure);
+        const QString pkexec = _run.filePath(QStringLiteral("pkexec"));
+        QFile script(pkexec);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nexit " + QByteArray::number(exitCode) + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), false, {});
+        platform.openvpnCandidates = {_openvpn};
+        platform.elevatorProgram = pkexec;
+        MacOsVpnEngine engine(platform);
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        awaitTask(engine.connect(profile(QStringLiteral("client\n"))));
+        QCOMPARE(seen.last(), (Seen{VPNStage::error, message}));
+        QCOMPARE(int(engine.lastFailure()), failure);
+    }
+
+    // What root's script and openvpn say at the start goes to the log: with no configuration of
+    // the user's to look at, it is where a failed start is explained.
+    void rootsWordsReachTheLog()
+    {
+        if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/usr/sbin/openvpn")))
+            QSKIP("needs root and /usr/sbin/openvpn");
+        VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
+        platform.runBase = _run.filePath(QStringLiteral("run"));
+        MacOsVpnEngine engine(platform);
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        // openvpn refuses a client profile without a device at its option checks.
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("^MacOsVpnEngine: sh exited 6 — "
+                                                               "tarvolix-vpn-privileged: openvpn exited 1$")));
+        awaitTask(engine.connect(profile(QStringLiteral("client\n"))));
+        QCOMPARE(seen.last(), (Seen{VPNStage::error, MacOsVpnEngineText::startFailed()}));
+        QVERIFY(!QFile::exists(support() + QStringLiteral("/config/tarvolix-hk_1.auth")));
+    }
+
+    // Sign-out: the user's profile and credentials go, and root's copies of credentials with them.
+    void forgettingRemovesBothSides()
+    {
+        if (::geteuid() != 0)
+            QSKIP("root's side needs root");
+        VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
+        platform.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn")};
+        platform.supportDirAbsolute = support();
+        platform.runBase = _run.filePath(QStringLiteral("run"));
+        MacOsVpnEngine engine(platform);
+        awaitTask(engine.initialize([](VPNStage, const QString &) {}));
+        const QString runDir = OpenVpnMacInstall::runDirFor(platform, ::getuid());
+        QVERIFY(QDir().mkpath(support() + QStringLiteral("/config")) && QDir().mkpath(runDir));
+        for (const QString &path :
+             {support() + QStringLiteral("/config/tarvolix-a.ovpn"),
+              support() + QStringLiteral("/config/tarvolix-a.auth"), runDir + QStringLiteral("/tarvolix-a.auth"),
+              runDir + QStringLiteral("/tarvolix-a.log")}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        awaitTask(engine.forgetConnectionFiles());
+        QVERIFY(!QFileInfo::exists(support() + QStringLiteral("/config")));
+        QVERIFY(!QFileInfo::exists(runDir + QStringLiteral("/tarvolix-a.auth")));
+        QVERIFY(QFileInfo::exists(runDir + QStringLiteral("/tarvolix-a.log"))); // the log is no secret
+    }
+
+    // Credentials left on the user's side (an earlier version's folder, a start that never
+    // returned) are gone once the engine starts; the profile stays.
+    void leftCredentialsGoAtStart()
+    {
+        const QString legacy = _home.path() + QStringLiteral("/.local/share/tarvolix-vpn/config");
+        const QString state = _home.path() + QStringLiteral("/.local/state/tarvolix-vpn/config");
+        QVERIFY(QDir().mkpath(legacy) && QDir().mkpath(state));
+        for (const QString &path :
+             {legacy + QStringLiteral("/tarvolix-a.auth"), state + QStringLiteral("/tarvolix-a.auth"),
+              state + QStringLiteral("/tarvolix-a.ovpn")}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        MacOsVpnEngine engine(VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), false, {}));
+        awaitTask(engine.initialize([](VPNStage, const QString &) {}));
+        QVERIFY(!QFileInfo::exists(_home.path() + QStringLiteral("/.local/share/tarvolix-vpn")));
+        QVERIFY(!QFileInfo::exists(state + QStringLiteral("/tarvolix-a.auth")));
+        QVERIFY(QFileInfo::exists(state + QStringLiteral("/tarvolix-a.ovpn")));
+    }
+
     void staleLogOfAnEndedProcessIsNoTunnel()
     {
-        QVERIFY(QDir().mkpath(support() + QStringLiteral("/log")));
+        const QString logDir = OpenVpnMacInstall::runDirFor(macOs(), ::getuid());
+        QVERIFY(QDir().mkpath(logDir));
         QProcess ended;
         ended.start(QStringLiteral("/bin/true"));
         QVERIFY(ended.waitForFinished());
@@ -202,10 +327,10 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(text);
         };
-        write(support() + QStringLiteral("/log/tarvolix-hk.log"), "x\nInitialization Sequence Completed\n");
-        write(support() + QStringLiteral("/log/tarvolix-hk.pid"), QByteArray::number(ended.processId()) + '\n');
+        write(logDir + QStringLiteral("/tarvolix-hk.log"), "x\nInitialization Sequence Completed\n");
+        write(logDir + QStringLiteral("/tarvolix-hk.pid"), QByteArray::number(ended.processId()) + '\n');
         FakeOsascript osascript;
-        MacOsVpnEngine engine(macOs());
+        MacOsVpnEngine engine(macOs(osascript.program()));
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}}}));
