@@ -23,6 +23,13 @@ struct VpnPlatform {
     // Test hook: privileged commands run through this prefix, e.g. {"ip", "netns", "exec", NAME},
     // so that a test's tunnel lives in a namespace the test made.
     QStringList commandPrefix;
+    // Where root keeps what it must own (the DNS script, saved DNS settings), one directory per
+    // user below it. Tests point it at a directory of their own.
+    QString rootRunDir = QStringLiteral("/var/run/tarvolix-vpn");
+    // The start and stop commands also set and remove the firewall and the tunnel's DNS. On for
+    // the platform the program runs on (current()); tests that run commands for real outside a
+    // namespace of their own leave it off.
+    bool guardsTraffic = false;
     // Follow the log with a file watcher as well as the 700 ms poll (the poll alone when false).
     bool watchLogFile = true;
 

@@ -68,7 +68,7 @@ QString OpenVpnMacInstall::stopProcessShellCommand(qint64 pid)
 
 QString OpenVpnMacInstall::connectShellCommand(const QString &configPath, const QString &logPath,
                                                const QString &openvpnPath, const QString &pidPath,
-                                               const QList<qint64> &earlier)
+                                               const QList<qint64> &earlier, const QStringList &extraOptions)
 {
     const QString p = _q(pidPath);
     QStringList parts;
@@ -78,8 +78,11 @@ QString OpenVpnMacInstall::connectShellCommand(const QString &configPath, const 
             + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" ] && ps -p ") + kQuote + QStringLiteral("$p")
             + kQuote + QStringLiteral(" -o comm= 2>/dev/null | grep -q openvpn; then kill ") + kQuote
             + QStringLiteral("$p") + kQuote + QStringLiteral(" 2>/dev/null; sleep 1; fi; fi");
+    QString extra;
+    for (const QString &option : extraOptions)
+        extra += QLatin1Char(' ') + _q(option);
     parts << _q(openvpnPath) + QStringLiteral(" --config ") + _q(configPath) + QLatin1Char(' ')
-            + openVpnOptions().join(QLatin1Char(' ')) + QStringLiteral(" --log ") + _q(logPath)
+            + openVpnOptions().join(QLatin1Char(' ')) + extra + QStringLiteral(" --log ") + _q(logPath)
             + QStringLiteral(" --writepid ") + p + QStringLiteral(" --daemon");
     return parts.join(QStringLiteral("; "));
 }

@@ -66,7 +66,7 @@ GuardSystem TunnelGuard::currentSystem()
 #endif
 }
 
-QList<TunnelEndpoint> TunnelGuard::endpointsOf(const QString &config, QStringList *names)
+QList<TunnelEndpoint> TunnelGuard::endpointsOf(const QString &config, QList<TunnelEndpoint> *named)
 {
     const OpenVpnProfileRead read = readOpenVpnProfile(config.toUtf8());
     QString port = QStringLiteral("1194");
@@ -79,13 +79,15 @@ QList<TunnelEndpoint> TunnelGuard::endpointsOf(const QString &config, QStringLis
         const int remotePort = (remote.size() > 1 ? remote.at(1) : port).toInt(&numeric);
         if (!numeric || remotePort < 1 || remotePort > 65535)
             continue;
+        const QString protocol = protocolOf(remote.size() > 2 ? remote.at(2) : proto);
         const QHostAddress address(remote.first());
         if (address.isNull()) {
-            if (names && !names->contains(remote.first()))
-                names->append(remote.first());
+            const TunnelEndpoint name{remote.first(), remotePort, protocol};
+            if (named && !named->contains(name))
+                named->append(name);
             continue;
         }
-        const TunnelEndpoint endpoint{address.toString(), remotePort, protocolOf(remote.size() > 2 ? remote.at(2) : proto)};
+        const TunnelEndpoint endpoint{address.toString(), remotePort, protocol};
         if (!found.contains(endpoint))
             found << endpoint;
     }
@@ -250,7 +252,8 @@ QString TunnelGuard::installScriptStep(GuardSystem system, const QString &source
 {
     const QString digest = system == GuardSystem::onMacOs ? QStringLiteral("/usr/bin/shasum -a 256")
                                                         : QStringLiteral("/usr/bin/sha256sum");
-    const QString next = q(target + QStringLiteral(".new"));
+    // "$$": parallel starts never share the copy being checked.
+    const QString next = q(target + QStringLiteral(".new.")) + QStringLiteral("$$");
     return QStringLiteral("/bin/mkdir -p %1 && /bin/chmod 700 %1 && /bin/rm -f %3 && /bin/cp %2 %3 && "
                           "/bin/chmod 700 %3 && [ \"$(%4 %3 | /usr/bin/cut -d ' ' -f 1)\" = %5 ] && /bin/mv -f %3 %6 "
                           "|| { /bin/rm -f %3; echo 'the DNS script does not match its digest' >&2; exit 1; }")
@@ -292,4 +295,18 @@ QStringList TunnelGuard::openVpnScriptOptions(const QString &scriptPath)
     // refuses every script directive), and pushed options cannot name scripts.
     return {QStringLiteral("--script-security"), QStringLiteral("2"), QStringLiteral("--up"), scriptPath,
             QStringLiteral("--down"), scriptPath, QStringLiteral("--up-restart")};
+}
+
+QString TunnelGuard::startSteps(GuardSystem system, const TunnelGuardOptions &options, const QString &scriptSource,
+                                const QString &runDir, const QString &sha256Hex)
+{
+    const QString script = scriptPath(runDir);
+    return QStringList{installScriptStep(system, scriptSource, runDir, script, sha256Hex), restoreDnsStep(script),
+                       firewallUpStep(system, options, runDir)}
+        .join(QStringLiteral("; "));
+}
+
+QString TunnelGuard::stopSteps(GuardSystem system, const QString &runDir)
+{
+    return restoreDnsStep(scriptPath(runDir)) + QStringLiteral("; ") + firewallDownStep(system, runDir);
 }

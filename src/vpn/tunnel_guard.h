@@ -36,8 +36,8 @@ inline constexpr auto pfAnchor = "com.apple/tarvolix.vpn";
 [[nodiscard]] GuardSystem currentSystem();
 
 // The servers a configuration dials, as openvpn reads "remote", "port" and "proto"; remotes
-// that are not IP literals are returned in `names` for the caller to resolve.
-[[nodiscard]] QList<TunnelEndpoint> endpointsOf(const QString &config, QStringList *names = nullptr);
+// that are not IP literals go to `named` (the name in `address`) for the caller to resolve.
+[[nodiscard]] QList<TunnelEndpoint> endpointsOf(const QString &config, QList<TunnelEndpoint> *named = nullptr);
 
 // nft -f input that replaces the app's table in one transaction (no moment without rules).
 [[nodiscard]] QString nftRuleset(const TunnelGuardOptions &options);
@@ -60,6 +60,13 @@ inline constexpr auto pfAnchor = "com.apple/tarvolix.vpn";
 // Sets the firewall (or removes one left behind, when blocking is off).
 [[nodiscard]] QString firewallUpStep(GuardSystem system, const TunnelGuardOptions &options, const QString &runDir);
 [[nodiscard]] QString firewallDownStep(GuardSystem system, const QString &runDir);
+// The privileged start's steps before openvpn starts: the DNS script installed (and checked),
+// what a crashed tunnel left restored, the firewall set. `scriptSource` is the client's copy.
+[[nodiscard]] QString startSteps(GuardSystem system, const TunnelGuardOptions &options, const QString &scriptSource,
+                                 const QString &runDir, const QString &sha256Hex);
+// The privileged stop's steps after openvpn ended: DNS restored, the firewall removed.
+[[nodiscard]] QString stopSteps(GuardSystem system, const QString &runDir);
+[[nodiscard]] inline QString scriptPath(const QString &runDir) { return runDir + QLatin1Char('/') + dnsScriptName(); }
 // What openvpn's command line gets after the configuration for the DNS script.
 [[nodiscard]] QStringList openVpnScriptOptions(const QString &scriptPath);
 

@@ -7,11 +7,15 @@
 #include "l10n/app_localizations.h"
 #include "vpn/openvpn_config.h"
 #include "vpn/openvpn_log.h"
+#include "vpn/tunnel_blocking.h"
+#include "vpn/tunnel_guard.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QProcess>
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -177,6 +181,32 @@ QString MacOsVpnEngine::_pidPath(const QString &name) const
     return _install ? _install->logDir + QLatin1Char('/') + name + QStringLiteral(".pid") : QString();
 }
 
+QString MacOsVpnEngine::_runDir() const
+{
+    return _platform.rootRunDir + QLatin1Char('/') + QString::number(::getuid());
+}
+
+namespace {
+
+// The servers the firewall lets openvpn reach: literal remotes as they are, names as they
+// resolve now (the firewall of an earlier attempt still lets these through).
+QList<TunnelEndpoint> serversOf(const QString &config)
+{
+    QList<TunnelEndpoint> named;
+    QList<TunnelEndpoint> servers = TunnelGuard::endpointsOf(config, &named);
+    for (const TunnelEndpoint &name : named) {
+        const QHostInfo info = QHostInfo::fromName(name.address);
+        for (const QHostAddress &address : info.addresses()) {
+            const TunnelEndpoint resolved{address.toString(), name.port, name.protocol};
+            if (!servers.contains(resolved))
+                servers << resolved;
+        }
+    }
+    return servers;
+}
+
+} // namespace
+
 std::optional<qint64> MacOsVpnEngine::_runningPid(const QString &name) const
 {
     if (!_install || name.isEmpty())
@@ -317,6 +347,28 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     if (!writePrivateFile(logPath, {}, &error) || !writePrivateFile(pidPath, {}, &error))
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not pre-create the log"), error);
 
+    // The DNS script root copies into its own directory, checked against these bytes.
+    const GuardSystem system = TunnelGuard::currentSystem();
+    const QString runDir = _runDir();
+    TunnelGuardOptions guardOptions;
+    QString guardSteps;
+    QStringList guardOpenVpnOptions;
+    if (_platform.guardsTraffic) {
+        const QString scriptSource = install.configDir + QLatin1Char('/') + TunnelGuard::dnsScriptName();
+        const QByteArray script = TunnelGuard::dnsScript(system, runDir).toUtf8();
+        if (!writePrivateFile(scriptSource, script, &error)) {
+            tvxlog::error(lcVpn, kWho, QStringLiteral("could not write the DNS script"), error);
+            _fail(MacOsVpnEngineText::cannotWriteConfig(), VpnEngineFailure::other);
+            co_return;
+        }
+        guardOptions = TunnelBlocking::instance()->options(serversOf(built.text));
+        guardSteps = TunnelGuard::startSteps(
+                         system, guardOptions, scriptSource, runDir,
+                         QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()))
+            + QStringLiteral("; ");
+        guardOpenVpnOptions = TunnelGuard::openVpnScriptOptions(TunnelGuard::scriptPath(runDir));
+    }
+
     _activeName = name;
     _lastFailure = VpnEngineFailure::none;
     // "Waiting for the administrator" only while a prompt is really shown.
@@ -324,9 +376,14 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     _report(prompts ? VPNStage::authorizing : VPNStage::connecting);
 
     const Elevated started = co_await _runElevated(
-        OpenVpnMacInstall::connectShellCommand(configPath, logPath, install.openvpnPath, pidPath, earlier));
+        guardSteps
+        + OpenVpnMacInstall::connectShellCommand(configPath, logPath, install.openvpnPath, pidPath, earlier,
+                                                 guardOpenVpnOptions));
     if (!self)
         co_return;
+    // The firewall stays from here (also when openvpn then failed) until the user's stop.
+    if (_platform.guardsTraffic && (started == Elevated::done || started == Elevated::failed))
+        TunnelBlocking::instance()->setActive(guardOptions.block);
     if (started == Elevated::done && generation != _generation) {
         // A disconnect or a newer connect is queued behind this one: it stops this process
         // through the pid file, so let openvpn write it first.
@@ -400,13 +457,24 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
             co_await _waitForPid(_pidPath(_activeName));
         if (!self)
             co_return;
-        if (_runningPid(_activeName)) {
+        const bool running = _runningPid(_activeName).has_value();
+        if (!running)
+            tvxlog::line(lcVpn, kWho,
+                         QStringLiteral("no openvpn process of ") + _activeName + QStringLiteral(" is running"));
+        if (!_platform.guardsTraffic && running) {
             co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
             if (!self)
                 co_return;
-        } else {
-            tvxlog::line(lcVpn, kWho,
-                         QStringLiteral("no openvpn process of ") + _activeName + QStringLiteral(" is running"));
+        } else if (_platform.guardsTraffic) {
+            // openvpn ends first, then its DNS settings and the firewall go (also when openvpn
+            // had already ended: the firewall stays until the user's stop).
+            co_await _runElevated(QStringLiteral("( ")
+                                  + OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName))
+                                  + QStringLiteral(" ); ")
+                                  + TunnelGuard::stopSteps(TunnelGuard::currentSystem(), _runDir()));
+            if (!self)
+                co_return;
+            TunnelBlocking::instance()->setActive(false);
         }
     }
     _activeName.clear();

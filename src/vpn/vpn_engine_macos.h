@@ -39,7 +39,8 @@ struct OpenVpnMacInstall {
     // openvpn is started so that a failed attempt ends by itself: see openVpnOptions.
     [[nodiscard]] static QString connectShellCommand(const QString &configPath, const QString &logPath,
                                                      const QString &openvpnPath, const QString &pidPath,
-                                                     const QList<qint64> &earlier = {});
+                                                     const QList<qint64> &earlier = {},
+                                                     const QStringList &extraOptions = {});
     [[nodiscard]] static QString disconnectShellCommand(const QString &pidPath);
     // Stops one openvpn process by its id and waits (up to 5 s) until it has ended.
     [[nodiscard]] static QString stopProcessShellCommand(qint64 pid);
@@ -121,6 +122,7 @@ private:
 
     [[nodiscard]] QString _logPath(const QString &name) const;
     [[nodiscard]] QString _pidPath(const QString &name) const;
+    [[nodiscard]] QString _runDir() const;
     [[nodiscard]] std::optional<qint64> _runningPid(const QString &name) const;
     // openvpn has begun (its log has lines) but has not written its pid yet.
     [[nodiscard]] bool _startedWithoutPid(const QString &name) const;

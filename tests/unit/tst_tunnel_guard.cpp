@@ -1,6 +1,7 @@
 #include "vpn/tunnel_guard.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -81,7 +82,7 @@ private Q_SLOTS:
             << QStringList{"10.0.0.1 1194 udp", "10.0.0.2 443 tcp"} << QStringList{};
         QTest::newRow("names left to resolve, v6 literal, bad port skipped")
             << "remote vpn.example.test 1194\nremote 2001:db8::1 1194\nremote 10.0.0.9 99999\n"
-            << QStringList{"2001:db8::1 1194 udp"} << QStringList{"vpn.example.test"};
+            << QStringList{"2001:db8::1 1194 udp"} << QStringList{"vpn.example.test 1194 udp"};
     }
 
     void endpointsOf()
@@ -89,12 +90,15 @@ private Q_SLOTS:
         QFETCH(QString, config);
         QFETCH(QStringList, expected);
         QFETCH(QStringList, names);
-        QStringList unresolved;
-        QStringList got;
-        for (const TunnelEndpoint &e : TunnelGuard::endpointsOf(config, &unresolved))
-            got << QStringLiteral("%1 %2 %3").arg(e.address).arg(e.port).arg(e.protocol);
-        QCOMPARE(got, expected);
-        QCOMPARE(unresolved, names);
+        QList<TunnelEndpoint> named;
+        const auto texts = [](const QList<TunnelEndpoint> &endpoints) {
+            QStringList out;
+            for (const TunnelEndpoint &e : endpoints)
+                out << QStringLiteral("%1 %2 %3").arg(e.address).arg(e.port).arg(e.protocol);
+            return out;
+        };
+        QCOMPARE(texts(TunnelGuard::endpointsOf(config, &named)), expected);
+        QCOMPARE(texts(named), names);
     }
 
     // The firewall in a namespace of its own: set, set again (a reconnect), then removed; and
@@ -245,7 +249,7 @@ private Q_SLOTS:
                                                                               dir.filePath("run"), target, digest)});
         QCOMPARE(step.code == 0, rightDigest);
         QCOMPARE(QFileInfo::exists(target), rightDigest);
-        QVERIFY(!QFileInfo::exists(target + QStringLiteral(".new")));
+        QCOMPARE(QDir(dir.filePath("run")).entryList(QDir::Files), rightDigest ? QStringList{"dns.sh"} : QStringList{});
         if (rightDigest) {
             QCOMPARE(read(target), text);
             QCOMPARE(QFileInfo(target).permissions() & 0077, QFileDevice::Permissions());

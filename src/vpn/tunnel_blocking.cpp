@@ -1,0 +1,52 @@
+#include "vpn/tunnel_blocking.h"
+
+#include <QSettings>
+
+TunnelBlocking *TunnelBlocking::instance()
+{
+    static TunnelBlocking *blocking = new TunnelBlocking; // lives as long as the program
+    return blocking;
+}
+
+bool TunnelBlocking::blockOutsideTunnel() const
+{
+    return QSettings().value(QLatin1String(blockKey), true).toBool();
+}
+
+void TunnelBlocking::setBlockOutsideTunnel(bool on)
+{
+    if (on == blockOutsideTunnel())
+        return;
+    QSettings().setValue(QLatin1String(blockKey), on);
+    Q_EMIT changed();
+}
+
+bool TunnelBlocking::allowLocalNetwork() const
+{
+    return QSettings().value(QLatin1String(allowLanKey), false).toBool();
+}
+
+void TunnelBlocking::setAllowLocalNetwork(bool on)
+{
+    if (on == allowLocalNetwork())
+        return;
+    QSettings().setValue(QLatin1String(allowLanKey), on);
+    Q_EMIT changed();
+}
+
+void TunnelBlocking::setActive(bool active)
+{
+    if (active == _active)
+        return;
+    _active = active;
+    Q_EMIT changed();
+}
+
+TunnelGuardOptions TunnelBlocking::options(const QList<TunnelEndpoint> &servers) const
+{
+    TunnelGuardOptions options;
+    options.block = blockOutsideTunnel();
+    options.allowLan = allowLocalNetwork();
+    options.servers = servers;
+    return options;
+}
