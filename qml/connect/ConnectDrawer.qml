@@ -201,6 +201,7 @@ Drawer {
                 }
                 contentItem: LoginRow { availableWidth: loginSwitch.availableWidth }
             }
+            TunnelBlockingSwitches { width: parent.width }
             Entry {
                 objectName: "drawerCopyDiagnostics"
                 iconName: "content_copy"
