@@ -12,7 +12,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QCoroTask>
 
 #include <algorithm>
@@ -129,10 +131,12 @@ QCoro::Task<bool> reach(VpnService &service, VPNStage stage, std::chrono::millis
     co_return true;
 }
 
-// The engine's files, as it last wrote them.
+// The files root ran openvpn on, copied while the tunnel is up (root removes its copy of the
+// credentials when the tunnel ends).
 struct EngineFiles {
     QString openvpn;
     QString config;
+    std::shared_ptr<QTemporaryDir> dir;
 };
 
 std::optional<EngineFiles> engineFiles(const VpnService &service)
@@ -140,9 +144,18 @@ std::optional<EngineFiles> engineFiles(const VpnService &service)
     const auto engine = std::dynamic_pointer_cast<MacOsVpnEngine>(service.engine());
     if (!engine || !engine->install() || engine->activeName().isEmpty())
         return std::nullopt;
-    return EngineFiles{engine->install()->openvpnPath,
-                       engine->install()->configDir + QLatin1Char('/') + engine->activeName()
-                           + QStringLiteral(".ovpn")};
+    const QString run = engine->install()->logDir + QLatin1Char('/') + engine->activeName();
+    auto dir = std::make_shared<QTemporaryDir>();
+    const QString auth = dir->filePath(QStringLiteral("bench.auth"));
+    QFile config(run + QStringLiteral(".ovpn"));
+    if (!dir->isValid() || !QFile::copy(run + QStringLiteral(".auth"), auth) || !config.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QString text = QString::fromUtf8(config.readAll());
+    text.replace(run + QStringLiteral(".auth"), auth);
+    QFile copy(dir->filePath(QStringLiteral("bench.ovpn")));
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(text.toUtf8()) < 0)
+        return std::nullopt;
+    return EngineFiles{engine->install()->openvpnPath, copy.fileName(), dir};
 }
 
 // One round of the client, in milliseconds; each empty when that part failed.

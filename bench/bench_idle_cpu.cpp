@@ -177,6 +177,7 @@ struct ClientWindow {
 
         VpnPlatform platform = VpnPlatform::current();
         platform.supportDirAbsolute = support.path();
+        platform.runBase = support.path() + QStringLiteral("/run");
         if (NetNamespace::missingPrerequisite().isEmpty()) {
             ns = std::make_unique<NetNamespace>();
             platform.commandPrefix = ns->execPrefix();

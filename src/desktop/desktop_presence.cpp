@@ -8,6 +8,7 @@
 #include "desktop/diagnostics.h"
 #include "desktop/log_file.h"
 #include "platform/vpn_platform.h"
+#include "vpn/vpn_engine_macos.h"
 #include "vpn/vpn_service.h"
 
 #include <QClipboard>
@@ -21,6 +22,8 @@
 #include <QQmlEngine>
 #include <QDeadlineTimer>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
@@ -211,7 +214,7 @@ QString DesktopPresence::diagnostics() const
     const std::optional<VPNStage> s = VpnService::instance().stage();
     return diagnosticsReport({QCoreApplication::applicationVersion(), s ? vpnStageName(*s) : QString(), _serverName,
                               logfile::recentLines(200),
-                              VpnPlatform::current().supportDir(QDir::homePath()) + QStringLiteral("/log")});
+                              OpenVpnMacInstall::runDirFor(VpnPlatform::current(), ::getuid())});
 }
 
 void DesktopPresence::copyDiagnostics()

@@ -4,28 +4,32 @@
 #include <QStringList>
 
 // What differs between macOS and Linux for the OpenVPN engine: where openvpn may be installed,
-// where the connection files live, how a shell command gets administrator rights, and the
+// where the connection files live, how root's script gets administrator rights, and the
 // text that tells the user how to install openvpn. The engine itself is written once.
 enum class ElevationStyle {
-    appleScript, // osascript "do shell script ... with administrator privileges"
-    pkexec,      // polkit's prompt: pkexec /bin/sh -c ...
-    rootShell,   // already root: /bin/sh -c ...
+    appleScript, // /usr/bin/osascript "do shell script ... with administrator privileges"
+    pkexec,      // polkit's prompt: /usr/bin/pkexec HELPER ... (or /bin/sh -c SCRIPT ... from a build tree)
+    rootShell,   // already root: /bin/sh -c SCRIPT ...
 };
 
 struct VpnPlatform {
     QStringList openvpnCandidates;
-    // The support directory below HOME, or an absolute one that replaces it (XDG_DATA_HOME).
+    // The user's support directory below HOME, or an absolute one that replaces it (XDG_STATE_HOME).
     QString supportDirBelowHome;
     QString supportDirAbsolute;
     ElevationStyle elevation = ElevationStyle::rootShell;
+    // The program that asks for administrator rights, by absolute path (never looked up on PATH).
+    QString elevatorProgram;
+    // The installed root helper that polkit names as its own action; used when it is there and
+    // root's. Empty: the script is handed to `/bin/sh -c` behind the prompt.
+    QString helperPath;
+    // Where root keeps one directory per user id for the files it runs openvpn on.
+    QString runBase = QStringLiteral("/var/run/tarvolix-vpn");
     // The command that installs openvpn, for the user's message; empty when it is not known.
     QString installCommand;
     // Test hook: privileged commands run through this prefix, e.g. {"ip", "netns", "exec", NAME},
     // so that a test's tunnel lives in a namespace the test made.
     QStringList commandPrefix;
-    // Where root keeps what it must own (the DNS script, saved DNS settings), one directory per
-    // user below it. Tests point it at a directory of their own.
-    QString rootRunDir = QStringLiteral("/var/run/tarvolix-vpn");
     // The start and stop commands also set and remove the firewall and the tunnel's DNS. On for
     // the platform the program runs on (current()); tests that run commands for real outside a
     // namespace of their own leave it off.
@@ -43,18 +47,24 @@ struct VpnPlatform {
 
     // Whether a privileged command that failed was the user's "no" rather than a failure of
     // the command: osascript reports a cancelled prompt as error -128; pkexec exits 126 when the
-    // dialog was dismissed and 127 when the user is not authorised.
+    // dialog was dismissed.
     [[nodiscard]] bool isDeclined(int exitCode, const QString &errorOutput) const
     {
         switch (elevation) {
         case ElevationStyle::appleScript:
             return exitCode != 0 && errorOutput.contains(QLatin1String("(-128)"));
         case ElevationStyle::pkexec:
-            return exitCode == 126 || exitCode == 127;
+            return exitCode == 126;
         case ElevationStyle::rootShell:
             break;
         }
         return false;
+    }
+    // pkexec's 127: no authority, no authentication agent, or the user is not authorised. Asking
+    // again cannot help, unlike a dismissed dialog.
+    [[nodiscard]] bool isUnauthorised(int exitCode) const
+    {
+        return elevation == ElevationStyle::pkexec && exitCode == 127;
     }
 
     // The platform this program runs on.
@@ -69,20 +79,24 @@ struct VpnPlatform {
                                QStringLiteral("/opt/homebrew/bin/openvpn"), QStringLiteral("/usr/local/bin/openvpn")};
         p.supportDirBelowHome = QStringLiteral("/Library/Application Support/tarvolix-vpn");
         p.elevation = ElevationStyle::appleScript;
+        p.elevatorProgram = QStringLiteral("/usr/bin/osascript");
         p.installCommand = QStringLiteral("brew install openvpn");
         return p;
     }
 
-    // osRelease: the text of /etc/os-release; xdgDataHome: $XDG_DATA_HOME (used when absolute).
-    [[nodiscard]] static VpnPlatform forLinux(const QString &osRelease, bool runsAsRoot, const QString &xdgDataHome)
+    // osRelease: the text of /etc/os-release; xdgStateHome: $XDG_STATE_HOME (used when absolute).
+    // openvpn only where a package puts it: root runs the one found.
+    [[nodiscard]] static VpnPlatform forLinux(const QString &osRelease, bool runsAsRoot, const QString &xdgStateHome)
     {
         VpnPlatform p;
         p.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn"), QStringLiteral("/usr/bin/openvpn"),
                                QStringLiteral("/usr/local/sbin/openvpn")};
-        p.supportDirBelowHome = QStringLiteral("/.local/share/tarvolix-vpn");
-        if (xdgDataHome.startsWith(QLatin1Char('/')))
-            p.supportDirAbsolute = xdgDataHome + QStringLiteral("/tarvolix-vpn");
+        p.supportDirBelowHome = QStringLiteral("/.local/state/tarvolix-vpn");
+        if (xdgStateHome.startsWith(QLatin1Char('/')))
+            p.supportDirAbsolute = xdgStateHome + QStringLiteral("/tarvolix-vpn");
         p.elevation = runsAsRoot ? ElevationStyle::rootShell : ElevationStyle::pkexec;
+        p.elevatorProgram = QStringLiteral("/usr/bin/pkexec");
+        p.helperPath = QStringLiteral("/usr/libexec/tarvolix-vpn/privileged");
         p.installCommand = linuxInstallCommand(osRelease);
         return p;
     }

@@ -49,19 +49,23 @@ BuiltConfig buildConfig(const QString &authPath, const QString &config)
         if (const QString reason = unsafeOpenVpnEntry(entry); !reason.isEmpty())
             return refusedConfig(reason);
     }
-    const QByteArray written = writeOpenVpnProfile(read.entries);
-    // Quoting can lengthen a word; openvpn must still read every line whole.
+    QString path = authPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    // "nobind" before everything, <connection> blocks included (they start from what comes
+    // before them): root's openvpn never listens on a port. Only openvpn's own helpers (ip,
+    // route, ifconfig) may run; never a program the profile names.
+    const QByteArray written = QByteArrayLiteral("nobind\n") + writeOpenVpnProfile(read.entries)
+        + QByteArrayLiteral("script-security 1\n") + QByteArrayLiteral("auth-user-pass \"") + path.toUtf8()
+        + QByteArrayLiteral("\"\n");
+    // Quoting can lengthen a word, and the credentials line counts too: openvpn must read every
+    // line whole.
     for (const QByteArray &line : written.split('\n')) {
         if (line.size() > kOpenVpnMaxLineBytes)
             return refusedConfig(QStringLiteral("a line would be 255 bytes or longer once written"));
     }
-    QString path = authPath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    path.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     BuiltConfig built;
-    // Only openvpn's own helpers (ip, route, ifconfig) may run; never a program the profile names.
-    built.text = QString::fromLatin1(written) + QStringLiteral("script-security 1\nauth-user-pass \"") + path
-        + QStringLiteral("\"\n");
+    built.text = QString::fromUtf8(written);
     return built;
 }
 

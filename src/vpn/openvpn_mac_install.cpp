@@ -1,22 +1,32 @@
 #include "vpn/vpn_engine_macos.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Defined in the file the build makes from packaging/linux/privileged/tarvolix-vpn-privileged.
+extern const char *const tvxPrivilegedScript;
 
 namespace {
 
 const QString kQuote = QStringLiteral("\"");
 
-// "<is P an openvpn process>" exactly as the start command's guard tests it.
-QString isOpenVpnTest()
+QString uidText(qint64 uid)
 {
-    return QStringLiteral("ps -p \"$p\" -o comm= 2>/dev/null | grep -q openvpn");
+    return QString::number(uid);
 }
 
-// Waits up to 5 s for $p to end; an ended process that nobody reaped yet counts as ended.
-QString waitForExit()
+// The owner may change it, or a user who is not root may write to it.
+bool changeableWithoutRoot(const QString &path)
 {
-    return QStringLiteral("i=0; while [ \"$i\" -lt 50 ] && ps -p \"$p\" -o stat= 2>/dev/null | grep -qv Z; "
-                          "do sleep 0.1; i=$((i+1)); done");
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 } // namespace
@@ -36,7 +46,47 @@ std::optional<OpenVpnMacInstall> OpenVpnMacInstall::find(const VpnPlatform &plat
     if (home.isEmpty())
         return std::nullopt;
     const QString support = platform.supportDir(home);
-    return OpenVpnMacInstall{found, support + QStringLiteral("/config"), support + QStringLiteral("/log")};
+    return OpenVpnMacInstall{found, support + QStringLiteral("/config"), runDirFor(platform, ::getuid())};
+}
+
+QString OpenVpnMacInstall::runDirFor(const VpnPlatform &platform, qint64 uid)
+{
+    return platform.runBase + QLatin1Char('/') + uidText(uid);
+}
+
+QString OpenVpnMacInstall::rootScript()
+{
+    return QString::fromUtf8(tvxPrivilegedScript);
+}
+
+QStringList OpenVpnMacInstall::connectArguments(const ConnectRequest &request)
+{
+    QStringList arguments = {QStringLiteral("connect"),
+                             uidText(request.uid),
+                             request.name,
+                             request.openvpnPath,
+                             request.configPath,
+                             QString::fromLatin1(request.configSha256),
+                             request.authPath,
+                             QString::fromLatin1(request.authSha256)};
+    for (const RootFile &file : request.extraFiles)
+        arguments << QStringLiteral("file") << file.suffix << file.path << QString::fromLatin1(file.sha256);
+    return arguments;
+}
+
+QStringList OpenVpnMacInstall::disconnectArguments(qint64 uid, const QString &name)
+{
+    return {QStringLiteral("disconnect"), uidText(uid), name};
+}
+
+QStringList OpenVpnMacInstall::forgetArguments(qint64 uid)
+{
+    return {QStringLiteral("forget"), uidText(uid)};
+}
+
+QStringList OpenVpnMacInstall::installArguments(qint64 uid, const QString &package, const QByteArray &sha256)
+{
+    return {QStringLiteral("install"), uidText(uid), package, QString::fromLatin1(sha256)};
 }
 
 QString OpenVpnMacInstall::_q(const QString &text)
@@ -54,37 +104,97 @@ QString OpenVpnMacInstall::_appleScript(const QString &text)
     return escaped;
 }
 
+QString OpenVpnMacInstall::shellCommand(const QStringList &arguments)
+{
+    QStringList words = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), _q(rootScript()),
+                         QString::fromLatin1(scriptName)};
+    for (const QString &argument : arguments)
+        words << _q(argument);
+    return words.join(QLatin1Char(' '));
+}
+
 QString OpenVpnMacInstall::administratorScript(const QString &shellCommand)
 {
     return QStringLiteral("do shell script ") + kQuote + _appleScript(shellCommand) + kQuote
         + QStringLiteral(" with administrator privileges");
 }
 
-QString OpenVpnMacInstall::stopProcessShellCommand(qint64 pid)
+QString OpenVpnMacInstall::connectCommand(const ConnectRequest &request)
 {
-    return QStringLiteral("p=%1; if %2; then kill \"$p\" 2>/dev/null; %3; fi")
-        .arg(QString::number(pid), isOpenVpnTest(), waitForExit());
+    return administratorScript(shellCommand(connectArguments(request)));
 }
 
-QString OpenVpnMacInstall::connectShellCommand(const QString &configPath, const QString &logPath,
-                                               const QString &openvpnPath, const QString &pidPath,
-                                               const QList<qint64> &earlier, const QStringList &extraOptions)
+QString OpenVpnMacInstall::disconnectCommand(qint64 uid, const QString &name)
 {
-    const QString p = _q(pidPath);
-    QStringList parts;
-    for (const qint64 pid : earlier)
-        parts << stopProcessShellCommand(pid);
-    parts << QStringLiteral("if [ -s ") + p + QStringLiteral(" ]; then p=$(cat ") + p + QStringLiteral("); if [ -n ")
-            + kQuote + QStringLiteral("$p") + kQuote + QStringLiteral(" ] && ps -p ") + kQuote + QStringLiteral("$p")
-            + kQuote + QStringLiteral(" -o comm= 2>/dev/null | grep -q openvpn; then kill ") + kQuote
-            + QStringLiteral("$p") + kQuote + QStringLiteral(" 2>/dev/null; sleep 1; fi; fi");
-    QString extra;
-    for (const QString &option : extraOptions)
-        extra += QLatin1Char(' ') + _q(option);
-    parts << _q(openvpnPath) + QStringLiteral(" --config ") + _q(configPath) + QLatin1Char(' ')
-            + openVpnOptions().join(QLatin1Char(' ')) + extra + QStringLiteral(" --log ") + _q(logPath)
-            + QStringLiteral(" --writepid ") + p + QStringLiteral(" --daemon");
-    return parts.join(QStringLiteral("; "));
+    return administratorScript(shellCommand(disconnectArguments(uid, name)));
+}
+
+PrivilegedCommand OpenVpnMacInstall::privileged(const VpnPlatform &platform, const QStringList &arguments)
+{
+    const QString sh = QStringLiteral("/bin/sh");
+    const QStringList scriptCall =
+        QStringList{QStringLiteral("-c"), rootScript(), QString::fromLatin1(scriptName)} + arguments;
+    PrivilegedCommand command;
+    switch (platform.elevation) {
+    case ElevationStyle::appleScript:
+        command = {platform.elevatorProgram,
+                   {QStringLiteral("-e"), administratorScript(shellCommand(arguments))},
+                   QStringLiteral("osascript")};
+        break;
+    case ElevationStyle::pkexec: {
+        // The installed helper is polkit's own action (named in the prompt, asked again only
+        // after a while); a build run from its tree hands the same script to a shell.
+        const QFileInfo helper(platform.helperPath);
+        if (!platform.helperPath.isEmpty() && helper.isFile() && !changeableWithoutRoot(platform.helperPath)
+            && !changeableWithoutRoot(helper.path()))
+            command = {platform.elevatorProgram, QStringList{platform.helperPath} + arguments, QStringLiteral("pkexec")};
+        else
+            command = {platform.elevatorProgram, QStringList{sh} + scriptCall, QStringLiteral("pkexec")};
+        break;
+    }
+    case ElevationStyle::rootShell:
+        command = {sh, scriptCall, QStringLiteral("sh")};
+        break;
+    }
+    if (!platform.commandPrefix.isEmpty()) {
+        command.arguments = platform.commandPrefix.mid(1) + QStringList{command.program} + command.arguments;
+        command.program = platform.commandPrefix.first();
+    }
+    return command;
+}
+
+std::optional<int> OpenVpnMacInstall::rootExitCode(const VpnPlatform &platform, int exitCode,
+                                                    const QString &errorOutput)
+{
+    if (exitCode == 0)
+        return std::nullopt;
+    if (platform.elevation != ElevationStyle::appleScript)
+        return exitCode;
+    // "0:0: execution error: <the shell's error output> (N)"
+    static const QRegularExpression code(QStringLiteral("\\((\\d+)\\)\\s*$"));
+    const QRegularExpressionMatch match = code.match(errorOutput);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+QString OpenVpnMacInstall::openvpnTrustNote(const QString &openvpnPath)
+{
+    if (openvpnPath.isEmpty())
+        return {};
+    const QFileInfo info(openvpnPath);
+    for (const QString &path : {info.absoluteFilePath(), info.absolutePath()}) {
+        if (changeableWithoutRoot(path))
+            return path
+                + QStringLiteral(" can be changed without administrator rights (a Homebrew install, for example): "
+                                 "whoever can change it runs code as root when the tunnel starts");
+    }
+    return {};
+}
+
+QByteArray OpenVpnMacInstall::sha256Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 QStringList OpenVpnMacInstall::openVpnOptions()
@@ -107,48 +217,4 @@ QStringList OpenVpnMacInstall::openVpnOptions()
         QStringLiteral("--server-poll-timeout"),
         QStringLiteral("38"),
     };
-}
-
-QString OpenVpnMacInstall::disconnectShellCommand(const QString &pidPath)
-{
-    const QString p = _q(pidPath);
-    return QStringLiteral("if [ -s %1 ]; then p=$(cat %1); if [ -n \"$p\" ] && %2; then kill \"$p\" 2>/dev/null; %3; "
-                          "fi; fi; exit 0")
-        .arg(p, isOpenVpnTest(), waitForExit());
-}
-
-QString OpenVpnMacInstall::connectCommand(const QString &configPath, const QString &logPath, const QString &openvpnPath,
-                                          const QString &pidPath)
-{
-    return administratorScript(connectShellCommand(configPath, logPath, openvpnPath, pidPath));
-}
-
-QString OpenVpnMacInstall::disconnectCommand(const QString &pidPath)
-{
-    return administratorScript(disconnectShellCommand(pidPath));
-}
-
-PrivilegedCommand OpenVpnMacInstall::privileged(const VpnPlatform &platform, const QString &shellCommand)
-{
-    PrivilegedCommand command;
-    switch (platform.elevation) {
-    case ElevationStyle::appleScript:
-        command = {QStringLiteral("osascript"),
-                   {QStringLiteral("-e"), administratorScript(shellCommand)},
-                   QStringLiteral("osascript")};
-        break;
-    case ElevationStyle::pkexec:
-        command = {QStringLiteral("pkexec"),
-                   {QStringLiteral("/bin/sh"), QStringLiteral("-c"), shellCommand},
-                   QStringLiteral("pkexec")};
-        break;
-    case ElevationStyle::rootShell:
-        command = {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shellCommand}, QStringLiteral("sh")};
-        break;
-    }
-    if (!platform.commandPrefix.isEmpty()) {
-        command.arguments = platform.commandPrefix.mid(1) + QStringList{command.program} + command.arguments;
-        command.program = platform.commandPrefix.first();
-    }
-    return command;
 }

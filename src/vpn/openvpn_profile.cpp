@@ -35,16 +35,15 @@ const QHash<QString, Allowed> &allowList()
         {QStringLiteral("remote-random"), {0, 0, false}},
         {QStringLiteral("remote-random-hostname"), {0, 0, false}},
         {QStringLiteral("proto"), {1, 1, true}},
+        // No lport, bind or local: root's openvpn never listens (the written profile says
+        // "nobind" first); "port" then only names the server's port.
         {QStringLiteral("port"), {1, 1, true}},
         {QStringLiteral("rport"), {1, 1, true}},
-        {QStringLiteral("lport"), {1, 1, true}},
-        {QStringLiteral("local"), {1, 2, true}},
-        {QStringLiteral("bind"), {0, 1, true}},
         {QStringLiteral("nobind"), {0, 0, true}},
         {QStringLiteral("float"), {0, 0, true}},
         {QStringLiteral("resolv-retry"), {1, 1, false}},
         {QStringLiteral("connect-retry"), {1, 2, true}},
-        {QStringLiteral("connect-retry-max"), {1, 1, true}},
+        {QStringLiteral("connect-retry-max"), {1, 1, false}},
         {QStringLiteral("connect-timeout"), {1, 1, true}},
         {QStringLiteral("server-poll-timeout"), {1, 1, false}},
         {QStringLiteral("explicit-exit-notify"), {0, 1, true}},
@@ -247,9 +246,34 @@ struct Reader {
     }
 };
 
+// A whole number from `min` to `max`, as openvpn's atoi would read a plain one.
+bool numberWithin(const QString &text, int min, int max)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    const int value = text.toInt();
+    return value >= min && value <= max;
+}
+
 // Why a directive with special arguments is unsafe, or empty. `args` exclude the name.
 QString specialReason(const QString &name, const QStringList &args)
 {
+    // Only ways of reaching a server; the server modes would make root's openvpn listen.
+    static const QStringList protocols = {QStringLiteral("udp"),  QStringLiteral("tcp"),  QStringLiteral("udp4"),
+                                          QStringLiteral("udp6"), QStringLiteral("tcp4"), QStringLiteral("tcp6"),
+                                          QStringLiteral("tcp-client")};
+    if (name == QLatin1String("proto") && !protocols.contains(args.first()))
+        return QStringLiteral("proto ") + args.first() + QStringLiteral(" is not a client protocol");
+    // A start gives up before the engine's 40-second limit, in a <connection> block as outside.
+    if ((name == QLatin1String("connect-timeout") || name == QLatin1String("server-poll-timeout"))
+        && !numberWithin(args.first(), 1, 38))
+        return name + QStringLiteral(" above 38 seconds");
+    if (name == QLatin1String("connect-retry")
+        && (!numberWithin(args.first(), 0, 5) || (args.size() > 1 && !numberWithin(args.at(1), 0, 60))))
+        return QStringLiteral("connect-retry above 5 seconds (at most 60 between later tries)");
+    if (name == QLatin1String("connect-retry-max") && !numberWithin(args.first(), 1, 1))
+        return QStringLiteral("connect-retry-max other than 1");
     if (name == QLatin1String("auth-user-pass") && !args.isEmpty())
         return QStringLiteral("auth-user-pass names a file of its own");
     if (name == QLatin1String("script-security") && args.first() != QLatin1String("0")
@@ -339,7 +363,7 @@ QString openVpnWords(const QByteArray &line, QStringList *words)
         }
         if (out)
             parm += out;
-        if (words->size() >= kMaxWords)
+        if (words->size() > kMaxWords)
             return QStringLiteral("more words than openvpn reads on one line");
         if (in == '\0')
             break;
@@ -462,4 +486,20 @@ QByteArray writeOpenVpnProfile(const QList<OpenVpnEntry> &entries)
         }
     }
     return text;
+}
+
+QString refusedForRoot(const QByteArray &text, const QString &authPath)
+{
+    OpenVpnProfileRead read = readOpenVpnProfile(text);
+    if (!read.refused.isEmpty())
+        return read.refused;
+    if (read.entries.isEmpty() || read.entries.last().kind != OpenVpnEntry::Kind::directive
+        || read.entries.last().words != QStringList{QStringLiteral("auth-user-pass"), authPath})
+        return QStringLiteral("the last line does not name the run directory's credentials file");
+    read.entries.removeLast();
+    for (const OpenVpnEntry &entry : std::as_const(read.entries)) {
+        if (const QString reason = unsafeOpenVpnEntry(entry); !reason.isEmpty())
+            return reason;
+    }
+    return {};
 }

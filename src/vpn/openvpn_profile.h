@@ -46,6 +46,10 @@ inline constexpr int kOpenVpnMaxLineBytes = 254;
 // `inConnection`: the entry sits inside a <connection> block.
 [[nodiscard]] QString unsafeOpenVpnEntry(const OpenVpnEntry &entry, bool inConnection = false);
 
+// Why root must not run openvpn on this configuration: it must be a profile the allow-list takes
+// whole, ending in the one "auth-user-pass" line that names `authPath`. Empty when it may run.
+[[nodiscard]] QString refusedForRoot(const QByteArray &text, const QString &authPath);
+
 // One directive a line, canonical quoting, blocks re-emitted.
 [[nodiscard]] QByteArray writeOpenVpnProfile(const QList<OpenVpnEntry> &entries);
 

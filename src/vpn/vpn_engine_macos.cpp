@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QProcess>
@@ -148,6 +147,18 @@ QString profileRefused()
 {
     return text("engineProfileRefused");
 }
+QString noAuthorization()
+{
+    return text("engineNoAuthorization");
+}
+QString filesChanged()
+{
+    return text("engineFilesChanged");
+}
+QString unsafeRunDirectory()
+{
+    return text("engineUnsafeRunDirectory");
+}
 } // namespace MacOsVpnEngineText
 
 MacOsVpnEngine::MacOsVpnEngine(VpnPlatform platform, QObject *parent)
@@ -180,32 +191,6 @@ QString MacOsVpnEngine::_pidPath(const QString &name) const
 {
     return _install ? _install->logDir + QLatin1Char('/') + name + QStringLiteral(".pid") : QString();
 }
-
-QString MacOsVpnEngine::_runDir() const
-{
-    return _platform.rootRunDir + QLatin1Char('/') + QString::number(::getuid());
-}
-
-namespace {
-
-// The servers the firewall lets openvpn reach: literal remotes as they are, names as they
-// resolve now (the firewall of an earlier attempt still lets these through).
-QList<TunnelEndpoint> serversOf(const QString &config)
-{
-    QList<TunnelEndpoint> named;
-    QList<TunnelEndpoint> servers = TunnelGuard::endpointsOf(config, &named);
-    for (const TunnelEndpoint &name : named) {
-        const QHostInfo info = QHostInfo::fromName(name.address);
-        for (const QHostAddress &address : info.addresses()) {
-            const TunnelEndpoint resolved{address.toString(), name.port, name.protocol};
-            if (!servers.contains(resolved))
-                servers << resolved;
-        }
-    }
-    return servers;
-}
-
-} // namespace
 
 std::optional<qint64> MacOsVpnEngine::_runningPid(const QString &name) const
 {
@@ -277,6 +262,27 @@ void MacOsVpnEngine::_unlock()
     Q_EMIT _operationDone();
 }
 
+namespace {
+
+// The servers the firewall lets openvpn reach: literal remotes as they are, names as they
+// resolve now (the firewall of an earlier attempt still lets these through).
+QList<TunnelEndpoint> serversOf(const QString &config)
+{
+    QList<TunnelEndpoint> named;
+    QList<TunnelEndpoint> servers = TunnelGuard::endpointsOf(config, &named);
+    for (const TunnelEndpoint &name : named) {
+        const QHostInfo info = QHostInfo::fromName(name.address);
+        for (const QHostAddress &address : info.addresses()) {
+            const TunnelEndpoint resolved{address.toString(), name.port, name.protocol};
+            if (!servers.contains(resolved))
+                servers << resolved;
+        }
+    }
+    return servers;
+}
+
+} // namespace
+
 QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> profile)
 {
     const auto openvpn = std::dynamic_pointer_cast<const OpenVpnProfile>(profile);
@@ -305,8 +311,9 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     }
     const QString name = configNameFor(*openvpn);
     const OpenVpnMacInstall install = *_install;
-    const QString authPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".auth");
-    const BuiltConfig built = buildConfig(authPath, openvpn->config());
+    // openvpn reads root's copy of the credentials, in root's run directory.
+    const BuiltConfig built =
+        buildConfig(install.logDir + QLatin1Char('/') + name + QStringLiteral(".auth"), openvpn->config());
     if (!built.refused.isEmpty()) {
         // Nothing of this profile reaches root: no files, no prompt.
         tvxlog::error(lcVpn, kWho, QStringLiteral("refused the profile"), built.refused);
@@ -315,58 +322,34 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     }
 
     QString error;
-    if (!makePrivateDir(install.configDir, &error) || !makePrivateDir(install.logDir, &error)) {
+    if (!makePrivateDir(install.configDir, &error)) {
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not create directories"), error);
         _fail(MacOsVpnEngineText::cannotCreateDirectories(), VpnEngineFailure::other);
         co_return;
     }
     QFile::setPermissions(QFileInfo(install.configDir).path(), kOwnerDir);
 
-    // openvpn processes of this client that still run: the new start stops them first.
-    QList<qint64> earlier;
-    for (const QString &previous : {_activeName, name}) {
-        if (const std::optional<qint64> pid = _runningPid(previous); pid && !earlier.contains(*pid))
-            earlier << *pid;
-    }
-
-    const QString configPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".ovpn");
-    const QString logPath = _logPath(name);
-    const QString pidPath = _pidPath(name);
-    if (QFileInfo::exists(pidPath))
-        QFile::remove(pidPath);
-
     for (const QString &directive : built.dropped)
         tvxlog::line(lcVpn, kWho,
                      QStringLiteral("dropped the directive \"") + directive + QStringLiteral("\" from the profile"));
-    if (!writePrivateFile(authPath, buildAuthFile(*openvpn->username(), *openvpn->password()).toUtf8(), &error)
-        || !writePrivateFile(configPath, built.text.toUtf8(), &error)) {
+    // Root copies these two files into its run directory and uses the copies only when they
+    // match these digests, taken from the bytes built here (not read back).
+    const QByteArray authBytes = buildAuthFile(*openvpn->username(), *openvpn->password()).toUtf8();
+    const QByteArray configBytes = built.text.toUtf8();
+    ConnectRequest request;
+    request.uid = ::getuid();
+    request.name = name;
+    request.openvpnPath = install.openvpnPath;
+    request.configPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".ovpn");
+    request.configSha256 = OpenVpnMacInstall::sha256Hex(configBytes);
+    request.authPath = install.configDir + QLatin1Char('/') + name + QStringLiteral(".auth");
+    request.authSha256 = OpenVpnMacInstall::sha256Hex(authBytes);
+    if (!writePrivateFile(request.authPath, authBytes, &error)
+        || !writePrivateFile(request.configPath, configBytes, &error)) {
+        QFile::remove(request.authPath);
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not write the config"), error);
         _fail(MacOsVpnEngineText::cannotWriteConfig(), VpnEngineFailure::other);
         co_return;
-    }
-    if (!writePrivateFile(logPath, {}, &error) || !writePrivateFile(pidPath, {}, &error))
-        tvxlog::error(lcVpn, kWho, QStringLiteral("could not pre-create the log"), error);
-
-    // The DNS script root copies into its own directory, checked against these bytes.
-    const GuardSystem system = TunnelGuard::currentSystem();
-    const QString runDir = _runDir();
-    TunnelGuardOptions guardOptions;
-    QString guardSteps;
-    QStringList guardOpenVpnOptions;
-    if (_platform.guardsTraffic) {
-        const QString scriptSource = install.configDir + QLatin1Char('/') + TunnelGuard::dnsScriptName();
-        const QByteArray script = TunnelGuard::dnsScript(system, runDir).toUtf8();
-        if (!writePrivateFile(scriptSource, script, &error)) {
-            tvxlog::error(lcVpn, kWho, QStringLiteral("could not write the DNS script"), error);
-            _fail(MacOsVpnEngineText::cannotWriteConfig(), VpnEngineFailure::other);
-            co_return;
-        }
-        guardOptions = TunnelBlocking::instance()->options(serversOf(built.text));
-        guardSteps = TunnelGuard::startSteps(
-                         system, guardOptions, scriptSource, runDir,
-                         QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()))
-            + QStringLiteral("; ");
-        guardOpenVpnOptions = TunnelGuard::openVpnScriptOptions(TunnelGuard::scriptPath(runDir));
     }
 
     _activeName = name;
@@ -375,16 +358,23 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     const bool prompts = _platform.showsPrompt();
     _report(prompts ? VPNStage::authorizing : VPNStage::connecting);
 
-    const Elevated started = co_await _runElevated(
-        guardSteps
-        + OpenVpnMacInstall::connectShellCommand(configPath, logPath, install.openvpnPath, pidPath, earlier,
-                                                 guardOpenVpnOptions));
+    // Root sets the firewall before openvpn starts and keeps it until the user's stop.
+    QStringList rootArguments = OpenVpnMacInstall::connectArguments(request);
+    TunnelGuardOptions guardOptions;
+    if (_platform.guardsTraffic) {
+        guardOptions = TunnelBlocking::instance()->options(serversOf(built.text));
+        rootArguments += TunnelGuard::rootArguments(guardOptions);
+    }
+    const QString pidPath = _pidPath(name);
+    const ElevatedRun started = co_await _runElevated(rootArguments);
+    // Root has its own copy now (or none): the password does not stay in the user's folder.
+    QFile::remove(request.authPath);
     if (!self)
         co_return;
-    // The firewall stays from here (also when openvpn then failed) until the user's stop.
-    if (_platform.guardsTraffic && (started == Elevated::done || started == Elevated::failed))
+    // A start that failed after the firewall was set leaves it set: the user still wants the tunnel.
+    if (_platform.guardsTraffic && (started.kind == Elevated::done || started.kind == Elevated::failed))
         TunnelBlocking::instance()->setActive(guardOptions.block);
-    if (started == Elevated::done && generation != _generation) {
+    if (started.kind == Elevated::done && generation != _generation) {
         // A disconnect or a newer connect is queued behind this one: it stops this process
         // through the pid file, so let openvpn write it first.
         co_await _waitForPid(pidPath);
@@ -392,7 +382,7 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     }
     if (generation != _generation)
         co_return;
-    switch (started) {
+    switch (started.kind) {
     case Elevated::done:
         if (prompts)
             _report(VPNStage::connecting);
@@ -401,13 +391,47 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     case Elevated::declined:
         _fail(MacOsVpnEngineText::noAdministratorRights(), VpnEngineFailure::elevationRefused);
         break;
+    case Elevated::unauthorised:
+        _fail(MacOsVpnEngineText::noAuthorization(), VpnEngineFailure::other);
+        break;
     case Elevated::notRun:
         _fail(MacOsVpnEngineText::noAdministratorRights(), VpnEngineFailure::other);
         break;
     case Elevated::failed:
-        _fail(MacOsVpnEngineText::startFailed(), VpnEngineFailure::other);
+        switch (RootExit(started.rootExit.value_or(-1))) {
+        case RootExit::changedFile:
+            _fail(MacOsVpnEngineText::filesChanged(), VpnEngineFailure::other);
+            break;
+        case RootExit::unsafeRunDirectory:
+            _fail(MacOsVpnEngineText::unsafeRunDirectory(), VpnEngineFailure::other);
+            break;
+        default:
+            _fail(MacOsVpnEngineText::startFailed(), VpnEngineFailure::other);
+            break;
+        }
         break;
     }
+}
+
+QCoro::Task<void> MacOsVpnEngine::forgetConnectionFiles()
+{
+    QPointer<MacOsVpnEngine> self(this);
+    if (_install)
+        QDir(_install->configDir).removeRecursively();
+    else if (const QString home = qEnvironmentVariable("HOME"); !home.isEmpty())
+        QDir(_platform.supportDir(home) + QStringLiteral("/config")).removeRecursively();
+    // Root's copies of credentials: the tunnel's own goes when it ends; one left behind (the
+    // program was not running then) needs root to remove it.
+    const QString runDir = _install ? _install->logDir : OpenVpnMacInstall::runDirFor(_platform, ::getuid());
+    const QStringList left = QDir(runDir).entryList({QStringLiteral("*.auth")}, QDir::Files);
+    if (left.isEmpty())
+        co_return;
+    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
+    if (!locked || !self)
+        co_return;
+    OperationGuard guard(this, [this] { _unlock(); });
+    tvxlog::line(lcVpn, kWho, QStringLiteral("removing root's copies of the credentials"));
+    co_await _runElevated(OpenVpnMacInstall::forgetArguments(::getuid()));
 }
 
 QCoro::Task<void> MacOsVpnEngine::_waitForPid(QString pidPath)
@@ -437,7 +461,11 @@ QCoro::Task<void> MacOsVpnEngine::stopLeftover()
     if (generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
         co_return; // a newer connect or disconnect took over
     tvxlog::line(lcVpn, kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
-    co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
+    // Not the user's stop: the firewall stays.
+    QStringList arguments = OpenVpnMacInstall::disconnectArguments(::getuid(), _activeName);
+    if (_platform.guardsTraffic)
+        arguments << QStringLiteral("keep-guard");
+    co_await _runElevated(arguments);
 }
 
 QCoro::Task<void> MacOsVpnEngine::disconnect()
@@ -457,58 +485,70 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
             co_await _waitForPid(_pidPath(_activeName));
         if (!self)
             co_return;
-        const bool running = _runningPid(_activeName).has_value();
-        if (!running)
+        // The user's stop also removes the firewall, when openvpn has already ended too.
+        const bool guarded = _platform.guardsTraffic && TunnelBlocking::instance()->active();
+        if (_runningPid(_activeName) || guarded) {
+            co_await _runElevated(OpenVpnMacInstall::disconnectArguments(::getuid(), _activeName));
+            if (!self)
+                co_return;
+            if (_platform.guardsTraffic)
+                TunnelBlocking::instance()->setActive(false);
+        } else {
             tvxlog::line(lcVpn, kWho,
                          QStringLiteral("no openvpn process of ") + _activeName + QStringLiteral(" is running"));
-        if (!_platform.guardsTraffic && running) {
-            co_await _runElevated(OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName)));
-            if (!self)
-                co_return;
-        } else if (_platform.guardsTraffic) {
-            // openvpn ends first, then its DNS settings and the firewall go (also when openvpn
-            // had already ended: the firewall stays until the user's stop).
-            co_await _runElevated(QStringLiteral("( ")
-                                  + OpenVpnMacInstall::disconnectShellCommand(_pidPath(_activeName))
-                                  + QStringLiteral(" ); ")
-                                  + TunnelGuard::stopSteps(TunnelGuard::currentSystem(), _runDir()));
-            if (!self)
-                co_return;
-            TunnelBlocking::instance()->setActive(false);
         }
     }
     _activeName.clear();
     _report(VPNStage::disconnected);
 }
 
-QCoro::Task<MacOsVpnEngine::Elevated> MacOsVpnEngine::_runElevated(QString shellCommand)
+QCoro::Task<MacOsVpnEngine::ElevatedRun> MacOsVpnEngine::_runElevated(QStringList arguments)
 {
-    const PrivilegedCommand command = OpenVpnMacInstall::privileged(_platform, shellCommand);
+    const PrivilegedCommand command = OpenVpnMacInstall::privileged(_platform, arguments);
     QProcess process; // not a child: an engine deleted meanwhile must not delete what is awaited
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+    if (_platform.runBase != VpnPlatform().runBase) {
+        // A run directory of a test's own; the installed helper under polkit ignores it.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TVX_RUN_BASE"), _platform.runBase);
+        process.setProcessEnvironment(env);
+    }
     const bool running = co_await qCoro(process).start(QIODevice::ReadOnly, 30s);
     if (!running) {
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not run ") + command.tool, process.errorString());
-        co_return Elevated::notRun;
+        co_return ElevatedRun{Elevated::notRun, std::nullopt};
     }
     // No time limit: the prompt waits for the user as long as the system shows it.
     const bool finished = co_await qCoro(process).waitForFinished(std::chrono::milliseconds(-1));
+    // What root and openvpn said (openvpn's own start errors among it): the log is where they
+    // can be read now that nothing the user can edit explains them.
+    const QString output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    const QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (!output.isEmpty())
+        tvxlog::line(lcVpn, kWho, command.tool + QStringLiteral(" said: ") + output.left(4000));
     if (!finished || process.exitStatus() != QProcess::NormalExit) {
         tvxlog::error(lcVpn, kWho, command.tool + QStringLiteral(" ended abnormally"), process.errorString());
-        co_return Elevated::failed;
+        co_return ElevatedRun{Elevated::failed, std::nullopt};
     }
     if (process.exitCode() != 0) {
-        const QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
         tvxlog::error(lcVpn, kWho, command.tool + QStringLiteral(" exited ") + QString::number(process.exitCode()),
-                      detail);
-        const bool declined = _platform.isDeclined(process.exitCode(), detail);
-        if (declined)
+                      detail.left(4000));
+        if (_platform.isDeclined(process.exitCode(), detail)) {
             tvxlog::line(lcVpn, kWho, QStringLiteral("the administrator prompt was declined"));
-        co_return declined ? Elevated::declined : Elevated::failed;
+            co_return ElevatedRun{Elevated::declined, std::nullopt};
+        }
+        if (_platform.isUnauthorised(process.exitCode())) {
+            tvxlog::line(lcVpn, kWho, QStringLiteral("no administrator rights can be had here"));
+            co_return ElevatedRun{Elevated::unauthorised, std::nullopt};
+        }
+        co_return ElevatedRun{Elevated::failed,
+                              OpenVpnMacInstall::rootExitCode(_platform, process.exitCode(), detail)};
     }
-    co_return Elevated::done;
+    if (!detail.isEmpty())
+        tvxlog::line(lcVpn, kWho, command.tool + QStringLiteral(" said: ") + detail.left(4000));
+    co_return ElevatedRun{Elevated::done, std::nullopt};
 }
 
 void MacOsVpnEngine::_watchLog(const QString &name, Phase phase)

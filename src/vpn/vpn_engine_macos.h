@@ -19,40 +19,87 @@ struct PrivilegedCommand {
     QString tool;
 };
 
-// The user's installed openvpn, the two working directories, and the privileged start and
-// stop commands. Runs nothing itself.
+// How root's script ended (its exit code): see packaging/linux/privileged/tarvolix-vpn-privileged.
+enum class RootExit {
+    done = 0,
+    badArguments = 2,
+    unsafeRunDirectory = 3,
+    changedFile = 4,
+    openvpnNotAllowed = 5,
+    openvpnFailed = 6,
+    installerFailed = 7,
+    firewallFailed = 8,
+};
+
+// A further file root copies into the run directory beside the configuration and checks
+// against its digest before openvpn starts: the run directory's copy is NAME + "." + suffix.
+struct RootFile {
+    QString suffix;
+    QString path;
+    QByteArray sha256; // lower-case hex, of the bytes the client wrote
+};
+
+// What root needs to start one tunnel; the digests are of the bytes the client built, never
+// of what it reads back from disk.
+struct ConnectRequest {
+    qint64 uid = -1;
+    QString name;
+    QString openvpnPath;
+    QString configPath;
+    QByteArray configSha256;
+    QString authPath;
+    QByteArray authSha256;
+    QList<RootFile> extraFiles;
+};
+
+// The user's installed openvpn, the user's and root's working directories, and the privileged
+// commands: one root script (tarvolix-vpn-privileged) with its arguments, however it is reached.
+// Runs nothing itself.
 struct OpenVpnMacInstall {
     QString openvpnPath;
+    // The user's side: where the client writes the configuration and credentials it built.
     QString configDir;
+    // Root's run directory for this user (runBase + "/" + uid): root's copies, and openvpn's log
+    // and pid files, which the user may read but not change.
     QString logDir;
+
+    static constexpr const char *scriptName = "tarvolix-vpn-privileged";
 
     // The first candidate that exists, with directories under HOME; none without either.
     [[nodiscard]] static std::optional<OpenVpnMacInstall> find(const VpnPlatform &platform = VpnPlatform::forMacOs());
+    [[nodiscard]] static QString runDirFor(const VpnPlatform &platform, qint64 uid);
 
+    // The root script's text, as installed for polkit.
+    [[nodiscard]] static QString rootScript();
+    // The script's arguments for each command.
+    [[nodiscard]] static QStringList connectArguments(const ConnectRequest &request);
+    [[nodiscard]] static QStringList disconnectArguments(qint64 uid, const QString &name);
+    [[nodiscard]] static QStringList forgetArguments(qint64 uid);
+    [[nodiscard]] static QStringList installArguments(qint64 uid, const QString &package, const QByteArray &sha256);
+
+    // "/bin/sh -c '<script>' tarvolix-vpn-privileged 'ARG'...": one shell command, each word quoted.
+    [[nodiscard]] static QString shellCommand(const QStringList &arguments);
     // The AppleScript texts (what osascript runs).
-    [[nodiscard]] static QString connectCommand(const QString &configPath, const QString &logPath,
-                                                const QString &openvpnPath, const QString &pidPath);
-    [[nodiscard]] static QString disconnectCommand(const QString &pidPath);
-
-    // The shell commands inside them. `earlier` are openvpn processes of this client that must
-    // end before the new one starts (they would write into the same log otherwise).
-    // openvpn is started so that a failed attempt ends by itself: see openVpnOptions.
-    [[nodiscard]] static QString connectShellCommand(const QString &configPath, const QString &logPath,
-                                                     const QString &openvpnPath, const QString &pidPath,
-                                                     const QList<qint64> &earlier = {},
-                                                     const QStringList &extraOptions = {});
-    [[nodiscard]] static QString disconnectShellCommand(const QString &pidPath);
-    // Stops one openvpn process by its id and waits (up to 5 s) until it has ended.
-    [[nodiscard]] static QString stopProcessShellCommand(qint64 pid);
+    [[nodiscard]] static QString connectCommand(const ConnectRequest &request);
+    [[nodiscard]] static QString disconnectCommand(qint64 uid, const QString &name);
 
     // "do shell script "..." with administrator privileges"
     [[nodiscard]] static QString administratorScript(const QString &shellCommand);
-    // How the platform runs a shell command with administrator rights.
-    [[nodiscard]] static PrivilegedCommand privileged(const VpnPlatform &platform, const QString &shellCommand);
+    // How the platform runs root's script with these arguments with administrator rights.
+    [[nodiscard]] static PrivilegedCommand privileged(const VpnPlatform &platform, const QStringList &arguments);
+    // The script's own exit code from a failed privileged run (osascript wraps it as "(N)").
+    [[nodiscard]] static std::optional<int> rootExitCode(const VpnPlatform &platform, int exitCode,
+                                                         const QString &errorOutput);
+    // Why root should not rely on this openvpn (it or its folder can be changed without
+    // administrator rights), or empty.
+    [[nodiscard]] static QString openvpnTrustNote(const QString &openvpnPath);
 
-    // What the start command adds to openvpn's command line after the configuration (so that
+    // What root's script adds to openvpn's command line after the configuration (so that
     // nothing in the configuration can override it).
     [[nodiscard]] static QStringList openVpnOptions();
+
+    // Lower-case hex SHA-256, as root's script compares it.
+    [[nodiscard]] static QByteArray sha256Hex(const QByteArray &bytes);
 
     [[nodiscard]] static QString _q(const QString &text);
     [[nodiscard]] static QString _appleScript(const QString &text);
@@ -71,6 +118,9 @@ namespace MacOsVpnEngineText {
 [[nodiscard]] QString timedOut();
 [[nodiscard]] QString noLog();
 [[nodiscard]] QString profileRefused();
+[[nodiscard]] QString noAuthorization();
+[[nodiscard]] QString filesChanged();
+[[nodiscard]] QString unsafeRunDirectory();
 } // namespace MacOsVpnEngineText
 
 // Runs the user's openvpn as a root daemon behind the system's administrator prompt and
@@ -102,11 +152,19 @@ public:
     [[nodiscard]] const QString &activeName() const { return _activeName; }
     [[nodiscard]] const VpnPlatform &platform() const { return _platform; }
 
+    // Sign-out: removes the user's copies of the profile and credentials, and root's copies of
+    // the credentials (through the administrator prompt, only when root still holds some).
+    QCoro::Task<void> forgetConnectionFiles();
+
 private:
     enum class Phase { idle, starting, up };
-    enum class Elevated { done, declined, notRun, failed };
+    enum class Elevated { done, declined, unauthorised, notRun, failed };
+    struct ElevatedRun {
+        Elevated kind = Elevated::notRun;
+        std::optional<int> rootExit; // the script's exit code when it ran and failed
+    };
 
-    QCoro::Task<Elevated> _runElevated(QString shellCommand);
+    QCoro::Task<ElevatedRun> _runElevated(QStringList arguments);
     QCoro::Task<bool> _lock();
     void _unlock();
     void _watchLog(const QString &name, Phase phase);
@@ -122,7 +180,6 @@ private:
 
     [[nodiscard]] QString _logPath(const QString &name) const;
     [[nodiscard]] QString _pidPath(const QString &name) const;
-    [[nodiscard]] QString _runDir() const;
     [[nodiscard]] std::optional<qint64> _runningPid(const QString &name) const;
     // openvpn has begun (its log has lines) but has not written its pid yet.
     [[nodiscard]] bool _startedWithoutPid(const QString &name) const;

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 class TestDiagnostics : public QObject {
     Q_OBJECT
 
@@ -74,7 +76,7 @@ private Q_SLOTS:
 
         const QString report = diagnosticsReport({QStringLiteral("0.1.0"), vpnStageName(*service.stage()),
                                                   QStringLiteral("Hong Kong (hk-1)"), logfile::recentLines(200),
-                                                  platform.supportDir(QDir::homePath()) + QStringLiteral("/log")});
+                                                  OpenVpnMacInstall::runDirFor(platform, ::getuid())});
         QVERIFY(report.contains(QStringLiteral("Stage: disconnected")));
         QVERIFY2(report.contains(QStringLiteral("Initialization Sequence Completed")),
                  "the openvpn log's tail is missing");

@@ -51,6 +51,8 @@ private Q_SLOTS:
         VpnPlatform platform = VpnPlatform::forMacOs();
         platform.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn")};
         platform.commandPrefix = _lab->client().execPrefix();
+        platform.elevatorProgram = _osascript->program();
+        platform.runBase = _lab->runBase();
         _service = std::make_unique<VpnService>();
         _service->engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
         _service->issueProfile = [this](QString serverId) -> QCoro::Task<IssuedConfig> {

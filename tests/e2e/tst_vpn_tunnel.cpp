@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -53,14 +54,16 @@ class TestVpnTunnel : public QObject {
 
     std::unique_ptr<TunnelLab> _lab;
 
-    QString supportDir() const { return _lab->home() + QStringLiteral("/.local/share/tarvolix-vpn"); }
+    QString supportDir() const { return _lab->home() + QStringLiteral("/.local/state/tarvolix-vpn"); }
 
     // The macOS path: osascript (the stand-in) with the AppleScript texts, openvpn in the lab.
-    VpnPlatform macOsPlatform() const
+    VpnPlatform macOsPlatform(const FakeOsascript &osascript) const
     {
         VpnPlatform platform = VpnPlatform::forMacOs();
         platform.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn")};
         platform.commandPrefix = _lab->client().execPrefix();
+        platform.elevatorProgram = osascript.program();
+        platform.runBase = _lab->platform().runBase;
         return platform;
     }
 
@@ -97,14 +100,18 @@ private Q_SLOTS:
 
         const QString name = engine.activeName();
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        for (const QString &path :
-             {supportDir() + "/config/" + name + ".auth", supportDir() + "/config/" + name + ".ovpn"})
+        const QString run = engine.install()->logDir;
+        for (const QString &path : {supportDir() + "/config/" + name + ".ovpn", run + "/" + name + ".ovpn",
+                                    run + "/" + name + ".auth"})
             QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
+        // The password stays only in root's copy, and only while the tunnel runs.
+        QVERIFY(!QFile::exists(supportDir() + "/config/" + name + ".auth"));
 
         awaitTask(engine.disconnect());
         QCOMPARE(seen.last(), VPNStage::disconnected);
         QVERIFY(_lab->clientOpenVpns().isEmpty());
         QVERIFY(!NetNamespace::hasTunDevice(_lab->client().name()));
+        QVERIFY(!QFile::exists(run + "/" + name + ".auth"));
     }
 
     // openvpn logs AUTH_FAILED and exits at once; the user must hear why, not a silent disconnect.
@@ -118,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(seen.stages, (QList<VPNStage>{VPNStage::prepare, VPNStage::connecting, VPNStage::error}));
         QCOMPARE(seen.messages.last(), QStringLiteral("服务器拒绝了这张证书。请重新连接一次以领取新的证书。"));
         QCOMPARE(engine.lastFailure(), VpnEngineFailure::credentialsRejected);
-        QVERIFY(readText(supportDir() + "/log/" + engine.activeName() + ".log").contains("AUTH_FAILED"));
+        QVERIFY(readText(engine.install()->logDir + "/" + engine.activeName() + ".log").contains("AUTH_FAILED"));
         QTRY_VERIFY_WITH_TIMEOUT(_lab->clientOpenVpns().isEmpty(), 5000);
     }
 
@@ -146,7 +153,7 @@ private Q_SLOTS:
         QFETCH(bool, vanish);
         FakeOsascript osascript;
         QVERIFY(osascript.isValid());
-        MacOsVpnEngine engine(macOsPlatform());
+        MacOsVpnEngine engine(macOsPlatform(osascript));
         Recorder seen;
         awaitTask(engine.initialize(seen.callback()));
         awaitTask(engine.connect(profileFrom(_lab->issue())));
@@ -264,8 +271,8 @@ private Q_SLOTS:
             QVERIFY2(written.contains(remote + QLatin1Char('\n')), qPrintable(written));
             QVERIFY(written.contains(QStringLiteral("\nverb 3\nnobind\n")));
             QVERIFY(!written.contains(QLatin1Char('#')) && !written.contains(QLatin1Char(';')));
-            QVERIFY(written.endsWith(QStringLiteral("script-security 1\nauth-user-pass \"") + supportDir() + "/config/"
-                                     + engine.activeName() + QStringLiteral(".auth\"\n")));
+            QVERIFY(written.endsWith(QStringLiteral("script-security 1\nauth-user-pass \"") + engine.install()->logDir
+                                     + "/" + engine.activeName() + QStringLiteral(".auth\"\n")));
             awaitTask(engine.disconnect());
         }
 
@@ -311,17 +318,17 @@ private Q_SLOTS:
     {
         FakeOsascript osascript;
         QVERIFY(osascript.isValid());
-        MacOsVpnEngine engine(macOsPlatform());
+        MacOsVpnEngine engine(macOsPlatform(osascript));
         Recorder seen;
         connectUp(engine, seen, profileFrom(_lab->issue()));
-        const QString dir = _lab->home() + QStringLiteral("/Library/Application Support/tarvolix-vpn");
         const QString name = engine.activeName();
-        QCOMPARE(osascript.scripts(),
-                 QStringList{OpenVpnMacInstall::connectCommand(
-                     dir + "/config/" + name + ".ovpn", dir + "/log/" + name + ".log",
-                     QStringLiteral("/usr/sbin/openvpn"), dir + "/log/" + name + ".pid")});
+        // One prompt for the start: root's script with this connection's words.
+        QCOMPARE(osascript.scripts().size(), 1);
+        QVERIFY(osascript.scripts().first().startsWith(QStringLiteral("do shell script \"/bin/sh -c '")));
+        QVERIFY(osascript.scripts().first().contains(
+            QStringLiteral(" tarvolix-vpn-privileged 'connect' '%1' '%2' '/usr/sbin/openvpn' '").arg(::getuid()).arg(name)));
         awaitTask(engine.disconnect());
-        QCOMPARE(osascript.scripts().last(), OpenVpnMacInstall::disconnectCommand(dir + "/log/" + name + ".pid"));
+        QCOMPARE(osascript.scripts().last(), OpenVpnMacInstall::disconnectCommand(::getuid(), name));
         QCOMPARE(seen.last(), VPNStage::disconnected);
         QVERIFY(_lab->clientOpenVpns().isEmpty());
     }

@@ -15,6 +15,8 @@ public:
     FakeOsascript &operator=(const FakeOsascript &) = delete;
 
     [[nodiscard]] bool isValid() const { return _valid; }
+    // Its absolute path: the client runs osascript by path, never from PATH.
+    [[nodiscard]] QString program() const { return _dir.filePath(QStringLiteral("osascript")); }
     void setCancelling(bool cancel);
     // Every script it was given, oldest first.
     [[nodiscard]] QStringList scripts() const;

@@ -113,10 +113,9 @@ VpnPlatform TunnelLab::platform() const
 {
     VpnPlatform p = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
     p.commandPrefix = _client ? _client->execPrefix() : QStringList{};
-    if (_wiring == Wiring::lan) {
+    p.runBase = runBase();
+    if (_wiring == Wiring::lan)
         p.guardsTraffic = true;
-        p.rootRunDir = _dir.filePath(QStringLiteral("root-run"));
-    }
     return p;
 }
 
@@ -176,7 +175,7 @@ QList<qint64> TunnelLab::clientOpenVpns() const
         if (!numeric || !VpnPlatform::isOpenVpnRunning(pid))
             continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(_homePath.toUtf8()))
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(runBase().toUtf8()))
             found << pid;
     }
     return found;
@@ -198,6 +197,7 @@ void TunnelLab::clean()
     resumeServer();
     if (_client)
         _client->killProcesses();
-    QDir(_homePath + QStringLiteral("/.local/share/tarvolix-vpn")).removeRecursively();
+    QDir(_homePath + QStringLiteral("/.local/state/tarvolix-vpn")).removeRecursively();
+    QDir(runBase()).removeRecursively();
     QDir(_homePath + QStringLiteral("/Library")).removeRecursively();
 }

@@ -51,6 +51,8 @@ public:
     // Wiring::lan only.
     [[nodiscard]] LanLab &lan() { return *_lan; }
     [[nodiscard]] const QString &home() const { return _homePath; }
+    // Root's run directories of this lab (not the machine's /var/run/tarvolix-vpn).
+    [[nodiscard]] QString runBase() const { return _dir.filePath(QStringLiteral("run")); }
     // Linux, already root, commands run inside the client namespace.
     [[nodiscard]] VpnPlatform platform() const;
 

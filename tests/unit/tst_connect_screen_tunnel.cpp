@@ -47,6 +47,7 @@ private Q_SLOTS:
         VpnPlatform platform = VpnPlatform::current();
         platform.commandPrefix = _ns->execPrefix();
         platform.supportDirAbsolute = _support.path();
+        platform.runBase = _lab->runBase();
         VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
     }
 

@@ -10,6 +10,8 @@ OpenVpnProfile profileWithId(const QString &id)
 }
 
 const QString kTail = QStringLiteral("script-security 1\nauth-user-pass \"/c/n.auth\"\n");
+// Written before everything, so that no <connection> block starts out binding a port.
+const QString kHead = QStringLiteral("nobind\n");
 
 } // namespace
 
@@ -76,8 +78,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const BuiltConfig built = buildConfig(authPath, config);
         QCOMPARE(built.refused, QString());
-        QCOMPARE(built.text, text);
-        QCOMPARE(buildConfigFile(authPath, config), text);
+        QCOMPARE(built.text, kHead + text);
+        QCOMPARE(buildConfigFile(authPath, config), kHead + text);
         QVERIFY(built.dropped.isEmpty());
     }
 
@@ -96,7 +98,7 @@ private Q_SLOTS:
                            "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n%2\n</tls-crypt>\nshaper 625000\n")
                 .arg(ca, key);
         QCOMPARE(buildConfigFile(QStringLiteral("/c/n.auth"), issued),
-                 QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\nremote-cert-tls server\n"
+                 kHead + QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\nremote-cert-tls server\n"
                                 "auth-nocache\npull-filter ignore redirect-gateway\npull-filter ignore dhcp-option\n"
                                 "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n"
                                 "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----\n</tls-crypt>\nshaper 625000\n")
@@ -212,7 +214,19 @@ private Q_SLOTS:
         row("directive inside a key block", "<ca>\nAAAA\nplugin /x.so\n</ca>");
         row("unclosed block", "<ca>\nAAAA");
         row("unclosed quote", "verify-x509-name \"x");
-        row("sixteen words", "remote-cert-ku a b c d e f g h i j k l m n o");
+        row("seventeen words", "remote-cert-ku a b c d e f g h i j k l m n o p");
+        // Root's openvpn never listens, and never outlives the engine's 40 s limit.
+        row("lport", "lport 53");
+        row("bind", "bind");
+        row("local address", "local 0.0.0.0");
+        row("lport inside <connection>", "<connection>\nremote a 1194\nlport 53\n</connection>");
+        row("proto tcp-server", "proto tcp-server");
+        row("proto udp server in <connection>", "<connection>\nremote a 1194\nproto tcp6-server\n</connection>");
+        row("connect-timeout 300 inside <connection>", "<connection>\nremote a 1194\nconnect-timeout 300\n</connection>");
+        row("server-poll-timeout 39", "server-poll-timeout 39");
+        row("connect-timeout not a number", "connect-timeout 10s");
+        row("connect-retry 300", "connect-retry 300");
+        row("connect-retry-max inside <connection>", "<connection>\nremote a 1194\nconnect-retry-max 5\n</connection>");
     }
     void hostileProfilesAreRefused()
     {
@@ -241,16 +255,38 @@ private Q_SLOTS:
             << QByteArray("<connection>\nremote a 1194 udp\nnobind\n</connection>\n");
         QTest::newRow("indented closing tag")
             << QByteArray("<ca>\n  AAAA\n  </ca>  ") << QByteArray("<ca>\nAAAA\n</ca>\n");
+        QTest::newRow("sixteen words") << QByteArray("remote-cert-ku a b c d e f g h i j k l m n o")
+                                       << QByteArray("remote-cert-ku a b c d e f g h i j k l m n o\n");
+        QTest::newRow("timing at its bounds in <connection>")
+            << QByteArray("<connection>\nremote a 1194\nconnect-timeout 38\nconnect-retry 5 60\n</connection>\n"
+                          "server-poll-timeout 1")
+            << QByteArray("<connection>\nremote a 1194\nconnect-timeout 38\nconnect-retry 5 60\n</connection>\n"
+                          "server-poll-timeout 1\n");
+        QTest::newRow("tcp-client") << QByteArray("proto tcp-client") << QByteArray("proto tcp-client\n");
         QTest::newRow("http-proxy asking")
             << QByteArray("http-proxy p 8080 auto basic") << QByteArray("http-proxy p 8080 auto basic\n");
     }
+    // The appended credentials line is a line openvpn reads too: a run directory path that would
+    // make it 255 bytes or longer refuses the profile instead of openvpn refusing the file.
+    void credentialsLineCountsInTheLimit()
+    {
+        const QString prefix = QStringLiteral("auth-user-pass \"");
+        const auto pathOf = [&](int lineBytes) {
+            return QLatin1Char('/') + QString(lineBytes - prefix.size() - 2, QLatin1Char('a'));
+        };
+        const BuiltConfig longest = buildConfig(pathOf(254), QStringLiteral("client\n"));
+        QVERIFY(longest.refused.isEmpty());
+        QVERIFY(longest.text.endsWith(QLatin1Char('\n') + prefix + pathOf(254) + QStringLiteral("\"\n")));
+        QVERIFY(!buildConfig(pathOf(255), QStringLiteral("client\n")).refused.isEmpty());
+    }
+
     void nearMissesAreTaken()
     {
         QFETCH(QByteArray, profile);
         QFETCH(QByteArray, written);
         const BuiltConfig built = buildConfig(QStringLiteral("/c/n.auth"), QString::fromLatin1(profile));
         QCOMPARE(built.refused, QString());
-        QCOMPARE(built.text, QString::fromLatin1(written) + kTail);
+        QCOMPARE(built.text, kHead + QString::fromLatin1(written) + kTail);
     }
 };
 

@@ -39,10 +39,15 @@ private Q_SLOTS:
         QTest::newRow("non-ASCII word") << QByteArray("verb\xc2\xa0"
                                                       "3")
                                         << QStringList{} << false;
+        // openvpn reads sixteen words of a line; a seventeenth it would silently drop.
         QTest::newRow("sixteen words") << QByteArray("a b c d e f g h i j k l m n o p")
                                        << QStringList{"a", "b", "c", "d", "e", "f", "g", "h",
                                                       "i", "j", "k", "l", "m", "n", "o", "p"}
-                                       << false;
+                                       << true;
+        QTest::newRow("seventeen words") << QByteArray("a b c d e f g h i j k l m n o p q")
+                                         << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i",
+                                                        "j", "k", "l", "m", "n", "o", "p", "q"}
+                                         << false;
     }
     void words()
     {

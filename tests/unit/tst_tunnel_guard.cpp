@@ -1,6 +1,6 @@
 #include "vpn/tunnel_guard.h"
+#include "vpn/vpn_engine_macos.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +62,52 @@ QString rootProblem(const QStringList &programs)
     return {};
 }
 
+
+// A network namespace of the test's own with a device and a default route (so that packets
+// have somewhere to go but the firewall), and a run directory for root's script.
+struct Namespace {
+    QString name = QStringLiteral("tvx-guard-%1").arg(::getpid());
+    QTemporaryDir base;
+    QString problem;
+
+    Namespace()
+    {
+        problem = rootProblem({"/usr/sbin/nft", "/usr/sbin/ip", "/usr/bin/python3"});
+        if (!problem.isEmpty())
+            return;
+        run("ip", {"netns", "delete", name});
+        if (run("ip", {"netns", "add", name}).code != 0) {
+            problem = QStringLiteral("cannot make a namespace");
+            return;
+        }
+        for (const QStringList &args :
+             {QStringList{"link", "set", "lo", "up"},
+              QStringList{"link", "add", "wan0", "type", "veth", "peer", "name", "wan1"},
+              QStringList{"link", "set", "wan1", "up"}, QStringList{"addr", "add", "10.99.0.9/24", "dev", "wan0"},
+              QStringList{"link", "set", "wan0", "up"}, QStringList{"route", "add", "default", "dev", "wan0"}}) {
+            if (run("ip", QStringList{"-n", name} + args).code != 0)
+                problem = QStringLiteral("cannot wire the namespace");
+        }
+    }
+    ~Namespace()
+    {
+        if (problem.isEmpty() || problem.startsWith(QLatin1String("cannot wire")))
+            run("ip", {"netns", "delete", name});
+    }
+    [[nodiscard]] QStringList execPrefix() const { return {"ip", "netns", "exec", name}; }
+    Run exec(const QStringList &command) const { return run("ip", execPrefix().mid(1) + command); }
+    // Root's script with these arguments, run inside.
+    Run root(const QStringList &arguments) const
+    {
+        return run("ip",
+                   execPrefix().mid(1)
+                       + QStringList{"/bin/sh", "-c", OpenVpnMacInstall::rootScript(), "tarvolix-vpn-privileged"}
+                       + arguments,
+                   {QStringLiteral("TVX_RUN_BASE=") + base.path()});
+    }
+    [[nodiscard]] QString tables() const { return exec({"nft", "list", "tables"}).out; }
+};
+
 } // namespace
 
 class TestTunnelGuard : public QObject {
@@ -101,46 +147,32 @@ private Q_SLOTS:
         QCOMPARE(texts(named), names);
     }
 
-    // The firewall in a namespace of its own: set, set again (a reconnect), then removed; and
-    // what it lets out, tried with real packets.
+    // Root's guard in a namespace of its own: set, set again (a reconnect), then removed by the
+    // user's stop; and what it lets out, tried with real packets.
     void firewallInANamespace_data()
     {
-        QTest::addColumn<bool>("allowLan");
+        QTest::addColumn<QString>("mode");
         QTest::addColumn<QStringList>("reachable"); // destinations that must not be refused
         QTest::addColumn<QStringList>("refused");
-        QTest::newRow("blocking") << false << QStringList{"10.99.0.1:1194", "127.0.0.1:9"}
+        QTest::newRow("blocking") << "block" << QStringList{"10.99.0.1:1194", "127.0.0.1:9"}
                                   << QStringList{"10.99.0.1:53", "10.99.0.2:1194", "192.168.5.5:53", "198.51.100.7:80"};
         QTest::newRow("with the local network")
-            << true << QStringList{"10.99.0.1:1194", "192.168.5.5:53", "10.99.0.2:80"} << QStringList{"198.51.100.7:80"};
+            << "block-lan" << QStringList{"10.99.0.1:1194", "192.168.5.5:53", "10.99.0.2:80"}
+            << QStringList{"198.51.100.7:80"};
     }
 
     void firewallInANamespace()
     {
-        const QString problem = rootProblem({"/usr/sbin/nft", "/usr/sbin/ip", "/usr/bin/python3"});
-        if (!problem.isEmpty())
-            QSKIP(qPrintable(problem));
-        QFETCH(bool, allowLan);
+        Namespace ns;
+        if (!ns.problem.isEmpty())
+            QSKIP(qPrintable(ns.problem));
+        QFETCH(QString, mode);
         QFETCH(QStringList, reachable);
         QFETCH(QStringList, refused);
-        const QString ns = QStringLiteral("tvx-guard-%1").arg(::getpid());
-        QCOMPARE(run("ip", {"netns", "add", ns}).code, 0);
-        const auto cleanup = qScopeGuard([&] { run("ip", {"netns", "delete", ns}); });
-        // A device with routes so that packets have somewhere to go but the firewall.
-        for (const QStringList &args :
-             {QStringList{"link", "set", "lo", "up"}, QStringList{"link", "add", "wan0", "type", "veth", "peer", "name", "wan1"},
-              QStringList{"link", "set", "wan1", "up"},
-              QStringList{"addr", "add", "10.99.0.9/24", "dev", "wan0"}, QStringList{"link", "set", "wan0", "up"},
-              QStringList{"route", "add", "default", "dev", "wan0"}})
-            QCOMPARE(run("ip", QStringList{"-n", ns} + args).code, 0);
-
-        TunnelGuardOptions options;
-        options.allowLan = allowLan;
-        options.servers = {{QStringLiteral("10.99.0.1"), 1194, QStringLiteral("udp")}};
-        const QString up = TunnelGuard::firewallUpStep(GuardSystem::onLinux, options, QStringLiteral("/nonexistent"));
+        const QStringList guard{"guard", "0", mode, "server", "10.99.0.1", "1194", "udp"};
         for (int i = 0; i < 2; ++i)
-            QCOMPARE(run("ip", {"netns", "exec", ns, "/bin/sh", "-c", up}).code, 0);
-        const Run listed = run("ip", {"netns", "exec", ns, "nft", "list", "tables"});
-        QCOMPARE(listed.out.count(QLatin1String(TunnelGuard::nftTable)), 1);
+            QCOMPARE(ns.root(guard).code, 0);
+        QCOMPARE(ns.tables().count(QLatin1String(TunnelGuard::nftTable)), 1);
 
         // One UDP datagram each: the firewall's reject shows as an error of sendto.
         const QString probe = QStringLiteral(
@@ -152,28 +184,48 @@ private Q_SLOTS:
             "        s.sendto(b'x', (host, int(port))); print(target, 'sent')\n"
             "    except OSError:\n"
             "        print(target, 'refused')\n");
-        const Run sent = run("ip", QStringList{"netns", "exec", ns, "python3", "-c", probe} + reachable + refused);
+        const Run sent = ns.exec(QStringList{"python3", "-c", probe} + reachable + refused);
         for (const QString &target : reachable)
             QVERIFY2(sent.out.contains(target + QStringLiteral(" sent")), qPrintable(sent.out + sent.err));
         for (const QString &target : refused)
             QVERIFY2(sent.out.contains(target + QStringLiteral(" refused")), qPrintable(sent.out + sent.err));
 
-        const QString down = TunnelGuard::firewallDownStep(GuardSystem::onLinux, QStringLiteral("/nonexistent"));
+        // Stopping openvpn on the way (the service's leftover stop) keeps it; the user's stop does not.
+        QCOMPARE(ns.root({"disconnect", "0", "tarvolix-x", "keep-guard"}).code, 0);
+        QCOMPARE(ns.tables().count(QLatin1String(TunnelGuard::nftTable)), 1);
         for (int i = 0; i < 2; ++i)
-            QCOMPARE(run("ip", {"netns", "exec", ns, "/bin/sh", "-c", down}).code, 0);
-        QVERIFY(!run("ip", {"netns", "exec", ns, "nft", "list", "tables"}).out.contains(TunnelGuard::nftTable));
-        // Blocking switched off removes a table left by an earlier run.
-        QCOMPARE(run("ip", {"netns", "exec", ns, "/bin/sh", "-c", up}).code, 0);
-        options.block = false;
-        QCOMPARE(run("ip", {"netns", "exec", ns, "/bin/sh", "-c",
-                            TunnelGuard::firewallUpStep(GuardSystem::onLinux, options, QStringLiteral("/nonexistent"))})
-                     .code,
-                 0);
-        QVERIFY(!run("ip", {"netns", "exec", ns, "nft", "list", "tables"}).out.contains(TunnelGuard::nftTable));
+            QCOMPARE(ns.root({"disconnect", "0", "tarvolix-x"}).code, 0);
+        QVERIFY(!ns.tables().contains(TunnelGuard::nftTable));
+        // A start with blocking switched off removes a table left by an earlier run (a crash).
+        QCOMPARE(ns.root(guard).code, 0);
+        QCOMPARE(ns.root({"guard", "0", "off"}).code, 0);
+        QVERIFY(!ns.tables().contains(TunnelGuard::nftTable));
     }
 
-    // The DNS script run as openvpn runs it, against a resolv.conf of the test's own (bound over
-    // /etc/resolv.conf in a mount namespace).
+    // Root writes no rule from a value it has not checked.
+    void guardRefusesBadValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("a command in the address") << QStringList{"block", "server", "1.2.3.4;reboot", "1194", "udp"};
+        QTest::newRow("a rule in the address") << QStringList{"block", "server", "1.2.3.4 accept", "1194", "udp"};
+        QTest::newRow("port 0") << QStringList{"block", "server", "1.2.3.4", "0", "udp"};
+        QTest::newRow("port beyond 65535") << QStringList{"block", "server", "1.2.3.4", "70000", "udp"};
+        QTest::newRow("another protocol") << QStringList{"block", "server", "1.2.3.4", "1194", "icmp"};
+        QTest::newRow("an unknown mode") << QStringList{"all"};
+    }
+
+    void guardRefusesBadValues()
+    {
+        Namespace ns;
+        if (!ns.problem.isEmpty())
+            QSKIP(qPrintable(ns.problem));
+        QFETCH(QStringList, arguments);
+        QCOMPARE(ns.root(QStringList{"guard", "0"} + arguments).code, 2);
+        QVERIFY(!ns.tables().contains(TunnelGuard::nftTable));
+    }
+
+    // Root's DNS script run as openvpn runs it, against a resolv.conf of the test's own (bound
+    // over /etc/resolv.conf in a mount namespace).
     void dnsScriptLinux_data()
     {
         QTest::addColumn<QStringList>("pushed");
@@ -190,28 +242,32 @@ private Q_SLOTS:
 
     void dnsScriptLinux()
     {
-        const QString problem = rootProblem({"/usr/bin/unshare", "/bin/mount"});
-        if (!problem.isEmpty())
-            QSKIP(qPrintable(problem));
+        Namespace ns;
+        if (!ns.problem.isEmpty())
+            QSKIP(qPrintable(ns.problem));
+        if (!QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable())
+            QSKIP("needs unshare");
         QFETCH(QStringList, pushed);
         QFETCH(QString, whileUp);
-        QTemporaryDir dir;
-        const QString runDir = dir.filePath(QStringLiteral("run"));
-        const QString script = dir.filePath(QStringLiteral("dns.sh"));
-        const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
+        QCOMPARE(ns.root({"guard", "0", "off"}).code, 0); // writes root's DNS script
+        const QString script = ns.base.filePath(QStringLiteral("0/") + QLatin1String(TunnelGuard::dnsScriptName));
+        QVERIFY(QFileInfo::exists(script));
+        const QString resolv = ns.base.filePath(QStringLiteral("resolv.conf"));
         const QByteArray original = "nameserver 192.168.77.1\nsearch lan\n";
-        QVERIFY(write(script, TunnelGuard::dnsScript(GuardSystem::onLinux, runDir).toUtf8()));
         QVERIFY(write(resolv, original));
-        QDir().mkpath(runDir);
         QStringList env{QStringLiteral("dev=tun0")};
         for (int i = 0; i < pushed.size(); ++i)
             env << QStringLiteral("foreign_option_%1=%2").arg(i + 1).arg(pushed.at(i));
-        const auto step = [&](const QString &type, const QStringList &extra) {
-            return run("unshare", {"-m", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && /bin/sh \"$1\"",
-                                   resolv, script},
-                       extra + QStringList{QStringLiteral("script_type=") + type});
+        // A program run with the test's resolv.conf in place of the system's.
+        const auto bound = [&](const QStringList &command, const QStringList &extra) {
+            return run("unshare", QStringList{"-m", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                              resolv} + command,
+                       extra + QStringList{QStringLiteral("TVX_RUN_BASE=") + ns.base.path()});
         };
-        QCOMPARE(step("up", env).code, 0);
+        const auto step = [&](const QString &type) {
+            return bound({"/bin/sh", script}, env + QStringList{QStringLiteral("script_type=") + type});
+        };
+        QCOMPARE(step("up").code, 0);
         const QByteArray up = read(resolv);
         if (whileUp.isEmpty())
             QCOMPARE(up, original);
@@ -219,56 +275,17 @@ private Q_SLOTS:
             QCOMPARE(up.mid(up.indexOf('\n') + 1), whileUp.toUtf8()); // after its comment line
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/tvx-pwned")));
         // A second up (openvpn's restart) keeps the first saved copy: the original.
-        QCOMPARE(step("up", env).code, 0);
-        QCOMPARE(step("down", env).code, 0);
+        QCOMPARE(step("up").code, 0);
+        QCOMPARE(step("down").code, 0);
         QCOMPARE(read(resolv), original);
-        // A crash between up and down: the next start's restore puts the original back.
-        QCOMPARE(step("up", env).code, 0);
-        QCOMPARE(step("restore", {}).code, 0);
+        // A crash between up and down: the user's stop (or the next start) puts the original back.
+        QCOMPARE(step("up").code, 0);
+        const QStringList stop = ns.execPrefix()
+            + QStringList{"/bin/sh", "-c", OpenVpnMacInstall::rootScript(), "tarvolix-vpn-privileged", "disconnect", "0",
+                          "tarvolix-x"};
+        QCOMPARE(bound(stop, {}).code, 0);
         QCOMPARE(read(resolv), original);
-        QCOMPARE(QDir(runDir).entryList(QDir::Files), QStringList());
-    }
-
-    void installScriptStep_data()
-    {
-        QTest::addColumn<bool>("rightDigest");
-        QTest::newRow("matching digest") << true;
-        QTest::newRow("changed on the way") << false;
-    }
-
-    void installScriptStep()
-    {
-        QFETCH(bool, rightDigest);
-        QTemporaryDir dir;
-        const QByteArray text = TunnelGuard::dnsScript(GuardSystem::onLinux, dir.filePath("run")).toUtf8();
-        const QString source = dir.filePath(QStringLiteral("client's copy.sh"));
-        QVERIFY(write(source, rightDigest ? text : text + "# more\n"));
-        const QString target = dir.filePath(QStringLiteral("run/dns.sh"));
-        const QString digest = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
-        const Run step = run("/bin/sh", {"-c", TunnelGuard::installScriptStep(GuardSystem::onLinux, source,
-                                                                              dir.filePath("run"), target, digest)});
-        QCOMPARE(step.code == 0, rightDigest);
-        QCOMPARE(QFileInfo::exists(target), rightDigest);
-        QCOMPARE(QDir(dir.filePath("run")).entryList(QDir::Files), rightDigest ? QStringList{"dns.sh"} : QStringList{});
-        if (rightDigest) {
-            QCOMPARE(read(target), text);
-            QCOMPARE(QFileInfo(target).permissions() & 0077, QFileDevice::Permissions());
-        }
-    }
-
-    // pf cannot run here: the rules are checked for what they let out.
-    void pfRulesLetOutOnlyTheTunnel()
-    {
-        TunnelGuardOptions options;
-        options.servers = {{QStringLiteral("203.0.113.4"), 443, QStringLiteral("tcp")}};
-        const QStringList blocking = TunnelGuard::pfRules(options).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(blocking.at(1), QStringLiteral("block return out all"));
-        const QStringList passes = blocking.filter(QStringLiteral("pass out"));
-        QCOMPARE(passes, (QStringList{"pass out quick on lo0 all", "pass out quick on $tunnel_if all",
-                                      "pass out quick inet proto tcp to 203.0.113.4 port 443",
-                                      "pass out quick inet proto udp from any port 68 to any port 67"}));
-        options.allowLan = true;
-        QCOMPARE(TunnelGuard::pfRules(options).split(QLatin1Char('\n')).filter(QStringLiteral("pass out")).size(), 6);
+        QCOMPARE(QDir(ns.base.filePath("0")).entryList({"resolv*"}, QDir::Files), QStringList());
     }
 };
 

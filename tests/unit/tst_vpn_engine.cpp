@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QCoroTask>
 
+#include <unistd.h>
+
 struct Seen {
     VPNStage stage;
     QString message;
@@ -42,10 +44,15 @@ class TestVpnEngine : public QObject {
     QByteArray _oldHome;
     QString _openvpn; // any file: these cases never get as far as running it
 
-    [[nodiscard]] VpnPlatform macOs() const
+    QTemporaryDir _run; // root's run directories of these cases
+
+    [[nodiscard]] VpnPlatform macOs(const QString &osascript = {}) const
     {
         VpnPlatform p = VpnPlatform::forMacOs();
         p.openvpnCandidates = {_openvpn};
+        p.runBase = _run.filePath(QStringLiteral("run"));
+        if (!osascript.isEmpty())
+            p.elevatorProgram = osascript;
         return p;
     }
     [[nodiscard]] QString support() const
@@ -112,13 +119,14 @@ private Q_SLOTS:
         QVERIFY(thrown);
     }
 
-    // A cancelled prompt: authorizing, then text 5, no log poll; the files are private and safe.
+    // A cancelled prompt: authorizing, then text 5, no log poll; the files are private and safe,
+    // and the password does not stay behind.
     void cancelledPromptAfterPrivateFiles()
     {
         FakeOsascript osascript;
         QVERIFY(osascript.isValid());
         osascript.setCancelling(true);
-        MacOsVpnEngine engine(macOs());
+        MacOsVpnEngine engine(macOs(osascript.program()));
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         awaitTask(engine.connect(profile(QStringLiteral("client\nauth-user-pass\n"))));
@@ -130,22 +138,28 @@ private Q_SLOTS:
 
         const QString config = support() + QStringLiteral("/config/tarvolix-hk_1.ovpn");
         const QString auth = support() + QStringLiteral("/config/tarvolix-hk_1.auth");
-        const QString log = support() + QStringLiteral("/log/tarvolix-hk_1.log");
-        const QString pid = support() + QStringLiteral("/log/tarvolix-hk_1.pid");
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        for (const QString &path : {config, auth, log, pid})
-            QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
+        QCOMPARE(QFile::permissions(config) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
         QCOMPARE(QFile::permissions(support() + QStringLiteral("/config")) & 0x0077, QFileDevice::Permissions());
-        QFile authFile(auth);
-        QVERIFY(authFile.open(QIODevice::ReadOnly));
-        QCOMPARE(authFile.readAll(), QByteArray("user\npw\n"));
+        QVERIFY(!QFile::exists(auth));
         QFile configFile(config);
         QVERIFY(configFile.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(configFile.readAll()),
-                 QStringLiteral("client\nscript-security 1\nauth-user-pass \"") + auth + QStringLiteral("\"\n"));
+        const QByteArray configBytes = configFile.readAll();
+        const QString rootAuth = engine.install()->logDir + QStringLiteral("/tarvolix-hk_1.auth");
+        QCOMPARE(QString::fromUtf8(configBytes),
+                 QStringLiteral("nobind\nclient\nscript-security 1\nauth-user-pass \"") + rootAuth
+                     + QStringLiteral("\"\n"));
 
-        // What went to osascript is exactly the start script for these files.
-        QCOMPARE(osascript.scripts(), QStringList{OpenVpnMacInstall::connectCommand(config, log, _openvpn, pid)});
+        // What went to osascript is exactly root's start for these files and the bytes built.
+        ConnectRequest request;
+        request.uid = ::getuid();
+        request.name = QStringLiteral("tarvolix-hk_1");
+        request.openvpnPath = _openvpn;
+        request.configPath = config;
+        request.configSha256 = OpenVpnMacInstall::sha256Hex(configBytes);
+        request.authPath = auth;
+        request.authSha256 = OpenVpnMacInstall::sha256Hex("user\npw\n");
+        QCOMPARE(osascript.scripts(), QStringList{OpenVpnMacInstall::connectCommand(request)});
         QTest::qWait(MacOsVpnEngine::pollIntervalMs * 2);
         QCOMPARE(seen.size(), 3);
     }
@@ -155,7 +169,8 @@ private Q_SLOTS:
     void rootStartShowsNoPromptAndAFailedCommandIsNoRefusal()
     {
         VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
-        platform.openvpnCandidates = {_openvpn}; // not executable: the shell command fails
+        platform.openvpnCandidates = {_openvpn}; // not one root runs: the start fails
+        platform.runBase = _run.filePath(QStringLiteral("run"));
         MacOsVpnEngine engine(platform);
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
@@ -176,7 +191,7 @@ private Q_SLOTS:
             QSKIP("profile reader not yet refusing");
         FakeOsascript osascript;
         QVERIFY(osascript.isValid());
-        MacOsVpnEngine engine(macOs());
+        MacOsVpnEngine engine(macOs(osascript.program()));
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         QTest::ignoreMessage(QtDebugMsg,
@@ -193,7 +208,8 @@ private Q_SLOTS:
 
     void staleLogOfAnEndedProcessIsNoTunnel()
     {
-        QVERIFY(QDir().mkpath(support() + QStringLiteral("/log")));
+        const QString logDir = OpenVpnMacInstall::runDirFor(macOs(), ::getuid());
+        QVERIFY(QDir().mkpath(logDir));
         QProcess ended;
         ended.start(QStringLiteral("/bin/true"));
         QVERIFY(ended.waitForFinished());
@@ -202,10 +218,10 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(text);
         };
-        write(support() + QStringLiteral("/log/tarvolix-hk.log"), "x\nInitialization Sequence Completed\n");
-        write(support() + QStringLiteral("/log/tarvolix-hk.pid"), QByteArray::number(ended.processId()) + '\n');
+        write(logDir + QStringLiteral("/tarvolix-hk.log"), "x\nInitialization Sequence Completed\n");
+        write(logDir + QStringLiteral("/tarvolix-hk.pid"), QByteArray::number(ended.processId()) + '\n');
         FakeOsascript osascript;
-        MacOsVpnEngine engine(macOs());
+        MacOsVpnEngine engine(macOs(osascript.program()));
         QList<Seen> seen;
         awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
         QCOMPARE(seen, (QList<Seen>{{VPNStage::prepare, {}}}));

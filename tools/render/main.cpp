@@ -71,6 +71,7 @@ void useEngine(const NetNamespace *ns, const QString &support)
     if (ns)
         platform.commandPrefix = ns->execPrefix();
     platform.supportDirAbsolute = support;
+    platform.runBase = support + QStringLiteral("/run");
     VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
 }
 

@@ -10,7 +10,7 @@ VpnPlatform VpnPlatform::current()
     QFile file(QStringLiteral("/etc/os-release"));
     if (file.open(QIODevice::ReadOnly))
         osRelease = QString::fromUtf8(file.readAll());
-    VpnPlatform platform = forLinux(osRelease, ::geteuid() == 0, qEnvironmentVariable("XDG_DATA_HOME"));
+    VpnPlatform platform = forLinux(osRelease, ::geteuid() == 0, qEnvironmentVariable("XDG_STATE_HOME"));
     platform.guardsTraffic = true;
     return platform;
 }
