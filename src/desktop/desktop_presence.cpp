@@ -9,6 +9,7 @@
 #include "desktop/log_file.h"
 #include "platform/vpn_platform.h"
 #include "vpn/vpn_engine_macos.h"
+#include "vpn/tunnel_blocking.h"
 #include "vpn/vpn_service.h"
 
 #include <QClipboard>
@@ -39,7 +40,9 @@ QCoro::Task<void> stopTunnelThenQuit()
     VpnService &vpn = VpnService::instance();
     const auto running = [&vpn] {
         const std::optional<VPNStage> s = vpn.stage();
-        return vpn.isInitialized() && s && (isLiveStage(*s) || isInProgressStage(*s));
+        // A firewall still blocking after the service gave up goes with the user's quit too.
+        return vpn.isInitialized() && s
+            && (isLiveStage(*s) || isInProgressStage(*s) || TunnelBlocking::instance()->active());
     };
     if (running()) {
         tvxlog::line(lcDesktop, kWho, QStringLiteral("quit: stopping the tunnel first"));
