@@ -2,6 +2,21 @@
 
 #include <QSettings>
 
+#include <memory>
+
+namespace {
+
+// The app's preferences; tests keep theirs in their own config directory (TVX_CONFIG_DIR).
+std::unique_ptr<QSettings> preferences()
+{
+    const QString dir = qEnvironmentVariable("TVX_CONFIG_DIR");
+    if (!dir.isEmpty())
+        return std::make_unique<QSettings>(dir + QStringLiteral("/preferences.ini"), QSettings::IniFormat);
+    return std::make_unique<QSettings>();
+}
+
+} // namespace
+
 TunnelBlocking *TunnelBlocking::instance()
 {
     static TunnelBlocking *blocking = new TunnelBlocking; // lives as long as the program
@@ -10,27 +25,27 @@ TunnelBlocking *TunnelBlocking::instance()
 
 bool TunnelBlocking::blockOutsideTunnel() const
 {
-    return QSettings().value(QLatin1String(blockKey), true).toBool();
+    return preferences()->value(QLatin1String(blockKey), true).toBool();
 }
 
 void TunnelBlocking::setBlockOutsideTunnel(bool on)
 {
     if (on == blockOutsideTunnel())
         return;
-    QSettings().setValue(QLatin1String(blockKey), on);
+    preferences()->setValue(QLatin1String(blockKey), on);
     Q_EMIT changed();
 }
 
 bool TunnelBlocking::allowLocalNetwork() const
 {
-    return QSettings().value(QLatin1String(allowLanKey), false).toBool();
+    return preferences()->value(QLatin1String(allowLanKey), false).toBool();
 }
 
 void TunnelBlocking::setAllowLocalNetwork(bool on)
 {
     if (on == allowLocalNetwork())
         return;
-    QSettings().setValue(QLatin1String(allowLanKey), on);
+    preferences()->setValue(QLatin1String(allowLanKey), on);
     Q_EMIT changed();
 }
 

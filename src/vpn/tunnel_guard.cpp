@@ -73,9 +73,10 @@ QList<TunnelEndpoint> TunnelGuard::endpointsOf(const QString &config, QList<Tunn
 
 QStringList TunnelGuard::rootArguments(const TunnelGuardOptions &options)
 {
-    QStringList arguments{QStringLiteral("guard"), !options.block ? QStringLiteral("off")
-                                                   : options.allowLan ? QStringLiteral("block-lan")
-                                                                      : QStringLiteral("block")};
+    QStringList arguments{QStringLiteral("guard"),
+                          !options.block         ? QStringLiteral("off")
+                              : options.allowLan ? QStringLiteral("block-lan")
+                                                 : QStringLiteral("block")};
     for (const TunnelEndpoint &server : options.servers)
         arguments << QStringLiteral("server") << server.address << QString::number(server.port) << server.protocol;
     arguments << QStringLiteral("dns");

@@ -543,8 +543,7 @@ QCoro::Task<MacOsVpnEngine::ElevatedRun> MacOsVpnEngine::_runElevated(QStringLis
             tvxlog::line(lcVpn, kWho, QStringLiteral("no administrator rights can be had here"));
             co_return ElevatedRun{Elevated::unauthorised, std::nullopt};
         }
-        co_return ElevatedRun{Elevated::failed,
-                              OpenVpnMacInstall::rootExitCode(_platform, process.exitCode(), detail)};
+        co_return ElevatedRun{Elevated::failed, OpenVpnMacInstall::rootExitCode(_platform, process.exitCode(), detail)};
     }
     if (!detail.isEmpty())
         tvxlog::line(lcVpn, kWho, command.tool + QStringLiteral(" said: ") + detail.left(4000));

@@ -48,10 +48,7 @@ class TestVpnLeak : public QObject {
         }
         return Counts{now.requests - since.requests, now.direct, now.queries - since.queries};
     }
-    Counts mark() const
-    {
-        return Counts{_lab->lan().outsideSources().size(), 0, _lab->lan().lanQueries().size()};
-    }
+    Counts mark() const { return Counts{_lab->lan().outsideSources().size(), 0, _lab->lan().lanQueries().size()}; }
 
     // Runs the probe for `ms` and gives its lines.
     QStringList probeFor(int ms)

@@ -149,10 +149,11 @@ void LanLab::startProbe(double intervalSeconds)
     _probeLines.clear();
     _probe = std::make_unique<QProcess>();
     _probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _probe->start(kIp, {"netns", "exec", _client, "python3",
-                        QStringLiteral(TARVOLIX_SOURCE_DIR) + QStringLiteral("/tests/support/leak_probe.py"), "--url",
-                        QStringLiteral("http://%1/").arg(QLatin1String(outsideAddress)), "--name",
-                        "check.tarvolix.test", "--interval", QString::number(intervalSeconds)});
+    _probe->start(kIp,
+                  {"netns", "exec", _client, "python3",
+                   QStringLiteral(TARVOLIX_SOURCE_DIR) + QStringLiteral("/tests/support/leak_probe.py"), "--url",
+                   QStringLiteral("http://%1/").arg(QLatin1String(outsideAddress)), "--name", "check.tarvolix.test",
+                   "--interval", QString::number(intervalSeconds)});
     _probe->waitForStarted(5000);
 }
 

@@ -62,7 +62,6 @@ QString rootProblem(const QStringList &programs)
     return {};
 }
 
-
 // A network namespace of the test's own with a device and a default route (so that packets
 // have somewhere to go but the firewall), and a run directory for root's script.
 struct Namespace {
@@ -175,15 +174,14 @@ private Q_SLOTS:
         QCOMPARE(ns.tables().count(QLatin1String(TunnelGuard::nftTable)), 1);
 
         // One UDP datagram each: the firewall's reject shows as an error of sendto.
-        const QString probe = QStringLiteral(
-            "import socket, sys\n"
-            "for target in sys.argv[1:]:\n"
-            "    host, port = target.split(':')\n"
-            "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-            "    try:\n"
-            "        s.sendto(b'x', (host, int(port))); print(target, 'sent')\n"
-            "    except OSError:\n"
-            "        print(target, 'refused')\n");
+        const QString probe = QStringLiteral("import socket, sys\n"
+                                             "for target in sys.argv[1:]:\n"
+                                             "    host, port = target.split(':')\n"
+                                             "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                             "    try:\n"
+                                             "        s.sendto(b'x', (host, int(port))); print(target, 'sent')\n"
+                                             "    except OSError:\n"
+                                             "        print(target, 'refused')\n");
         const Run sent = ns.exec(QStringList{"python3", "-c", probe} + reachable + refused);
         for (const QString &target : reachable)
             QVERIFY2(sent.out.contains(target + QStringLiteral(" sent")), qPrintable(sent.out + sent.err));
@@ -230,9 +228,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("pushed");
         QTest::addColumn<QString>("whileUp"); // empty: left as it was
-        QTest::newRow("servers and a domain") << QStringList{"dhcp-option DNS 10.214.3.1", "dhcp-option DOMAIN tvx.test",
-                                                             "dhcp-option DNS fd00::53"}
-                                              << "nameserver 10.214.3.1\nnameserver fd00::53\nsearch tvx.test\n";
+        QTest::newRow("servers and a domain")
+            << QStringList{"dhcp-option DNS 10.214.3.1", "dhcp-option DOMAIN tvx.test", "dhcp-option DNS fd00::53"}
+            << "nameserver 10.214.3.1\nnameserver fd00::53\nsearch tvx.test\n";
         QTest::newRow("nothing pushed leaves it alone") << QStringList{"route-gateway 10.0.0.1"} << QString();
         QTest::newRow("hostile values are dropped")
             << QStringList{"dhcp-option DNS 1.2.3.4;touch /tmp/tvx-pwned", "dhcp-option DOMAIN a$(id).test",
@@ -260,8 +258,9 @@ private Q_SLOTS:
             env << QStringLiteral("foreign_option_%1=%2").arg(i + 1).arg(pushed.at(i));
         // A program run with the test's resolv.conf in place of the system's.
         const auto bound = [&](const QStringList &command, const QStringList &extra) {
-            return run("unshare", QStringList{"-m", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
-                                              resolv} + command,
+            return run("unshare",
+                       QStringList{"-m", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv}
+                           + command,
                        extra + QStringList{QStringLiteral("TVX_RUN_BASE=") + ns.base.path()});
         };
         const auto step = [&](const QString &type) {
@@ -281,8 +280,9 @@ private Q_SLOTS:
         // A crash between up and down: the user's stop (or the next start) puts the original back.
         QCOMPARE(step("up").code, 0);
         const QStringList stop = ns.execPrefix()
-            + QStringList{"/bin/sh", "-c", OpenVpnMacInstall::rootScript(), "tarvolix-vpn-privileged", "disconnect", "0",
-                          "tarvolix-x"};
+            + QStringList{
+                "/bin/sh", "-c",        OpenVpnMacInstall::rootScript(), "tarvolix-vpn-privileged", "disconnect",
+                "0",       "tarvolix-x"};
         QCOMPARE(bound(stop, {}).code, 0);
         QCOMPARE(read(resolv), original);
         QCOMPARE(QDir(ns.base.filePath("0")).entryList({"resolv*"}, QDir::Files), QStringList());
