@@ -80,6 +80,7 @@ Drawer {
     }
 
     Flickable {
+        objectName: "drawerFlickable"
         anchors.fill: parent
         contentHeight: column.implicitHeight + 24
         boundsBehavior: Flickable.StopAtBounds
