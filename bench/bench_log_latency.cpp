@@ -1,14 +1,17 @@
 // How long after openvpn writes "Initialization Sequence Completed" the engine reports
 // `connected`: following the log with the file watcher, against the 700 ms poll alone.
 // The engine runs its real start and stop commands (plain /bin/sh, so no prompt) on a stand-in
-// openvpn that only writes its pid and waits; this program writes the log lines itself so it
-// knows the moment each one lands. Prints figures; asserts nothing.
+// openvpn that only writes its pid and waits (bound over /usr/sbin/openvpn in a mount namespace
+// of this program's own: root runs openvpn only from where a package puts it); this program
+// writes the log lines itself so it knows the moment each one lands. Needs root. Prints
+// figures; asserts nothing.
 #include "vpn/vpn_engine_macos.h"
 #include "await_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -17,6 +20,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -52,7 +57,8 @@ Figures figures(QList<double> ms)
 QCoro::Task<QList<double>> measure(const QString &standIn, bool watch)
 {
     VpnPlatform platform = VpnPlatform::forLinux({}, true, {});
-    platform.openvpnCandidates = {standIn};
+    platform.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn")};
+    platform.runBase = QFileInfo(standIn).path() + QStringLiteral("/run");
     platform.watchLogFile = watch;
     MacOsVpnEngine engine(platform);
     QElapsedTimer clock;
@@ -94,18 +100,33 @@ QCoro::Task<QList<double>> measure(const QString &standIn, bool watch)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("TVX_BENCH_STAND_IN")) {
+        // Again, in a mount namespace where /usr/sbin/openvpn is the stand-in written below.
+        if (::geteuid() != 0) {
+            std::fprintf(stderr, "bench_log_latency: needs root\n");
+            return 1;
+        }
+        QTemporaryDir dir;
+        const QByteArray standIn = dir.filePath(QStringLiteral("openvpn")).toUtf8();
+        QFile script(QString::fromUtf8(standIn));
+        if (!script.open(QIODevice::WriteOnly) || script.write(kStandIn) < 0)
+            return 1;
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("TVX_BENCH_STAND_IN", standIn);
+        const QByteArray self = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath());
+        const QByteArray command = "mount --bind '" + standIn + "' /usr/sbin/openvpn && exec '" + self + "'";
+        return std::system(("/usr/bin/unshare -m --propagation private /bin/sh -c \"" + command + "\"").constData())
+                == 0
+            ? 0
+            : 1;
+    }
     QCoreApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qunsetenv("XDG_DATA_HOME");
     const QString standIn = home.filePath(QStringLiteral("openvpn"));
-    QFile script(standIn);
-    script.open(QIODevice::WriteOnly);
-    script.write(kStandIn);
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
     const QList<double> watched = awaitTask(measure(standIn, true));
     const QList<double> polled = awaitTask(measure(standIn, false));
     const Figures w = figures(watched), p = figures(polled);

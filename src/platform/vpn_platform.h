@@ -18,6 +18,9 @@ struct VpnPlatform {
     QString supportDirBelowHome;
     QString supportDirAbsolute;
     ElevationStyle elevation = ElevationStyle::rootShell;
+    // Where earlier versions kept the connection files below HOME (credentials in clear among
+    // them); removed at start. Empty: nothing moved.
+    QString legacySupportDirBelowHome;
     // The program that asks for administrator rights, by absolute path (never looked up on PATH).
     QString elevatorProgram;
     // The installed root helper that polkit names as its own action; used when it is there and
@@ -92,6 +95,7 @@ struct VpnPlatform {
         p.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn"), QStringLiteral("/usr/bin/openvpn"),
                                QStringLiteral("/usr/local/sbin/openvpn")};
         p.supportDirBelowHome = QStringLiteral("/.local/state/tarvolix-vpn");
+        p.legacySupportDirBelowHome = QStringLiteral("/.local/share/tarvolix-vpn");
         if (xdgStateHome.startsWith(QLatin1Char('/')))
             p.supportDirAbsolute = xdgStateHome + QStringLiteral("/tarvolix-vpn");
         p.elevation = runsAsRoot ? ElevationStyle::rootShell : ElevationStyle::pkexec;

@@ -8,14 +8,18 @@
 #include "backend/signal_gate.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
+#include "platform/root_script.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QCoroSignal>
@@ -30,6 +34,7 @@ namespace {
 
 QString g_manifestOverride;
 AppUpdater::InstallerChooser g_installerOverride;
+std::optional<VpnPlatform> g_privilegedOverride;
 
 // One long-lived client for the updater; owned by the application so it goes before Qt does.
 QNetworkAccessManager &http()
@@ -102,6 +107,11 @@ void AppUpdater::setInstallerForTesting(InstallerChooser chooser)
     g_installerOverride = std::move(chooser);
 }
 
+void AppUpdater::setPrivilegedPlatformForTesting(std::optional<VpnPlatform> platform)
+{
+    g_privilegedOverride = std::move(platform);
+}
+
 QCoro::Task<std::optional<PublishedRelease>> AppUpdater::fetchLatest()
 {
     const QString url = manifestUrl();
@@ -147,10 +157,38 @@ QString AppUpdater::powershellInstallCommand(const QString &filePath)
 
 namespace {
 
-DesktopPlatform::InstallerCommand installerFor(const QString &savedFile)
+// A package the system installs as root (.deb here, .pkg on macOS) goes through root's script,
+// which installs its own copy, checked against the digest, never the user's file.
+bool installsAsRoot(const QString &savedFile)
+{
+#ifdef Q_OS_MACOS
+    return savedFile.endsWith(QLatin1String(".pkg"));
+#else
+    return savedFile.endsWith(QLatin1String(".deb"));
+#endif
+}
+
+VpnPlatform privilegedPlatform()
+{
+    return g_privilegedOverride ? *g_privilegedOverride : VpnPlatform::current();
+}
+
+DesktopPlatform::InstallerCommand installerFor(const QString &savedFile, const QByteArray &sha256)
 {
     if (g_installerOverride)
         return g_installerOverride(savedFile);
+    if (installsAsRoot(savedFile)) {
+        const VpnPlatform platform = privilegedPlatform();
+        const PrivilegedCommand root =
+            RootScript::privileged(platform, RootScript::installArguments(::getuid(), savedFile, sha256));
+        DesktopPlatform::InstallerCommand c;
+        c.program = root.program;
+        c.arguments = root.arguments;
+        c.installedCodes = {0};
+        if (platform.elevation == ElevationStyle::pkexec)
+            c.cancelledCodes = {126}; // the authentication dialog was dismissed
+        return c;
+    }
 #ifdef Q_OS_WIN
     DesktopPlatform::InstallerCommand c;
     c.program = QStringLiteral("powershell");
@@ -177,7 +215,7 @@ QString saveDownload(const QString &url, const QByteArray &body, QString &error)
         error = QStringLiteral("could not create a temporary directory: ") + dir.errorString();
         return {};
     }
-    dir.setAutoRemove(false); // the file stays for a manual install
+    dir.setAutoRemove(false); // the caller removes it once the installer has run
     const QString path = dir.filePath(name);
     QFile file(path);
     bool ok = file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.flush();
@@ -222,13 +260,24 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
         co_return result(UpdateOutcome::installFailed, keepManually("updateCannotSave"), release);
     }
 
-    const DesktopPlatform::InstallerCommand installer = installerFor(saved);
+    // The download folder goes whatever the outcome: root installs from its own copy.
+    const QString savedDir = QFileInfo(saved).absolutePath();
+    const auto removeDownload = qScopeGuard([savedDir] { QDir(savedDir).removeRecursively(); });
+    const bool asRoot = !g_installerOverride && installsAsRoot(saved);
+    const VpnPlatform platform = privilegedPlatform();
+    const DesktopPlatform::InstallerCommand installer = installerFor(saved, RootScript::sha256Hex(r.body));
     if (!installer.refusal.isEmpty()) {
         tvxlog::error(lcServices, "AppUpdater", QStringLiteral("cannot install this file here"), installer.refusal);
         co_return result(UpdateOutcome::installFailed, keepManually("updateCannotInstallHere"), release);
     }
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels); // the installer's output is not read
+    if (asRoot) {
+        // What root and the package manager said goes to the log (the reason of a failure among it).
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setProcessEnvironment(RootScript::environment(platform));
+    } else {
+        process.setProcessChannelMode(QProcess::ForwardedChannels); // the installer's output is not read
+    }
     // Signals of our own to wait on: QProcess's `started` and `stateChanged` carry Qt's private
     // tag, which the signal awaiter would bind a reference to.
     SignalGate settled;
@@ -256,6 +305,21 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
         co_return result(UpdateOutcome::installFailed, keepManually("updateInstallerFailed"), release);
     }
     const int code = process.exitCode();
+    QByteArray rootOutput;
+    if (asRoot) {
+        rootOutput = process.readAllStandardOutput() + process.readAllStandardError();
+        const QString said = QString::fromUtf8(rootOutput).trimmed();
+        if (!said.isEmpty())
+            tvxlog::line(lcServices, "AppUpdater", QStringLiteral("root said: ") + said.right(4000));
+        if (platform.isUnauthorised(code))
+            co_return result(UpdateOutcome::installFailed, say("updateNoAuthorization"), release);
+        if (platform.isDeclined(code, said))
+            co_return result(UpdateOutcome::downloadFailed, say("updatePromptDismissed"), release);
+        if (RootScript::exitCode(platform, code, said) == int(RootExit::changedFile)) {
+            tvxlog::line(lcServices, "AppUpdater", QStringLiteral("REFUSING — the package changed before root's copy"));
+            co_return result(UpdateOutcome::hashMismatch, say("updateFileChanged"), release);
+        }
+    }
     if (installer.installedCodes.contains(code))
         co_return result(UpdateOutcome::installed,
                          say("updateInstalled", {{QStringLiteral("version"), release.version}}), release);
@@ -266,8 +330,16 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
                                         QStringLiteral("version"), release.version),
             release);
     if (installer.cancelledCodes.contains(code))
-        co_return result(UpdateOutcome::downloadFailed, say("updateCancelled"), release);
-    tvxlog::line(lcServices, "AppUpdater", QStringLiteral("installer exited %1").arg(code));
+        co_return result(UpdateOutcome::downloadFailed, say("updatePromptDismissed"), release);
+    int shown = code;
+    if (asRoot) {
+        // Root's script names the package manager's own code; that is the one worth showing.
+        static const QRegularExpression installerCode(QStringLiteral("the installer exited (\\d+)"));
+        const QRegularExpressionMatch m = installerCode.match(QString::fromUtf8(rootOutput));
+        if (m.hasMatch())
+            shown = m.captured(1).toInt();
+    }
+    tvxlog::line(lcServices, "AppUpdater", QStringLiteral("installer exited %1").arg(shown));
     co_return result(UpdateOutcome::installFailed,
-                     say("updateIncomplete", {{QStringLiteral("code"), QString::number(code)}}), release);
+                     say("updateIncomplete", {{QStringLiteral("code"), QString::number(shown)}}), release);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/vpn_platform.h"
 #include "services/published_release.h"
 
 #include <QString>
@@ -57,4 +58,7 @@ public:
     // Tests hand the saved file to an installer of their choice; an empty function restores the system's.
     using InstallerChooser = std::function<DesktopPlatform::InstallerCommand(const QString &savedFile)>;
     static void setInstallerForTesting(InstallerChooser chooser);
+    // Tests run root's install step on a platform of their own (a prefix that binds a stand-in
+    // package manager, a run base of their own); none restores the system's.
+    static void setPrivilegedPlatformForTesting(std::optional<VpnPlatform> platform);
 };

@@ -260,8 +260,8 @@ bool numberWithin(const QString &text, int min, int max)
 QString specialReason(const QString &name, const QStringList &args)
 {
     // Only ways of reaching a server; the server modes would make root's openvpn listen.
-    static const QStringList protocols = {QStringLiteral("udp"),  QStringLiteral("tcp"),  QStringLiteral("udp4"),
-                                          QStringLiteral("udp6"), QStringLiteral("tcp4"), QStringLiteral("tcp6"),
+    static const QStringList protocols = {QStringLiteral("udp"),       QStringLiteral("tcp"),  QStringLiteral("udp4"),
+                                          QStringLiteral("udp6"),      QStringLiteral("tcp4"), QStringLiteral("tcp6"),
                                           QStringLiteral("tcp-client")};
     if (name == QLatin1String("proto") && !protocols.contains(args.first()))
         return QStringLiteral("proto ") + args.first() + QStringLiteral(" is not a client protocol");

@@ -217,9 +217,24 @@ void MacOsVpnEngine::_report(VPNStage stage, const QString &message)
         _onStage(stage, message);
 }
 
+// Credentials are on the user's side only while a start runs: any found now were left by an
+// earlier version or a start that never returned. Earlier versions' folder goes whole.
+void MacOsVpnEngine::_removeStaleUserFiles() const
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        return;
+    if (!_platform.legacySupportDirBelowHome.isEmpty() && _platform.supportDirAbsolute.isEmpty())
+        QDir(home + _platform.legacySupportDirBelowHome).removeRecursively();
+    const QDir config(_platform.supportDir(home) + QStringLiteral("/config"));
+    for (const QString &name : config.entryList({QStringLiteral("*.auth")}, QDir::Files | QDir::Hidden))
+        QFile::remove(config.filePath(name));
+}
+
 QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
 {
     _onStage = std::move(onStage);
+    _removeStaleUserFiles();
     if (!_install)
         _install = OpenVpnMacInstall::find(_platform);
     _report(VPNStage::prepare);
@@ -351,6 +366,9 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
         _fail(MacOsVpnEngineText::cannotWriteConfig(), VpnEngineFailure::other);
         co_return;
     }
+
+    if (const QString note = OpenVpnMacInstall::openvpnTrustNote(install.openvpnPath); !note.isEmpty())
+        tvxlog::line(lcVpn, kWho, QStringLiteral("warning: ") + note);
 
     _activeName = name;
     _lastFailure = VpnEngineFailure::none;
@@ -509,12 +527,7 @@ QCoro::Task<MacOsVpnEngine::ElevatedRun> MacOsVpnEngine::_runElevated(QStringLis
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (_platform.runBase != VpnPlatform().runBase) {
-        // A run directory of a test's own; the installed helper under polkit ignores it.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TVX_RUN_BASE"), _platform.runBase);
-        process.setProcessEnvironment(env);
-    }
+    process.setProcessEnvironment(RootScript::environment(_platform));
     const bool running = co_await qCoro(process).start(QIODevice::ReadOnly, 30s);
     if (!running) {
         tvxlog::error(lcVpn, kWho, QStringLiteral("could not run ") + command.tool, process.errorString());

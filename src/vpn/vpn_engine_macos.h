@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/root_script.h"
 #include "platform/vpn_platform.h"
 #include "vpn/vpn_engine.h"
 
@@ -11,25 +12,6 @@
 #include <QTimer>
 
 #include <optional>
-
-// A program with its arguments, plus the name of the tool that asks for rights (for the log).
-struct PrivilegedCommand {
-    QString program;
-    QStringList arguments;
-    QString tool;
-};
-
-// How root's script ended (its exit code): see packaging/linux/privileged/tarvolix-vpn-privileged.
-enum class RootExit {
-    done = 0,
-    badArguments = 2,
-    unsafeRunDirectory = 3,
-    changedFile = 4,
-    openvpnNotAllowed = 5,
-    openvpnFailed = 6,
-    installerFailed = 7,
-    firewallFailed = 8,
-};
 
 // A further file root copies into the run directory beside the configuration and checks
 // against its digest before openvpn starts: the run directory's copy is NAME + "." + suffix.
@@ -165,6 +147,7 @@ private:
     };
 
     QCoro::Task<ElevatedRun> _runElevated(QStringList arguments);
+    void _removeStaleUserFiles() const;
     QCoro::Task<bool> _lock();
     void _unlock();
     void _watchLog(const QString &name, Phase phase);

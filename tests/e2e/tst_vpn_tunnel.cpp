@@ -101,8 +101,8 @@ private Q_SLOTS:
         const QString name = engine.activeName();
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         const QString run = engine.install()->logDir;
-        for (const QString &path : {supportDir() + "/config/" + name + ".ovpn", run + "/" + name + ".ovpn",
-                                    run + "/" + name + ".auth"})
+        for (const QString &path :
+             {supportDir() + "/config/" + name + ".ovpn", run + "/" + name + ".ovpn", run + "/" + name + ".auth"})
             QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
         // The password stays only in root's copy, and only while the tunnel runs.
         QVERIFY(!QFile::exists(supportDir() + "/config/" + name + ".auth"));
@@ -326,7 +326,9 @@ private Q_SLOTS:
         QCOMPARE(osascript.scripts().size(), 1);
         QVERIFY(osascript.scripts().first().startsWith(QStringLiteral("do shell script \"/bin/sh -c '")));
         QVERIFY(osascript.scripts().first().contains(
-            QStringLiteral(" tarvolix-vpn-privileged 'connect' '%1' '%2' '/usr/sbin/openvpn' '").arg(::getuid()).arg(name)));
+            QStringLiteral(" tarvolix-vpn-privileged 'connect' '%1' '%2' '/usr/sbin/openvpn' '")
+                .arg(::getuid())
+                .arg(name)));
         awaitTask(engine.disconnect());
         QCOMPARE(osascript.scripts().last(), OpenVpnMacInstall::disconnectCommand(::getuid(), name));
         QCOMPARE(seen.last(), VPNStage::disconnected);

@@ -1,6 +1,7 @@
 // Property: whatever the server sends, buildConfig either refuses it, or writes a file that,
-// read again the way openvpn reads it, holds only allow-listed directives followed by our own
-// two, and writes back to the very same text.
+// read again the way openvpn reads it, holds "nobind" first, then only allow-listed directives
+// followed by our own two, and writes back to the very same text. (Whether openvpn itself reads
+// it so: fuzz_openvpn_differential.)
 #include "vpn/openvpn_config.h"
 #include "vpn/openvpn_profile.h"
 
@@ -34,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!again.refused.isEmpty())
         violation(qPrintable(QStringLiteral("written text refused: ") + again.refused), written);
     const QList<OpenVpnEntry> &entries = again.entries;
-    if (entries.size() < 2 || entries.at(entries.size() - 2).words != QStringList{"script-security", "1"}
+    if (entries.isEmpty() || entries.first().words != QStringList{"nobind"})
+        violation("root's openvpn may bind a port: nobind is not first", written);
+    if (entries.size() < 3 || entries.at(entries.size() - 2).words != QStringList{"script-security", "1"}
         || entries.last().words != QStringList{"auth-user-pass", kAuthPath})
         violation("our own two directives are not last", written);
     for (qsizetype i = 0; i + 2 < entries.size(); ++i) {

@@ -51,6 +51,27 @@ class TestAppUpdater : public QObject {
     {
         return QDir(_tmp).entryList({QStringLiteral("tarvolix-update*")}, QDir::Dirs);
     }
+    // Root's install step as this test runs it: root's script in a mount namespace of its own
+    // where /usr/bin/apt-get is the stand-in, so no package is ever really installed.
+    [[nodiscard]] VpnPlatform rootStep(const QString &unshare) const
+    {
+        VpnPlatform platform = VpnPlatform::forLinux({}, true, {});
+        platform.runBase = _scratch.filePath(QStringLiteral("run"));
+        platform.commandPrefix = {unshare,
+                                  QStringLiteral("-m"),
+                                  QStringLiteral("--propagation"),
+                                  QStringLiteral("private"),
+                                  QStringLiteral("/bin/sh"),
+                                  QStringLiteral("-c"),
+                                  QStringLiteral("mount --bind \"$0\" /usr/bin/apt-get && exec \"$@\""),
+                                  _standIns + QStringLiteral("/apt-get")};
+        return platform;
+    }
+    [[nodiscard]] QString rootCopy() const
+    {
+        return _scratch.filePath(QStringLiteral("run/%1/update/tarvolix-vpn_1.1.0_amd64.deb").arg(::getuid()));
+    }
+
     PublishedRelease latest()
     {
         const std::optional<PublishedRelease> r = awaitTask(AppUpdater::fetchLatest());
@@ -67,9 +88,11 @@ private Q_SLOTS:
         _standIns = _scratch.filePath(QStringLiteral("bin"));
         QVERIFY(QDir().mkpath(_standIns));
         // Never a real package install: apt-get, pkexec and open are this script, which notes its arguments.
+        // As apt-get it also notes the digest of the file it was given (root's copy).
         const QByteArray script = "#!/bin/sh\n"
                                   "for a in \"$@\"; do printf \"%s\\n\" \"$a\"; done > \"$TVX_STANDIN_LOG\"\n"
-                                  "[ \"$TVX_STANDIN_EXIT\" = crash ] && kill -9 $$\n"
+                                  "[ -f \"$3\" ] && sha256sum < \"$3\" | cut -c1-64 >> \"$TVX_STANDIN_LOG\"\n"
+                                  "[ \"$TVX_STANDIN_EXIT\" = crash ] && kill -9 $PPID $$\n"
                                   "exit \"${TVX_STANDIN_EXIT:-0}\"\n";
         for (const char *name : {"apt-get", "pkexec", "open"}) {
             QFile f(_standIns + QLatin1Char('/') + QLatin1String(name));
@@ -79,6 +102,9 @@ private Q_SLOTS:
         }
         _path = qgetenv("PATH");
         qputenv("TVX_STANDIN_LOG", _scratch.filePath(QStringLiteral("installer.log")).toUtf8());
+        // Never the system's own prompt or package manager: without root, a step that cannot start.
+        AppUpdater::setPrivilegedPlatformForTesting(
+            rootStep(::geteuid() == 0 ? QStringLiteral("/usr/bin/unshare") : _scratch.filePath("none/unshare")));
     }
 
     void init()
@@ -257,22 +283,21 @@ private Q_SLOTS:
         QCOMPARE(r.outcome, UpdateOutcome::manifestUnavailable);
     }
 
+    // The package manager installs root's own copy of the verified file; the download folder
+    // and root's copy are gone afterwards.
     void verifiedPackageGoesToThePackageInstaller()
     {
+        if (::geteuid() != 0)
+            QSKIP("root's install step is tested as root");
         const PublishedRelease release = latest();
         const UpdateResult r = awaitTask(AppUpdater::downloadAndInstall(release));
         QCOMPARE(r.outcome, UpdateOutcome::installed);
         QCOMPARE(r.message, QStringLiteral("已更新到 1.1.0。请重新打开应用。"));
         QCOMPARE(r.release, release);
-
-        const QStringList dirs = updateDirs();
-        QCOMPARE(dirs.size(), 1);
-        const QString saved = QDir(_tmp).filePath(dirs.first() + QStringLiteral("/tarvolix-vpn_1.1.0_amd64.deb"));
-        QFile file(saved);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(sha(file.readAll()).toUpper(), release.sha256);
-        const QStringList apt{QStringLiteral("apt-get"), QStringLiteral("install"), QStringLiteral("-y"), saved};
-        QCOMPARE(installerCall(), ::geteuid() == 0 ? apt.mid(1) : apt);
+        QCOMPARE(installerCall(),
+                 (QStringList{QStringLiteral("install"), QStringLiteral("-y"), rootCopy(), release.sha256.toLower()}));
+        QVERIFY(updateDirs().isEmpty());
+        QVERIFY(!QFile::exists(QFileInfo(rootCopy()).path()));
     }
 
     void tamperedDownloadIsRefusedAndNothingWritten()
@@ -356,8 +381,10 @@ private Q_SLOTS:
                             {{"platform", "linux"}, {"filename", "tarvolix-vpn.tar.gz"}});
         const PublishedRelease release = latest();
         qputenv("TVX_STANDIN_EXIT", exit.toUtf8());
+        if (::geteuid() != 0 && setting.isEmpty())
+            QSKIP("root's install step is tested as root");
         if (setting == QLatin1String("no-path"))
-            qputenv("PATH", _scratch.filePath(QStringLiteral("empty")).toUtf8());
+            AppUpdater::setPrivilegedPlatformForTesting(rootStep(_scratch.filePath(QStringLiteral("empty/unshare"))));
         if (setting == QLatin1String("no-tmp")) {
             // A file where the temporary directory should be: nothing can be made inside it, not even by root.
             QFile blocker(_scratch.filePath(QStringLiteral("not-a-dir")));
@@ -366,9 +393,12 @@ private Q_SLOTS:
         }
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(logged)));
         const UpdateResult r = awaitTask(AppUpdater::downloadAndInstall(release));
+        if (::geteuid() == 0)
+            AppUpdater::setPrivilegedPlatformForTesting(rootStep(QStringLiteral("/usr/bin/unshare")));
         QCOMPARE(r.outcome, outcome);
         QCOMPARE(r.message, message);
         QCOMPARE(r.release, release);
+        QVERIFY(updateDirs().isEmpty()); // whatever the outcome
     }
 
     // macOS answers 0 once its installer application closes, installed or not: the user is told

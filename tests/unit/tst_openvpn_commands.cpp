@@ -153,32 +153,36 @@ private Q_SLOTS:
         r.uid = 501;
         r.name = QStringLiteral("tarvolix-hk");
         r.openvpnPath = QStringLiteral("/opt/homebrew/sbin/openvpn");
-        r.configPath = QStringLiteral("/Users/o'brien/Library/Application Support/tarvolix-vpn/config/tarvolix-hk.ovpn");
+        r.configPath =
+            QStringLiteral("/Users/o'brien/Library/Application Support/tarvolix-vpn/config/tarvolix-hk.ovpn");
         r.configSha256 = QByteArray(64, 'a');
         r.authPath = QStringLiteral("/Users/o'brien/Library/Application Support/tarvolix-vpn/config/tarvolix-hk.auth");
         r.authSha256 = QByteArray(64, 'b');
         r.extraFiles = {{QStringLiteral("rules"), QStringLiteral("/x/r \"1\""), QByteArray(64, 'c')}};
         const QStringList arguments = OpenVpnMacInstall::connectArguments(r);
-        QCOMPARE(arguments, (QStringList{"connect", "501", "tarvolix-hk", r.openvpnPath, r.configPath,
-                                         QString(64, 'a'), r.authPath, QString(64, 'b'), "file", "rules",
-                                         "/x/r \"1\"", QString(64, 'c')}));
+        QCOMPARE(arguments,
+                 (QStringList{"connect", "501", "tarvolix-hk", r.openvpnPath, r.configPath, QString(64, 'a'),
+                              r.authPath, QString(64, 'b'), "file", "rules", "/x/r \"1\"", QString(64, 'c')}));
         const QString shell = OpenVpnMacInstall::shellCommand(arguments);
-        QCOMPARE(shell, QStringLiteral("/bin/sh -c ") + OpenVpnMacInstall::_q(OpenVpnMacInstall::rootScript())
-                            + QStringLiteral(" tarvolix-vpn-privileged 'connect' '501' 'tarvolix-hk' "
-                                             "'/opt/homebrew/sbin/openvpn' '/Users/o'\\''brien/Library/Application "
-                                             "Support/tarvolix-vpn/config/tarvolix-hk.ovpn' '")
-                            + QString(64, 'a') + QStringLiteral("' '/Users/o'\\''brien/Library/Application "
-                                                                "Support/tarvolix-vpn/config/tarvolix-hk.auth' '")
-                            + QString(64, 'b') + QStringLiteral("' 'file' 'rules' '/x/r \"1\"' '")
-                            + QString(64, 'c') + QStringLiteral("'"));
+        QCOMPARE(shell,
+                 QStringLiteral("/bin/sh -c ") + OpenVpnMacInstall::_q(OpenVpnMacInstall::rootScript())
+                     + QStringLiteral(" tarvolix-vpn-privileged 'connect' '501' 'tarvolix-hk' "
+                                      "'/opt/homebrew/sbin/openvpn' '/Users/o'\\''brien/Library/Application "
+                                      "Support/tarvolix-vpn/config/tarvolix-hk.ovpn' '")
+                     + QString(64, 'a')
+                     + QStringLiteral("' '/Users/o'\\''brien/Library/Application "
+                                      "Support/tarvolix-vpn/config/tarvolix-hk.auth' '")
+                     + QString(64, 'b') + QStringLiteral("' 'file' 'rules' '/x/r \"1\"' '") + QString(64, 'c')
+                     + QStringLiteral("'"));
         QCOMPARE(OpenVpnMacInstall::connectCommand(r),
                  QStringLiteral("do shell script \"") + OpenVpnMacInstall::_appleScript(shell)
                      + QStringLiteral("\" with administrator privileges"));
         // What the shell hands the script is each argument unchanged.
         QProcess sh;
         sh.start(QStringLiteral("/bin/sh"),
-                 {QStringLiteral("-c"), QStringLiteral("/bin/sh -c 'printf \"%s\\n\" \"$@\"' x ")
-                                            + shell.mid(shell.indexOf(QStringLiteral(" 'connect'")) + 1)});
+                 {QStringLiteral("-c"),
+                  QStringLiteral("/bin/sh -c 'printf \"%s\\n\" \"$@\"' x ")
+                      + shell.mid(shell.indexOf(QStringLiteral(" 'connect'")) + 1)});
         QVERIFY(sh.waitForFinished(5000));
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), arguments.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         // The options that no profile can override follow the configuration on openvpn's command line.
@@ -236,8 +240,8 @@ private Q_SLOTS:
         }
         if (fault == QLatin1String("extra")) {
             QVERIFY(writeFile(scene.user() + QStringLiteral("/x"), "changed"));
-            r.extraFiles = {{QStringLiteral("rules"), scene.user() + QStringLiteral("/x"),
-                             OpenVpnMacInstall::sha256Hex("built")}};
+            r.extraFiles = {
+                {QStringLiteral("rules"), scene.user() + QStringLiteral("/x"), OpenVpnMacInstall::sha256Hex("built")}};
         }
         if (fault == QLatin1String("base link"))
             QVERIFY(QFile::link(outside, scene.runBase()));
@@ -445,10 +449,11 @@ private Q_SLOTS:
         QTest::newRow("polkit helper the user could change")
             << int(ElevationStyle::pkexec) << QStringList{} << "user"
             << "/usr/bin/pkexec" << QStringList{"/bin/sh"} + script << "pkexec";
-        QTest::newRow("root") << int(ElevationStyle::rootShell) << QStringList{} << "" << "/bin/sh" << script << "sh";
+        QTest::newRow("root") << int(ElevationStyle::rootShell) << QStringList{} << ""
+                              << "/bin/sh" << script << "sh";
         QTest::newRow("root in a namespace")
-            << int(ElevationStyle::rootShell) << QStringList{"ip", "netns", "exec", "n"} << "" << "ip"
-            << QStringList{"netns", "exec", "n", "/bin/sh"} + script << "sh";
+            << int(ElevationStyle::rootShell) << QStringList{"ip", "netns", "exec", "n"} << ""
+            << "ip" << QStringList{"netns", "exec", "n", "/bin/sh"} + script << "sh";
     }
     void privilegedCommands()
     {
@@ -458,8 +463,9 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(QString, tool);
-        VpnPlatform platform =
-            ElevationStyle(style) == ElevationStyle::appleScript ? VpnPlatform::forMacOs() : VpnPlatform::forLinux({}, false, {});
+        VpnPlatform platform = ElevationStyle(style) == ElevationStyle::appleScript
+            ? VpnPlatform::forMacOs()
+            : VpnPlatform::forLinux({}, false, {});
         platform.elevation = ElevationStyle(style);
         platform.commandPrefix = prefix;
         QTemporaryDir dir;
@@ -467,14 +473,14 @@ private Q_SLOTS:
         if (!helper.isEmpty()) {
             if (::geteuid() != 0)
                 QSKIP("a root-owned helper needs root");
-            QVERIFY(QFile::copy(QStringLiteral(TARVOLIX_SOURCE_DIR "/packaging/linux/privileged/tarvolix-vpn-privileged"),
-                                platform.helperPath));
+            QVERIFY(
+                QFile::copy(QStringLiteral(TARVOLIX_SOURCE_DIR "/packaging/linux/privileged/tarvolix-vpn-privileged"),
+                            platform.helperPath));
             if (helper == QLatin1String("user"))
                 QVERIFY(::chown(QFile::encodeName(platform.helperPath).constData(), 65534, 65534) == 0);
         }
         arguments.replaceInStrings(QStringLiteral("HELPER"), platform.helperPath);
-        const PrivilegedCommand command =
-            OpenVpnMacInstall::privileged(platform, {"disconnect", "501", "tarvolix-a"});
+        const PrivilegedCommand command = OpenVpnMacInstall::privileged(platform, {"disconnect", "501", "tarvolix-a"});
         QCOMPARE(command.program, program);
         QCOMPARE(command.arguments, arguments);
         QCOMPARE(command.tool, tool);
@@ -490,8 +496,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("rootExit"); // -1: none
         QTest::newRow("osascript wraps 4") << int(ElevationStyle::appleScript) << 1
                                            << "0:0: execution error: tarvolix-vpn-privileged: changed (4)" << 4;
-        QTest::newRow("osascript cancel") << int(ElevationStyle::appleScript) << 1
-                                          << "0:0: execution error: User canceled. (-128)" << -1;
+        QTest::newRow("osascript cancel")
+            << int(ElevationStyle::appleScript) << 1 << "0:0: execution error: User canceled. (-128)" << -1;
         QTest::newRow("pkexec passes 3 on") << int(ElevationStyle::pkexec) << 3 << "" << 3;
         QTest::newRow("root shell 6") << int(ElevationStyle::rootShell) << 6 << "" << 6;
         QTest::newRow("success") << int(ElevationStyle::rootShell) << 0 << "" << -1;

@@ -1,5 +1,8 @@
 #include "vpn/openvpn_config.h"
+#include "vpn/openvpn_profile.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -97,13 +100,15 @@ private Q_SLOTS:
                            "pull-filter ignore \"redirect-gateway\"\npull-filter ignore \"dhcp-option\"\n"
                            "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n%2\n</tls-crypt>\nshaper 625000\n")
                 .arg(ca, key);
-        QCOMPARE(buildConfigFile(QStringLiteral("/c/n.auth"), issued),
-                 kHead + QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\nremote-cert-tls server\n"
-                                "auth-nocache\npull-filter ignore redirect-gateway\npull-filter ignore dhcp-option\n"
-                                "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n"
-                                "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----\n</tls-crypt>\nshaper 625000\n")
-                         .arg(ca)
-                     + kTail);
+        QCOMPARE(
+            buildConfigFile(QStringLiteral("/c/n.auth"), issued),
+            kHead
+                + QStringLiteral("client\ndev tun\nproto udp\nremote 10.215.0.1 1194\nnobind\nremote-cert-tls server\n"
+                                 "auth-nocache\npull-filter ignore redirect-gateway\npull-filter ignore dhcp-option\n"
+                                 "verb 3\n<ca>\n%1\n</ca>\n<tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n"
+                                 "0a1b2c3d4e5f\n-----END OpenVPN Static key V1-----\n</tls-crypt>\nshaper 625000\n")
+                      .arg(ca)
+                + kTail);
         // The development placeholder: a comment with a server name in any language.
         QCOMPARE(
             buildConfig(QStringLiteral("/c/n.auth"), QStringLiteral("client\n# 香港 (hk-1): development\n")).refused,
@@ -222,7 +227,8 @@ private Q_SLOTS:
         row("lport inside <connection>", "<connection>\nremote a 1194\nlport 53\n</connection>");
         row("proto tcp-server", "proto tcp-server");
         row("proto udp server in <connection>", "<connection>\nremote a 1194\nproto tcp6-server\n</connection>");
-        row("connect-timeout 300 inside <connection>", "<connection>\nremote a 1194\nconnect-timeout 300\n</connection>");
+        row("connect-timeout 300 inside <connection>",
+            "<connection>\nremote a 1194\nconnect-timeout 300\n</connection>");
         row("server-poll-timeout 39", "server-poll-timeout 39");
         row("connect-timeout not a number", "connect-timeout 10s");
         row("connect-retry 300", "connect-retry 300");
@@ -278,6 +284,39 @@ private Q_SLOTS:
         QVERIFY(longest.refused.isEmpty());
         QVERIFY(longest.text.endsWith(QLatin1Char('\n') + prefix + pathOf(254) + QStringLiteral("\"\n")));
         QVERIFY(!buildConfig(pathOf(255), QStringLiteral("client\n")).refused.isEmpty());
+    }
+
+    // What root's own checker accepts: a profile the writer could have written, ending in the one
+    // credentials line that names root's copy.
+    void rootsCheckerTakesOnlyWrittenProfiles_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("taken");
+        const QByteArray written =
+            buildConfigFile(QStringLiteral("/run/0/tarvolix-a.auth"), "client\nverb 3\n").toUtf8();
+        QTest::newRow("as written") << written << true;
+        QTest::newRow("plugin appended") << written + "plugin /home/u/evil.so\n" << false;
+        QTest::newRow("plugin before the credentials line")
+            << QByteArray(written).replace("script-security 1\n", "plugin /home/u/evil.so\nscript-security 1\n")
+            << false;
+        QTest::newRow("credentials of another file")
+            << QByteArray(written).replace("/run/0/tarvolix-a.auth", "/etc/shadow") << false;
+        QTest::newRow("no credentials line") << QByteArray("nobind\nclient\n") << false;
+        QTest::newRow("a nested config") << QByteArray(written).prepend("config /root/secret\n") << false;
+    }
+    void rootsCheckerTakesOnlyWrittenProfiles()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, taken);
+        QCOMPARE(refusedForRoot(text, QStringLiteral("/run/0/tarvolix-a.auth")).isEmpty(), taken);
+        // The program root's helper runs gives the same answer.
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("c.ovpn")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        const int code = QProcess::execute(QStringLiteral(TARVOLIX_BINARY_DIR "/privileged/profile-check"),
+                                           {file.fileName(), QStringLiteral("/run/0/tarvolix-a.auth")});
+        QCOMPARE(code, taken ? 0 : 1);
     }
 
     void nearMissesAreTaken()

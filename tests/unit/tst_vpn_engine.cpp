@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -204,6 +205,72 @@ private Q_SLOTS:
         QCOMPARE(engine.lastFailure(), VpnEngineFailure::profileRefused);
         QVERIFY(osascript.scripts().isEmpty());
         QVERIFY(!QFile::exists(support() + QStringLiteral("/config/tarvolix-hk_1.auth")));
+    }
+
+    // What root's script and openvpn say at the start goes to the log: with no configuration of
+    // the user's to look at, it is where a failed start is explained.
+    void rootsWordsReachTheLog()
+    {
+        if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/usr/sbin/openvpn")))
+            QSKIP("needs root and /usr/sbin/openvpn");
+        VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
+        platform.runBase = _run.filePath(QStringLiteral("run"));
+        MacOsVpnEngine engine(platform);
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        // openvpn refuses a client profile without a device at its option checks.
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("^MacOsVpnEngine: sh exited 6 — "
+                                                               "tarvolix-vpn-privileged: openvpn exited 1$")));
+        awaitTask(engine.connect(profile(QStringLiteral("client\n"))));
+        QCOMPARE(seen.last(), (Seen{VPNStage::error, MacOsVpnEngineText::startFailed()}));
+        QVERIFY(!QFile::exists(support() + QStringLiteral("/config/tarvolix-hk_1.auth")));
+    }
+
+    // Sign-out: the user's profile and credentials go, and root's copies of credentials with them.
+    void forgettingRemovesBothSides()
+    {
+        if (::geteuid() != 0)
+            QSKIP("root's side needs root");
+        VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
+        platform.openvpnCandidates = {QStringLiteral("/usr/sbin/openvpn")};
+        platform.supportDirAbsolute = support();
+        platform.runBase = _run.filePath(QStringLiteral("run"));
+        MacOsVpnEngine engine(platform);
+        awaitTask(engine.initialize([](VPNStage, const QString &) {}));
+        const QString runDir = OpenVpnMacInstall::runDirFor(platform, ::getuid());
+        QVERIFY(QDir().mkpath(support() + QStringLiteral("/config")) && QDir().mkpath(runDir));
+        for (const QString &path :
+             {support() + QStringLiteral("/config/tarvolix-a.ovpn"),
+              support() + QStringLiteral("/config/tarvolix-a.auth"), runDir + QStringLiteral("/tarvolix-a.auth"),
+              runDir + QStringLiteral("/tarvolix-a.log")}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        awaitTask(engine.forgetConnectionFiles());
+        QVERIFY(!QFileInfo::exists(support() + QStringLiteral("/config")));
+        QVERIFY(!QFileInfo::exists(runDir + QStringLiteral("/tarvolix-a.auth")));
+        QVERIFY(QFileInfo::exists(runDir + QStringLiteral("/tarvolix-a.log"))); // the log is no secret
+    }
+
+    // Credentials left on the user's side (an earlier version's folder, a start that never
+    // returned) are gone once the engine starts; the profile stays.
+    void leftCredentialsGoAtStart()
+    {
+        const QString legacy = _home.path() + QStringLiteral("/.local/share/tarvolix-vpn/config");
+        const QString state = _home.path() + QStringLiteral("/.local/state/tarvolix-vpn/config");
+        QVERIFY(QDir().mkpath(legacy) && QDir().mkpath(state));
+        for (const QString &path :
+             {legacy + QStringLiteral("/tarvolix-a.auth"), state + QStringLiteral("/tarvolix-a.auth"),
+              state + QStringLiteral("/tarvolix-a.ovpn")}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        MacOsVpnEngine engine(VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), false, {}));
+        awaitTask(engine.initialize([](VPNStage, const QString &) {}));
+        QVERIFY(!QFileInfo::exists(_home.path() + QStringLiteral("/.local/share/tarvolix-vpn")));
+        QVERIFY(!QFileInfo::exists(state + QStringLiteral("/tarvolix-a.auth")));
+        QVERIFY(QFileInfo::exists(state + QStringLiteral("/tarvolix-a.ovpn")));
     }
 
     void staleLogOfAnEndedProcessIsNoTunnel()
