@@ -98,14 +98,18 @@ private Q_SLOTS:
 
     void nothingLeaksOutsideTheTunnel_data()
     {
+        QTest::addColumn<bool>("guarded"); // the engine's firewall and DNS steps run
         QTest::addColumn<bool>("block");
-        QTest::newRow("blocking") << true;
-        // The same run with the user's switch off: the lab must see what blocking prevents.
-        QTest::newRow("blocking switched off") << false;
+        QTest::newRow("blocking") << true << true;
+        // The same run with the user's switch off, and without the engine's steps at all: the lab
+        // must see what they prevent.
+        QTest::newRow("blocking switched off") << true << false;
+        QTest::newRow("without the steps") << false << false;
     }
 
     void nothingLeaksOutsideTheTunnel()
     {
+        QFETCH(bool, guarded);
         QFETCH(bool, block);
         const char *row = QTest::currentDataTag();
         TunnelBlocking::instance()->setBlockOutsideTunnel(block);
@@ -124,7 +128,8 @@ private Q_SLOTS:
         QVERIFY(seen.direct > 0 && seen.queries > 0);
 
         _service = std::make_unique<VpnService>();
-        const VpnPlatform platform = _lab->platform();
+        VpnPlatform platform = _lab->platform();
+        platform.guardsTraffic = guarded;
         _service->engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
         awaitTask(_service->initialize());
         awaitTask(_service->connect(labServer()));
@@ -136,13 +141,17 @@ private Q_SLOTS:
         probe = probeFor(3000);
         seen = countSince(at);
         figure(row, "connected", probe, seen);
-        QVERIFY2(probe.filter(QStringLiteral("dns ")).size() > 0
-                     && probe.filter(QStringLiteral("dns ")).size() == probe.count(tunnelResolverAnswer),
-                 qPrintable(probe.join(QLatin1Char('|'))));
         QVERIFY2(probe.count(QStringLiteral("http ") + _lab->serverAddress()) > 0,
                  qPrintable(probe.join(QLatin1Char('|'))));
-        QCOMPARE(seen.queries, 0);
         QCOMPARE(seen.direct, 0);
+        if (guarded) {
+            QVERIFY2(probe.filter(QStringLiteral("dns ")).size() > 0
+                         && probe.filter(QStringLiteral("dns ")).size() == probe.count(tunnelResolverAnswer),
+                     qPrintable(probe.join(QLatin1Char('|'))));
+            QCOMPARE(seen.queries, 0);
+        } else {
+            QVERIFY2(seen.queries > 0, "without the DNS step the lab must see lookups go to the LAN");
+        }
 
         // The server vanishes: a steady stream through the whole window.
         at = mark();
