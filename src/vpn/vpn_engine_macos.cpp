@@ -1,5 +1,6 @@
 #include "vpn/vpn_engine_macos.h"
 
+#include "backend/backend_client.h"
 #include "backend/wait_within.h"
 
 #include "core/fire_and_forget.h"
@@ -296,6 +297,32 @@ QList<TunnelEndpoint> serversOf(const QString &config)
     return servers;
 }
 
+// The backend the service asks for a fresh profile while it reconnects: reachable through the
+// firewall too. Its addresses as they resolve now, else as they did last time (a lookup may be
+// blocked by the firewall of an earlier attempt).
+QList<TunnelEndpoint> backendEndpoints()
+{
+    static QList<TunnelEndpoint> last;
+    const BackendClient *client = BackendClient::instance();
+    if (!client)
+        return last;
+    const QUrl base = client->baseUrl();
+    const int port = base.port(base.scheme() == QLatin1String("http") ? 80 : 443);
+    QList<QHostAddress> addresses;
+    if (const QHostAddress literal(base.host()); !literal.isNull())
+        addresses << literal;
+    else if (!base.host().isEmpty())
+        addresses = QHostInfo::fromName(base.host()).addresses();
+    QList<TunnelEndpoint> found;
+    for (const QHostAddress &address : addresses) {
+        if (!address.isLoopback()) // loopback is open anyway
+            found << TunnelEndpoint{address.toString(), port, QStringLiteral("tcp")};
+    }
+    if (!addresses.isEmpty())
+        last = found;
+    return last;
+}
+
 } // namespace
 
 QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> profile)
@@ -380,7 +407,7 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     QStringList rootArguments = OpenVpnMacInstall::connectArguments(request);
     TunnelGuardOptions guardOptions;
     if (_platform.guardsTraffic) {
-        guardOptions = TunnelBlocking::instance()->options(serversOf(built.text));
+        guardOptions = TunnelBlocking::instance()->options(serversOf(built.text) + backendEndpoints());
         rootArguments += TunnelGuard::rootArguments(guardOptions);
     }
     const QString pidPath = _pidPath(name);
