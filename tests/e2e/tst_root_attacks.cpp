@@ -195,7 +195,9 @@ private Q_SLOTS:
         for (const char *tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/pkexec", "/usr/sbin/openvpn"})
             if (!QFileInfo::exists(QLatin1String(tool)))
                 QSKIP(qPrintable(QStringLiteral("root attack tests need ") + QLatin1String(tool)));
-        QVERIFY(!QFileInfo::exists(kRunDir)); // nobody's run directory is this test's alone
+        QDir(kRunDir).removeRecursively(); // nobody's run directory is this test's alone (a run stopped midway)
+        if (runAsUser(QStringLiteral("test -x '%1'").arg(QCoreApplication::applicationFilePath())) != 0)
+            QSKIP("root attack tests skipped: the user 'nobody' cannot run this test's program from here");
         _lab = std::make_unique<TunnelLab>();
         QVERIFY2(_lab->problem().isEmpty(), qPrintable(_lab->problem()));
         _name = configNameFor(OpenVpnProfile(QStringLiteral("hk-1"), {}, {}, {}));

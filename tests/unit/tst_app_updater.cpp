@@ -447,12 +447,12 @@ private Q_SLOTS:
         using DesktopPlatform::linuxPackageInstaller;
         const QString deb = QStringLiteral("/tmp/tarvolix-update-x/tarvolix-vpn_2.0_amd64.deb");
         const DesktopPlatform::InstallerCommand root = linuxPackageInstaller(deb, true);
-        QCOMPARE(root.program, QStringLiteral("apt-get"));
+        QCOMPARE(root.program, QStringLiteral("/usr/bin/apt-get"));
         QCOMPARE(root.arguments, (QStringList{"install", "-y", deb}));
         QVERIFY(root.cancelledCodes.isEmpty());
         const DesktopPlatform::InstallerCommand user = linuxPackageInstaller(deb, false);
-        QCOMPARE(user.program, QStringLiteral("pkexec"));
-        QCOMPARE(user.arguments, (QStringList{"apt-get", "install", "-y", deb}));
+        QCOMPARE(user.program, QStringLiteral("/usr/bin/pkexec"));
+        QCOMPARE(user.arguments, (QStringList{"/usr/bin/apt-get", "install", "-y", deb}));
         QCOMPARE(user.cancelledCodes, QList<int>{126});
         QVERIFY(!linuxPackageInstaller(QStringLiteral("/tmp/x/setup.exe"), false).refusal.isEmpty());
     }

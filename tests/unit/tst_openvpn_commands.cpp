@@ -332,6 +332,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir + QStringLiteral("/tarvolix-t.auth")), 10000);
     }
 
+    // Run as the installed helper (polkit keeps its grant a while, so others may call it), the
+    // script starts nothing without root's own profile checker.
+    void installedHelperNeedsItsChecker()
+    {
+        if (::geteuid() != 0)
+            QSKIP("root's script is tested as root");
+        if (QFileInfo::exists(QStringLiteral("/usr/libexec/tarvolix-vpn/profile-check")))
+            QSKIP("the package is installed here");
+        RootScene scene;
+        QVERIFY(scene.valid());
+        const ConnectRequest r = scene.request("client\ndev tun\n", "user\npw\n", QStringLiteral("/usr/sbin/openvpn"));
+        QProcess sh;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TVX_RUN_BASE"), scene.runBase());
+        sh.setProcessEnvironment(env);
+        sh.start(QStringLiteral("/bin/sh"),
+                 QStringList{QStringLiteral("-c"), OpenVpnMacInstall::rootScript(),
+                             QStringLiteral("/usr/libexec/tarvolix-vpn/privileged")}
+                     + OpenVpnMacInstall::connectArguments(r));
+        QVERIFY(sh.waitForFinished(20000));
+        QCOMPARE(sh.exitCode(), int(RootExit::changedFile));
+        QVERIFY(sh.readAllStandardError().contains("no profile checker"));
+        QVERIFY(!QFile::exists(scene.runDir() + QStringLiteral("/tarvolix-t.log")));
+        QVERIFY(!QFile::exists(scene.runDir() + QStringLiteral("/tarvolix-t.auth")));
+    }
+
     // Disconnect stops only the openvpn that root's own pid file names, and always succeeds;
     // forget removes root's copies of the credentials.
     void stopCommandSparesOtherPrograms()

@@ -207,6 +207,48 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(support() + QStringLiteral("/config/tarvolix-hk_1.auth")));
     }
 
+    // pkexec's answers: a dismissed dialog is the user's "no"; no agent, no authority or not
+    // authorised (127) is a text of its own, since asking again cannot help.
+    void pkexecAnswers_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("dismissed") << 126 << QStringLiteral("未获得管理员权限，无法建立连接。")
+                                   << int(VpnEngineFailure::elevationRefused);
+        QTest::newRow("not authorised")
+            << 127 << QStringLiteral("当前账户无法在这里获得管理员权限（没有认证程序或未获授权），无法建立连接。")
+            << int(VpnEngineFailure::other);
+        QTest::newRow("files changed") << int(RootExit::changedFile)
+                                       << QStringLiteral("连接文件在使用前被改动，已停止启动。请重新连接。")
+                                       << int(VpnEngineFailure::other);
+        QTest::newRow("unsafe run directory")
+            << int(RootExit::unsafeRunDirectory)
+            << QStringLiteral("连接所用的系统目录不安全（不属于系统管理员），已停止启动。")
+            << int(VpnEngineFailure::other);
+    }
+    void pkexecAnswers()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(int, failure);
+        const QString pkexec = _run.filePath(QStringLiteral("pkexec"));
+        QFile script(pkexec);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nexit " + QByteArray::number(exitCode) + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        VpnPlatform platform = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), false, {});
+        platform.openvpnCandidates = {_openvpn};
+        platform.elevatorProgram = pkexec;
+        MacOsVpnEngine engine(platform);
+        QList<Seen> seen;
+        awaitTask(engine.initialize([&](VPNStage s, const QString &m) { seen << Seen{s, m}; }));
+        awaitTask(engine.connect(profile(QStringLiteral("client\n"))));
+        QCOMPARE(seen.last(), (Seen{VPNStage::error, message}));
+        QCOMPARE(int(engine.lastFailure()), failure);
+    }
+
     // What root's script and openvpn say at the start goes to the log: with no configuration of
     // the user's to look at, it is where a failed start is explained.
     void rootsWordsReachTheLog()

@@ -140,12 +140,13 @@ InstallerCommand linuxPackageInstaller(const QString &savedFile, bool alreadyRoo
     // apt-get resolves the package's dependencies, which dpkg -i would leave broken.
     const QStringList aptArgs{QStringLiteral("install"), QStringLiteral("-y"), savedFile};
     c.installedCodes = {0};
+    // By absolute path: a program found on the user's PATH would run as root.
     if (alreadyRoot) {
-        c.program = QStringLiteral("apt-get");
+        c.program = QStringLiteral("/usr/bin/apt-get");
         c.arguments = aptArgs;
     } else {
-        c.program = QStringLiteral("pkexec");
-        c.arguments = QStringList{QStringLiteral("apt-get")} + aptArgs;
+        c.program = QStringLiteral("/usr/bin/pkexec");
+        c.arguments = QStringList{QStringLiteral("/usr/bin/apt-get")} + aptArgs;
         c.cancelledCodes = {126}; // the authentication dialog was dismissed
     }
     return c;
