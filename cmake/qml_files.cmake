@@ -49,6 +49,8 @@ set(TVX_QML_FILES
   qml/connect/ServiceBanner.qml
   qml/connect/StatCard.qml
   qml/connect/StatusLabel.qml
+  qml/connect/TunnelBlockingBanner.qml
+  qml/connect/TunnelBlockingSwitches.qml
   qml/connect/UpdateCard.qml
   qml/plans/CheckoutWaitPanel.qml
   qml/plans/PlanCard.qml

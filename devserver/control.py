@@ -172,6 +172,19 @@ def _set_release(app, body):
     return json_response(200, {p: {k: v for k, v in app.release[p].items() if k != "content"} for p in platforms})
 
 
+def _set_tunnel(app, body):
+    """Whether the profiles issued from now on are a full tunnel (the server's default route
+    and DNS) or only the tunnel's subnet."""
+    if app.openvpn is None:
+        return json_response(409, {"error": "no OpenVPN server runs (start with --openvpn)"})
+    if not isinstance(body.get("full"), bool):
+        return _bad("openvpn-tunnel needs {\"full\": true|false}")
+    from .openvpn_server import TEST_NAME
+    app.openvpn.set_full_tunnel(body["full"])
+    return json_response(200, {"full": app.openvpn.full_tunnel, "resolver_name": TEST_NAME,
+                               "resolver_address": app.openvpn.tunnel_server_ip})
+
+
 def handle(app, request):
     action = request.route[len("/__control/"):]
     try:
@@ -212,4 +225,6 @@ def handle(app, request):
         return _insert_row(app, body)
     if (request.method, action) == ("POST", "set-release"):
         return _set_release(app, body)
+    if (request.method, action) == ("POST", "openvpn-tunnel"):
+        return _set_tunnel(app, body)
     return json_response(404, {"error": f"no control action {request.method} {action}"})

@@ -2,9 +2,13 @@
 
 The server runs in a fresh namespace that a veth pair joins to the caller's
 namespace, so a client in the caller's namespace (or in a namespace routed through
-ours) reaches it without any traffic leaving the machine. Nothing is pushed to
-clients beyond the tunnel's own subnet: a client may run in the machine's root
-namespace, and a pushed default route or DNS server would cut the machine off.
+ours) reaches it without any traffic leaving the machine. The server pushes what a
+real one does: a default route (redirect-gateway def1) and a DNS server inside the
+tunnel (a small resolver of its own that answers TEST_NAME), and it forwards the
+tunnel's traffic onwards with its own address as the source. The profile it issues
+ignores both pushes unless the full tunnel is switched on (set_full_tunnel): a client
+may run in the machine's root namespace, where a pushed default route or DNS server
+would cut the machine off.
 
 Clients present no certificate; they sign in with a user name and password that
 the owner of the server issued through add_credentials. The passwords are kept
@@ -41,6 +45,10 @@ _USERNAME_RE = re.compile(r"^[A-Za-z0-9._@-]{1,64}$")
 _LOCK_PATH = os.path.join("/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir(),
                           "tvx-openvpn-server.lock")
 _READY_LINE = "Initialization Sequence Completed"
+# The name the tunnel's resolver answers (with the server's tunnel address).
+TEST_NAME = "check.tarvolix.test"
+SEARCH_DOMAIN = "tarvolix.test"
+_DNS_RESPONDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dns_responder.py")
 _PBKDF2_ITERATIONS = 100_000
 _instance_numbers = itertools.count()
 
@@ -212,6 +220,8 @@ class OpenVpnServer:
         self._written: list[str] = []
         self._ca_pem = ""
         self._tls_crypt_key = ""
+        self._full_tunnel = False
+        self._resolver: subprocess.Popen | None = None
         atexit.register(self.stop)
 
     # --- properties -----------------------------------------------------------------
@@ -252,6 +262,21 @@ class OpenVpnServer:
     def log_path(self) -> str:
         return self._path("server.log")
 
+    @property
+    def dns_queries_path(self) -> str:
+        """Every question the tunnel's resolver was asked, one "<source> <name> <type>" a line."""
+        return self._path("tunnel-dns.log")
+
+    @property
+    def full_tunnel(self) -> bool:
+        return self._full_tunnel
+
+    def set_full_tunnel(self, full: bool) -> None:
+        """Profiles issued from now on take the pushed default route and DNS server (True) or
+        ignore them and carry only the tunnel's subnet (False, the start)."""
+        with self._lock:
+            self._full_tunnel = bool(full)
+
     # --- life cycle -----------------------------------------------------------------
 
     def start(self) -> None:
@@ -267,6 +292,7 @@ class OpenVpnServer:
                 self._write_credentials()
                 self._write_server_files()
                 self._make_network()
+                self._start_resolver()
                 self.start_server_process()
             except Exception as error:
                 self.stop()
@@ -277,6 +303,7 @@ class OpenVpnServer:
     def stop(self) -> None:
         with self._lock:
             self.stop_server_process(notify_clients=False)
+            self._stop_resolver()
             if self._netns_created:
                 _kill_netns_processes(self._netns)
                 _run(["ip", "netns", "delete", self._netns], check=False)
@@ -365,9 +392,8 @@ class OpenVpnServer:
             "remote-cert-tls server\n"
             "auth-user-pass\n"
             "auth-nocache\n"
-            'pull-filter ignore "redirect-gateway"\n'
-            'pull-filter ignore "dhcp-option"\n'
-            "verb 3\n"
+            + ("" if self._full_tunnel else 'pull-filter ignore "redirect-gateway"\npull-filter ignore "dhcp-option"\n')
+            + "verb 3\n"
             f"<ca>\n{self._ca_pem.strip()}\n</ca>\n"
             f"<tls-crypt>\n{self._tls_crypt_key.strip()}\n</tls-crypt>\n")
 
@@ -461,6 +487,9 @@ class OpenVpnServer:
             "script-security 2",
             "auth-user-pass-verify ./verify.py via-file",
             "tmp-dir openvpn-tmp",
+            'push "redirect-gateway def1"',
+            f'push "dhcp-option DNS {self.tunnel_server_ip}"',
+            f'push "dhcp-option DOMAIN {SEARCH_DOMAIN}"',
             "keepalive 2 10",
             "explicit-exit-notify 1",
             "persist-key",
@@ -485,6 +514,42 @@ class OpenVpnServer:
             _run([*inside, "link", "set", "lo", "up"])
             _run([*inside, "addr", "add", f"{self.server_address}/30", "dev", self._server_veth])
             _run([*inside, "link", "set", self._server_veth, "up"])
+            self._forward_tunnel()
+
+    def _forward_tunnel(self) -> None:
+        """Tunnel traffic bound elsewhere leaves with the server's address as its source, as
+        from a real server: whoever it reaches sees the VPN server, never the client. Where it
+        can go is up to the caller (routes it adds to this namespace)."""
+        exec_in = ["ip", "netns", "exec", self._netns]
+        _run([*exec_in, "sh", "-c", "echo 1 > /proc/sys/net/ipv4/ip_forward"])
+        if not shutil.which("nft"):
+            self._log("OpenVpnServer: nft is not installed; the tunnel carries no traffic beyond the server")
+            return
+        rules = (f"table ip tvx_server_nat {{\n chain post {{\n  type nat hook postrouting priority 100; policy accept;\n"
+                 f"  ip saddr {self.tunnel_network} oifname != \"tun*\" snat to {self.server_address}\n }}\n}}\n")
+        result = subprocess.run([*exec_in, "nft", "-f", "-"], input=rules, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError(f"nft in the server namespace failed: {result.stderr.strip()}")
+
+    def _start_resolver(self) -> None:
+        """The DNS server pushed to clients, on the server's side of the tunnel."""
+        self._resolver = subprocess.Popen(
+            ["ip", "netns", "exec", self._netns, sys.executable, _DNS_RESPONDER, "--listen", "0.0.0.0",
+             "--port", "53", "--answer", f"{TEST_NAME}={self.tunnel_server_ip}", "--record", self.dns_queries_path],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            start_new_session=True)
+        self._written.append(self.dns_queries_path)
+        if self._resolver.stdout.readline().strip() != "ready":
+            self._stop_resolver()
+            raise RuntimeError("the tunnel's resolver did not start")
+
+    def _stop_resolver(self) -> None:
+        resolver, self._resolver = self._resolver, None
+        if resolver is not None and resolver.poll() is None:
+            resolver.kill()
+            resolver.wait()
+        if resolver is not None and resolver.stdout is not None:
+            resolver.stdout.close()
 
     def _marker_path(self) -> str:
         return os.path.join(_MARKER_DIR, f"{self._netns}.json")

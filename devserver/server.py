@@ -109,6 +109,8 @@ class App:
         self.faults.clear()
         self.calls.clear()
         self._forget_credentials(lambda entry: True)
+        if self.openvpn is not None:
+            self.openvpn.set_full_tunnel(False)
 
     # --- services used by the rules ---------------------------------------------------------
 

@@ -12,7 +12,7 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtcore qml6-module-qt-labs-platform
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
-  openvpn openssl iproute2 procps pkexec util-linux dbus dbus-x11 gnome-keyring libsecret-1-0 xvfb xauth x11-utils
+  openvpn openssl iproute2 procps nftables pkexec util-linux dbus dbus-x11 gnome-keyring libsecret-1-0 xvfb xauth x11-utils
   libgl1-mesa-dri nodejs npm dpkg-dev
   lintian desktop-file-utils appstream appstream-util
   clang-14 libclang-rt-14-dev

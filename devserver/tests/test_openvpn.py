@@ -12,7 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 
-from devserver.openvpn_server import OpenVpnServer, ping  # noqa: E402
+from devserver.openvpn_server import TEST_NAME, OpenVpnServer, ping  # noqa: E402
 
 
 def _missing_prerequisite():
@@ -104,6 +104,29 @@ class OpenVpnServerTest(unittest.TestCase):
         process, log = self._run_client("device-a", "right-password-1")
         self._wait_for(log, CONNECTED, process)
         self.assertTrue(ping(self.server.tunnel_server_ip, netns=self.netns))
+
+    def test_full_tunnel_profile_takes_the_pushed_route_and_resolver(self):
+        # The server pushes a default route and its resolver; only the full profile takes them.
+        self.addCleanup(self.server.set_full_tunnel, False)
+        lookup = ("import socket, struct, sys; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(3); "
+                  "q = struct.pack('!HHHHHH', 7, 256, 1, 0, 0, 0) + b''.join(bytes([len(p)]) + p.encode() "
+                  "for p in sys.argv[2].split('.')) + b'\\0\\0\\1\\0\\1'; s.sendto(q, (sys.argv[1], 53)); "
+                  "r = s.recv(512); print(socket.inet_ntoa(r[-4:]) if r[7] else 'none')")
+        for full in (False, True):
+            with self.subTest(full=full):
+                self.server.set_full_tunnel(full)
+                self.assertEqual('pull-filter ignore "dhcp-option"' in self.server.client_profile(), not full)
+                Path(self.dir, "client.log").unlink(missing_ok=True)  # no lines of the run before
+                process, log = self._run_client("device-a", "right-password-1")
+                content = self._wait_for(log, CONNECTED, process)
+                self.assertIn("redirect-gateway def1", content)  # what the server pushed, in the reply
+                self.assertEqual("removed by filter: 'redirect-gateway def1'" in content, not full)
+                answer = subprocess.run(["ip", "netns", "exec", self.netns, sys.executable, "-c", lookup,
+                                         self.server.tunnel_server_ip, TEST_NAME],
+                                        capture_output=True, text=True, timeout=20)
+                self.assertEqual(answer.stdout.strip(), self.server.tunnel_server_ip, answer.stderr)
+                process.kill()
+                process.wait()
 
     def test_refused_sign_ins_end_in_auth_failed(self):
         self.server.add_credentials("device-gone", "gone-password-1")

@@ -80,6 +80,7 @@ Drawer {
     }
 
     Flickable {
+        objectName: "drawerFlickable"
         anchors.fill: parent
         contentHeight: column.implicitHeight + 24
         boundsBehavior: Flickable.StopAtBounds
@@ -201,6 +202,7 @@ Drawer {
                 }
                 contentItem: LoginRow { availableWidth: loginSwitch.availableWidth }
             }
+            TunnelBlockingSwitches { width: parent.width }
             Entry {
                 objectName: "drawerCopyDiagnostics"
                 iconName: "content_copy"

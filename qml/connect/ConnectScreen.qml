@@ -189,6 +189,7 @@ Item {
                     width: parent.width
                     visible: !screen.screenState.serviceReachable
                 }
+                TunnelBlockingBanner { objectName: "tunnelBlockingBanner"; width: parent.width }
                 ExpiryBanner {
                     objectName: "expiryBanner"
                     width: parent.width

@@ -9,6 +9,7 @@
 #include "desktop/log_file.h"
 #include "platform/vpn_platform.h"
 #include "vpn/vpn_engine_macos.h"
+#include "vpn/tunnel_blocking.h"
 #include "vpn/vpn_service.h"
 
 #include <QClipboard>
@@ -219,7 +220,9 @@ QCoro::Task<void> DesktopPresence::_stopTunnelThenQuit()
     VpnService &vpn = VpnService::instance();
     const auto running = [&vpn] {
         const std::optional<VPNStage> s = vpn.stage();
-        return vpn.isInitialized() && s && (isLiveStage(*s) || isInProgressStage(*s));
+        // A firewall still blocking after the service gave up goes with the quit too.
+        return vpn.isInitialized() && s
+            && (isLiveStage(*s) || isInProgressStage(*s) || TunnelBlocking::instance()->active());
     };
     if (running()) {
         tvxlog::line(lcDesktop, kWho, QStringLiteral("quit: stopping the tunnel first"));

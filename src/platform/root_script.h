@@ -25,6 +25,7 @@ enum class RootExit {
     openvpnNotAllowed = 5,
     openvpnFailed = 6,
     installerFailed = 7,
+    firewallFailed = 8,
 };
 
 // Everything the client does as root goes through one script (tarvolix-vpn-privileged) with

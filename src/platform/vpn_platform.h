@@ -33,6 +33,10 @@ struct VpnPlatform {
     // Test hook: privileged commands run through this prefix, e.g. {"ip", "netns", "exec", NAME},
     // so that a test's tunnel lives in a namespace the test made.
     QStringList commandPrefix;
+    // The start and stop commands also set and remove the firewall and the tunnel's DNS. On for
+    // the platform the program runs on (current()); tests that run commands for real outside a
+    // namespace of their own leave it off.
+    bool guardsTraffic = false;
     // Follow the log with a file watcher as well as the 700 ms poll (the poll alone when false).
     bool watchLogFile = true;
 

@@ -46,6 +46,8 @@ public:
     // Stops a tunnel program of ours that still runs after the service gave up, without a
     // stage; does nothing (and asks for no rights) when none runs.
     virtual QCoro::Task<void> stopLeftover() { co_return; }
+    // Removes what the engine keeps on disk for connecting (profiles, credentials), at sign-out.
+    virtual QCoro::Task<void> forgetConnectionFiles() { co_return; }
     // The tunnel that is up now, if the engine knows one (one found running at start, too).
     [[nodiscard]] virtual std::optional<RunningTunnel> runningTunnel() const { return std::nullopt; }
 };

@@ -1,5 +1,6 @@
 #include "vpn/vpn_engine_macos.h"
 
+#include "backend/backend_client.h"
 #include "backend/wait_within.h"
 
 #include "core/fire_and_forget.h"
@@ -7,11 +8,14 @@
 #include "l10n/app_localizations.h"
 #include "vpn/openvpn_config.h"
 #include "vpn/openvpn_log.h"
+#include "vpn/tunnel_blocking.h"
+#include "vpn/tunnel_guard.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QProcess>
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -282,6 +286,53 @@ void MacOsVpnEngine::_unlock()
     Q_EMIT _operationDone();
 }
 
+namespace {
+
+// The servers the firewall lets openvpn reach: literal remotes as they are, names as they
+// resolve now (the firewall of an earlier attempt still lets these through).
+QList<TunnelEndpoint> serversOf(const QString &config)
+{
+    QList<TunnelEndpoint> named;
+    QList<TunnelEndpoint> servers = TunnelGuard::endpointsOf(config, &named);
+    for (const TunnelEndpoint &name : named) {
+        const QHostInfo info = QHostInfo::fromName(name.address);
+        for (const QHostAddress &address : info.addresses()) {
+            const TunnelEndpoint resolved{address.toString(), name.port, name.protocol};
+            if (!servers.contains(resolved))
+                servers << resolved;
+        }
+    }
+    return servers;
+}
+
+// The backend the service asks for a fresh profile while it reconnects: reachable through the
+// firewall too. Its addresses as they resolve now, else as they did last time (a lookup may be
+// blocked by the firewall of an earlier attempt).
+QList<TunnelEndpoint> backendEndpoints()
+{
+    static QList<TunnelEndpoint> last;
+    const BackendClient *client = BackendClient::instance();
+    if (!client)
+        return last;
+    const QUrl base = client->baseUrl();
+    const int port = base.port(base.scheme() == QLatin1String("http") ? 80 : 443);
+    QList<QHostAddress> addresses;
+    if (const QHostAddress literal(base.host()); !literal.isNull())
+        addresses << literal;
+    else if (!base.host().isEmpty())
+        addresses = QHostInfo::fromName(base.host()).addresses();
+    QList<TunnelEndpoint> found;
+    for (const QHostAddress &address : addresses) {
+        if (!address.isLoopback()) // loopback is open anyway
+            found << TunnelEndpoint{address.toString(), port, QStringLiteral("tcp")};
+    }
+    if (!addresses.isEmpty())
+        last = found;
+    return last;
+}
+
+} // namespace
+
 QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> profile)
 {
     const auto openvpn = std::dynamic_pointer_cast<const OpenVpnProfile>(profile);
@@ -360,12 +411,22 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     const bool prompts = _platform.showsPrompt();
     _report(prompts ? VPNStage::authorizing : VPNStage::connecting);
 
+    // Root sets the firewall before openvpn starts and keeps it until the user's stop.
+    QStringList rootArguments = OpenVpnMacInstall::connectArguments(request);
+    TunnelGuardOptions guardOptions;
+    if (_platform.guardsTraffic) {
+        guardOptions = TunnelBlocking::instance()->options(serversOf(built.text) + backendEndpoints());
+        rootArguments += TunnelGuard::rootArguments(guardOptions);
+    }
     const QString pidPath = _pidPath(name);
-    const ElevatedRun started = co_await _runElevated(OpenVpnMacInstall::connectArguments(request));
+    const ElevatedRun started = co_await _runElevated(rootArguments);
     // Root has its own copy now (or none): the password does not stay in the user's folder.
     QFile::remove(request.authPath);
     if (!self)
         co_return;
+    // A start that failed after the firewall was set leaves it set: the user still wants the tunnel.
+    if (_platform.guardsTraffic && (started.kind == Elevated::done || started.kind == Elevated::failed))
+        TunnelBlocking::instance()->setActive(guardOptions.block);
     if (started.kind == Elevated::done && generation != _generation) {
         // A disconnect or a newer connect is queued behind this one: it stops this process
         // through the pid file, so let openvpn write it first.
@@ -453,7 +514,11 @@ QCoro::Task<void> MacOsVpnEngine::stopLeftover()
     if (generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
         co_return; // a newer connect or disconnect took over
     tvxlog::line(lcVpn, kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
-    co_await _runElevated(OpenVpnMacInstall::disconnectArguments(::getuid(), _activeName));
+    // Not the user's stop: the firewall stays.
+    QStringList arguments = OpenVpnMacInstall::disconnectArguments(::getuid(), _activeName);
+    if (_platform.guardsTraffic)
+        arguments << QStringLiteral("keep-guard");
+    co_await _runElevated(arguments);
 }
 
 QCoro::Task<void> MacOsVpnEngine::disconnect()
@@ -473,10 +538,14 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
             co_await _waitForPid(_pidPath(_activeName));
         if (!self)
             co_return;
-        if (_runningPid(_activeName)) {
+        // The user's stop also removes the firewall, when openvpn has already ended too.
+        const bool guarded = _platform.guardsTraffic && TunnelBlocking::instance()->active();
+        if (_runningPid(_activeName) || guarded) {
             co_await _runElevated(OpenVpnMacInstall::disconnectArguments(::getuid(), _activeName));
             if (!self)
                 co_return;
+            if (_platform.guardsTraffic)
+                TunnelBlocking::instance()->setActive(false);
         } else {
             tvxlog::line(lcVpn, kWho,
                          QStringLiteral("no openvpn process of ") + _activeName + QStringLiteral(" is running"));

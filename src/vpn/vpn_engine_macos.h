@@ -137,7 +137,7 @@ public:
 
     // Sign-out: removes the user's copies of the profile and credentials, and root's copies of
     // the credentials (through the administrator prompt, only when root still holds some).
-    QCoro::Task<void> forgetConnectionFiles();
+    QCoro::Task<void> forgetConnectionFiles() override;
 
 private:
     enum class Phase { idle, starting, up };

@@ -446,6 +446,15 @@ QCoro::Task<void> VpnService::dispose()
     co_return;
 }
 
+QCoro::Task<void> VpnService::signOut()
+{
+    co_await dispose();
+    // Nothing of the account stays on disk once it has signed out: the engine waits for the
+    // stop above to finish before it removes the files.
+    if (const std::shared_ptr<VpnEngine> engine = _engine)
+        co_await engine->forgetConnectionFiles();
+}
+
 void VpnService::_notice(const QString &text)
 {
     Q_EMIT noticePosted(text);

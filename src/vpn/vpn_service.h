@@ -69,6 +69,8 @@ public:
     QCoro::Task<void> connect(VpnServerModel server);
     void disconnect();
     QCoro::Task<void> dispose();
+    // Sign-out: dispose, then the engine forgets the connection files of the account.
+    QCoro::Task<void> signOut();
 
     [[nodiscard]] std::optional<VPNStage> stage() const { return _stage; }
     // The message that came with the last stage: the engine's reason for an `error`.

@@ -303,6 +303,8 @@ TestCase {
         compare(findChild(drawer.contentItem, "drawerUserName").text, "Demo User");
         compare(findChild(drawer.contentItem, "drawerPlanLabel").text, "Pro Quarterly");
         const left = signalSpy.createObject(test, { "target": st, "signalName": "signedOut" });
+        const flick = findChild(drawer.contentItem, "drawerFlickable"); // sign-out is the last entry: scrolled to
+        flick.contentY = Math.max(0, flick.contentHeight - flick.height);
         mouseClick(findChild(drawer.contentItem, "drawerLogout"));
         tryCompare(drawer, "position", 0);
         tryCompare(left, "count", 1, 10000);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QCoroTask>
@@ -28,7 +29,8 @@ QString exceptionText(const std::exception_ptr &failure)
 
 } // namespace
 
-TunnelLab::TunnelLab()
+TunnelLab::TunnelLab(Wiring wiring)
+    : _wiring(wiring)
 {
     _problem = NetNamespace::missingPrerequisite();
     if (!_problem.isEmpty())
@@ -73,14 +75,31 @@ TunnelLab::TunnelLab()
         return;
     }
     _client = std::make_unique<NetNamespace>();
-    if (!_client->isValid() || !_client->linkTo(_serverNamespace, _serverAddress))
+    if (!_client->isValid()) {
         _problem = QStringLiteral("client namespace: ") + _client->error();
+        return;
+    }
+    if (wiring == Wiring::direct) {
+        if (!_client->linkTo(_serverNamespace, _serverAddress))
+            _problem = QStringLiteral("client namespace: ") + _client->error();
+        return;
+    }
+    _lan = std::make_unique<LanLab>(*_client, _serverNamespace, _serverAddress, _dir.path());
+    if (!_lan->problem().isEmpty()) {
+        _problem = QStringLiteral("LAN: ") + _lan->problem();
+        return;
+    }
+    const QJsonDocument full = _env.server().control(QStringLiteral("POST"), QStringLiteral("openvpn-tunnel"),
+                                                     QJsonObject{{QStringLiteral("full"), true}});
+    if (!full.object().value(QStringLiteral("full")).toBool())
+        _problem = QStringLiteral("the development service would not issue full-tunnel profiles");
 }
 
 TunnelLab::~TunnelLab()
 {
     if (!_serverNamespace.isEmpty())
         resumeServer();
+    _lan.reset();
     _client.reset(); // ends the client's openvpn processes with the namespace
     if (_backend)
         TestEnv::shareClient(nullptr);
@@ -95,6 +114,8 @@ VpnPlatform TunnelLab::platform() const
     VpnPlatform p = VpnPlatform::forLinux(QStringLiteral("ID=debian\n"), true, {});
     p.commandPrefix = _client ? _client->execPrefix() : QStringList{};
     p.runBase = runBase();
+    if (_wiring == Wiring::lan)
+        p.guardsTraffic = true;
     return p;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lan_lab.h"
 #include "netns.h"
 #include "test_env.h"
 #include "platform/vpn_platform.h"
@@ -28,9 +29,16 @@ inline VpnServerModel labServer()
 // a signed-in backend client, and a HOME for the connection files. The client's openvpn runs
 // inside the client namespace through the platform layer's command prefix, so the machine's
 // own network is never touched; every process there ends with the namespace.
+//
+// With Wiring::lan the client sits on a LAN instead (LanLab: a router, an outside host, a LAN
+// resolver), the server issues full-tunnel profiles (its default route and resolver), and the
+// engine's firewall and DNS steps run, inside the client namespace, with a root run directory of
+// the lab's own.
 class TunnelLab final {
 public:
-    TunnelLab();
+    enum class Wiring { direct, lan };
+
+    explicit TunnelLab(Wiring wiring = Wiring::direct);
     ~TunnelLab();
     TunnelLab(const TunnelLab &) = delete;
     TunnelLab &operator=(const TunnelLab &) = delete;
@@ -40,6 +48,8 @@ public:
 
     [[nodiscard]] DevServer &devServer() { return _env.server(); }
     [[nodiscard]] NetNamespace &client() { return *_client; }
+    // Wiring::lan only.
+    [[nodiscard]] LanLab &lan() { return *_lan; }
     [[nodiscard]] const QString &home() const { return _homePath; }
     // Root's run directories of this lab (not the machine's /var/run/tarvolix-vpn).
     [[nodiscard]] QString runBase() const { return _dir.filePath(QStringLiteral("run")); }
@@ -74,7 +84,9 @@ private:
     QString _homePath;
     QByteArray _oldHome;
     TestEnv _env;
+    Wiring _wiring = Wiring::direct;
     std::unique_ptr<NetNamespace> _client;
+    std::unique_ptr<LanLab> _lan;
     std::unique_ptr<BackendClient> _backend;
     QString _serverAddress;
     QString _serverNamespace;

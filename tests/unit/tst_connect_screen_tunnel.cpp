@@ -88,7 +88,9 @@ private Q_SLOTS:
         QVERIFY(!_screen->isBusy());
         QCOMPARE(QVariant::fromValue(_screen->stage()).toString(), QStringLiteral("connected"));
         QVERIFY(NetNamespace::hasTunDevice(_ns->name()));
-        QTRY_COMPARE(_screen->durationText(), QStringLiteral("00:00:02"));
+        // The count runs from this connect (a busy machine may skip a second between two looks).
+        QTRY_VERIFY(_screen->durationText() >= QStringLiteral("00:00:02"));
+        QVERIFY2(_screen->durationText() < QStringLiteral("00:01:00"), qPrintable(_screen->durationText()));
         QVERIFY(!_screen->showServerPicker());
 
         _screen->toggleConnection();

@@ -3,6 +3,8 @@
 // flows show come in it too.
 #include "scene.h"
 
+#include "vpn/tunnel_blocking.h"
+
 #include "devserver_fixture.h"
 #include "platform/desktop_platform.h"
 #include "screens/connect/connect_screen_state.h"
@@ -194,6 +196,15 @@ const QList<Scene> &connectScenes()
              [](const Stage &s) {
                  return connectReady(s.state)
                      && call(findItem(s.window, QStringLiteral("ConnectScreen")), "openDrawer");
+             }},
+        // The engine's firewall is up and the tunnel is not: the screen says traffic is blocked.
+        {.name = "connect-blocking",
+         .screen = "ConnectScreen",
+         .email = demoUser,
+         .prepare =
+             [](const Stage &s) {
+                 TunnelBlocking::instance()->setActive(true);
+                 return connectReady(s.state);
              }},
         {.name = "subscribe", .screen = "SubscribeScreen", .email = demoUser, .prepare = plansLoaded},
         // The plans never come while the pictures are taken.

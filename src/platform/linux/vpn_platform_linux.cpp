@@ -10,7 +10,9 @@ VpnPlatform VpnPlatform::current()
     QFile file(QStringLiteral("/etc/os-release"));
     if (file.open(QIODevice::ReadOnly))
         osRelease = QString::fromUtf8(file.readAll());
-    return forLinux(osRelease, ::geteuid() == 0, qEnvironmentVariable("XDG_STATE_HOME"));
+    VpnPlatform platform = forLinux(osRelease, ::geteuid() == 0, qEnvironmentVariable("XDG_STATE_HOME"));
+    platform.guardsTraffic = true;
+    return platform;
 }
 
 bool VpnPlatform::isOpenVpnRunning(qint64 pid)

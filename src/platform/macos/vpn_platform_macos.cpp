@@ -11,7 +11,9 @@
 
 VpnPlatform VpnPlatform::current()
 {
-    return forMacOs();
+    VpnPlatform platform = forMacOs();
+    platform.guardsTraffic = true;
+    return platform;
 }
 
 bool VpnPlatform::isOpenVpnRunning(qint64 pid)

@@ -563,7 +563,7 @@ QCoro::Task<void> ConnectScreenState::_signOut()
 {
     const ScreenGuard guard(this);
     co_await AuthService::logout();
-    co_await VpnService::instance().dispose();
+    co_await VpnService::instance().signOut();
     if (!guard.stillShown())
         co_return;
     _unfollow();

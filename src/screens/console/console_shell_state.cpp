@@ -111,7 +111,7 @@ QCoro::Task<void> ConsoleShellState::_signOut()
     const ScreenGuard guard(this);
     co_await ConsoleService::signOut();
     // The tunnel belongs to the account that just left: it goes whether or not the console does.
-    co_await VpnService::instance().dispose();
+    co_await VpnService::instance().signOut();
     tvxlog::line(lcScreens, "ConsoleShell", QStringLiteral("signed out"));
     if (!guard.stillShown())
         co_return;
