@@ -5,7 +5,7 @@
 // the disconnect. Failed runs are counted, never dropped. Needs root and /dev/net/tun; prints
 // figures and asserts nothing. TVX_BENCH_ROUNDS sets the number of rounds (10).
 #include "await_task.h"
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 #include "netns_lab.h"
 #include "vpn/vpn_engine_macos.h"
 #include "vpn/vpn_service.h"

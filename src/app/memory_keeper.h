@@ -11,9 +11,9 @@
 class MemoryKeeper : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(int delay READ delay WRITE setDelay NOTIFY delayChanged)
+    Q_PROPERTY(int delay READ delay WRITE setDelay NOTIFY delayChanged FINAL)
     // How many passes have run (for tests and benchmarks).
-    Q_PROPERTY(int passes READ passes NOTIFY passed)
+    Q_PROPERTY(int passes READ passes NOTIFY passed FINAL)
     Q_DISABLE_COPY_MOVE(MemoryKeeper)
 
 public:

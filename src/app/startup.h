@@ -12,10 +12,10 @@ class Startup final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
-    Q_PROPERTY(QString controlPlaneUrl READ controlPlaneUrl NOTIFY controlPlaneUrlChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged FINAL)
+    Q_PROPERTY(QString controlPlaneUrl READ controlPlaneUrl NOTIFY controlPlaneUrlChanged FINAL)
     // False while no control-plane endpoint answers; start-up keeps probing in the background.
-    Q_PROPERTY(bool reachable READ reachable NOTIFY reachableChanged)
+    Q_PROPERTY(bool reachable READ reachable NOTIFY reachableChanged FINAL)
     Q_DISABLE_COPY_MOVE(Startup)
 
 public:

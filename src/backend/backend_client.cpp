@@ -4,7 +4,7 @@
 #include "core/fire_and_forget.h"
 #include "core/log.h"
 #include "backend/session_store.h"
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

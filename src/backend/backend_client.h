@@ -3,7 +3,7 @@
 #include "backend/auth_session.h"
 #include "core/backend_errors.h"
 #include "backend/rest_query.h"
-#include "backend/signal_gate.h"
+#include "core/signal_gate.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>

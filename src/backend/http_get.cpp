@@ -1,11 +1,11 @@
 #include "backend/http_get.h"
 
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 
 #include <QNetworkReply>
 #include <QPointer>
 
-QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager &http, const QUrl &url, std::chrono::milliseconds limit)
+QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager *http, QUrl url, std::chrono::milliseconds limit)
 {
     HttpResponse out;
     if (!url.isValid() || url.scheme().isEmpty()) {
@@ -14,7 +14,7 @@ QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager &http, const QUrl &url, 
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    const QPointer<QNetworkReply> reply = http.get(request);
+    const QPointer<QNetworkReply> reply = http->get(request);
     const bool finished = co_await waitWithin(reply.data(), &QNetworkReply::finished, limit);
     if (!reply) {
         out.error = QStringLiteral("the request was closed");

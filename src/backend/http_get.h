@@ -18,4 +18,4 @@ struct HttpResponse {
 };
 
 // A plain GET with a hard limit on the whole exchange (Qt's transfer timeout only bounds idle time).
-QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager &http, const QUrl &url, std::chrono::milliseconds limit);
+QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager *http, QUrl url, std::chrono::milliseconds limit);

@@ -1,6 +1,6 @@
 #include "backend/secure_store.h"
 
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "core/fire_and_forget.h"
 #include "core/log.h"
 #include "l10n/my_app_state.h"
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 #include "desktop/autostart.h"
 #include "desktop/diagnostics.h"
 #include "desktop/log_file.h"
@@ -32,9 +32,9 @@ namespace {
 
 constexpr const char *kWho = "DesktopPresence";
 
-QString text(const char *key)
+QString text(TextKey key)
 {
-    return MyAppState::instance()->text(QString::fromLatin1(key));
+    return MyAppState::instance()->text(key);
 }
 
 // The last word on quitting: whatever the stop is doing, the process ends with 0 shortly after

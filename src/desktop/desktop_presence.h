@@ -20,16 +20,16 @@ class DesktopPresence final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Desktop)
     QML_SINGLETON
-    Q_PROPERTY(TrayState trayState READ trayState NOTIFY trayChanged)
-    Q_PROPERTY(QString trayIcon READ trayIcon NOTIFY trayChanged)
-    Q_PROPERTY(QString trayTooltip READ trayTooltip NOTIFY trayChanged)
-    Q_PROPERTY(QString connectActionText READ connectActionText NOTIFY trayChanged)
-    Q_PROPERTY(bool trayAvailable READ trayAvailable WRITE setTrayAvailable NOTIFY trayAvailableChanged)
-    Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
-    Q_PROPERTY(bool startedAtLogin READ startedAtLogin CONSTANT)
-    Q_PROPERTY(bool trayPossible READ trayPossible CONSTANT)
+    Q_PROPERTY(TrayState trayState READ trayState NOTIFY trayChanged FINAL)
+    Q_PROPERTY(QString trayIcon READ trayIcon NOTIFY trayChanged FINAL)
+    Q_PROPERTY(QString trayTooltip READ trayTooltip NOTIFY trayChanged FINAL)
+    Q_PROPERTY(QString connectActionText READ connectActionText NOTIFY trayChanged FINAL)
+    Q_PROPERTY(bool trayAvailable READ trayAvailable WRITE setTrayAvailable NOTIFY trayAvailableChanged FINAL)
+    Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged FINAL)
+    Q_PROPERTY(bool startedAtLogin READ startedAtLogin CONSTANT FINAL)
+    Q_PROPERTY(bool trayPossible READ trayPossible CONSTANT FINAL)
     // True from the first quit request on: the window lets itself be closed, nothing waits.
-    Q_PROPERTY(bool quitting READ quitting NOTIFY quittingChanged)
+    Q_PROPERTY(bool quitting READ quitting NOTIFY quittingChanged FINAL)
     Q_DISABLE_COPY_MOVE(DesktopPresence)
 
 public:

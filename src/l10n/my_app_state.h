@@ -11,9 +11,9 @@
 // QML reads every text as a property of `strings`; they all change with the locale.
 class MyAppState final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
-    Q_PROPERTY(bool isChinese READ isChinese NOTIFY localeChanged)
-    Q_PROPERTY(AppStrings *strings READ strings CONSTANT)
+    Q_PROPERTY(QString locale READ locale NOTIFY localeChanged FINAL)
+    Q_PROPERTY(bool isChinese READ isChinese NOTIFY localeChanged FINAL)
+    Q_PROPERTY(AppStrings *strings READ strings CONSTANT FINAL)
     Q_DISABLE_COPY_MOVE(MyAppState)
 
 public:

@@ -10,13 +10,13 @@ class AppLocalizations;
 // One usable server of the catalog. Immutable; two servers are the same when their ids are.
 class VpnServerModel final {
     Q_GADGET
-    Q_PROPERTY(QString id READ id CONSTANT)
-    Q_PROPERTY(QString name READ name CONSTANT)
-    Q_PROPERTY(QString countryKey READ countryKey CONSTANT)
-    Q_PROPERTY(QString flag READ flag CONSTANT)
-    Q_PROPERTY(bool isPremium READ isPremium CONSTANT)
-    Q_PROPERTY(QString place READ place CONSTANT)
-    Q_PROPERTY(bool isFull READ isFull CONSTANT)
+    Q_PROPERTY(QString id READ id CONSTANT FINAL)
+    Q_PROPERTY(QString name READ name CONSTANT FINAL)
+    Q_PROPERTY(QString countryKey READ countryKey CONSTANT FINAL)
+    Q_PROPERTY(QString flag READ flag CONSTANT FINAL)
+    Q_PROPERTY(bool isPremium READ isPremium CONSTANT FINAL)
+    Q_PROPERTY(QString place READ place CONSTANT FINAL)
+    Q_PROPERTY(bool isFull READ isFull CONSTANT FINAL)
 
 public:
     VpnServerModel() = default;

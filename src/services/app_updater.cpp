@@ -1,11 +1,11 @@
 #include "services/app_updater.h"
 
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 
 #include "core/build_settings.h"
 #include "core/log.h"
 #include "backend/http_get.h"
-#include "backend/signal_gate.h"
+#include "core/signal_gate.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_platform.h"
 #include "platform/root_script.h"
@@ -46,12 +46,12 @@ QNetworkAccessManager &http()
 }
 
 // The updater's texts follow the interface language; the Chinese ones are the product's own.
-QString say(const char *key, const QList<std::pair<QString, QString>> &values = {})
+QString say(TextKey key, const QList<std::pair<QString, QString>> &values = {})
 {
-    return AppLocalizations::fill(AppLocalizations::of().text(QString::fromLatin1(key)), values);
+    return AppLocalizations::fill(AppLocalizations::of().text(key), values);
 }
 
-QString keepManually(const char *whatKey)
+QString keepManually(TextKey whatKey)
 {
     return say("updateKeepManually", {{QStringLiteral("what"), say(whatKey)}});
 }
@@ -115,7 +115,7 @@ void AppUpdater::setPrivilegedPlatformForTesting(std::optional<VpnPlatform> plat
 QCoro::Task<std::optional<PublishedRelease>> AppUpdater::fetchLatest()
 {
     const QString url = manifestUrl();
-    const HttpResponse r = co_await httpGet(http(), QUrl(url), 12s);
+    const HttpResponse r = co_await httpGet(&http(), QUrl(url), 12s);
     if (!r.answered()) {
         tvxlog::error(lcServices, "AppUpdater", QStringLiteral("could not read ") + url, r.error);
         co_return std::nullopt;
@@ -238,7 +238,7 @@ QString saveDownload(const QString &url, const QByteArray &body, QString &error)
 
 QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease release)
 {
-    const HttpResponse r = co_await httpGet(http(), QUrl(release.url), 300s);
+    const HttpResponse r = co_await httpGet(&http(), QUrl(release.url), 300s);
     if (!r.answered()) {
         tvxlog::error(lcServices, "AppUpdater", QStringLiteral("download failed"), r.error);
         co_return result(UpdateOutcome::downloadFailed, say("updateDownloadFailed"), release);
@@ -329,11 +329,10 @@ QCoro::Task<UpdateResult> AppUpdater::downloadAndInstall(PublishedRelease releas
         co_return result(UpdateOutcome::installed,
                          say("updateInstalled", {{QStringLiteral("version"), release.version}}), release);
     if (installer.openedCodes.contains(code))
-        co_return result(
-            UpdateOutcome::installerOpened,
-            AppLocalizations::fillFirst(AppLocalizations::of().text(QStringLiteral("updateInstallerOpened")),
-                                        QStringLiteral("version"), release.version),
-            release);
+        co_return result(UpdateOutcome::installerOpened,
+                         AppLocalizations::fillFirst(AppLocalizations::of().text(u"updateInstallerOpened"),
+                                                     QStringLiteral("version"), release.version),
+                         release);
     if (installer.cancelledCodes.contains(code))
         co_return result(UpdateOutcome::downloadFailed, say("updatePromptDismissed"), release);
     int shown = code;

@@ -161,7 +161,7 @@ AuthFailure AuthService::failureOf(const std::exception &e)
 
 QString AuthFailure::text() const
 {
-    const auto say = [](const char *key) { return AppLocalizations::of().text(QString::fromLatin1(key)); };
+    const auto say = [](TextKey key) { return AppLocalizations::of().text(key); };
     switch (kind) {
     case AuthFailureKind::notConfigured:
         return say("authNotConfigured");

@@ -2,8 +2,8 @@
 
 #include "core/log.h"
 #include "backend/secure_store.h"
-#include "backend/signal_gate.h"
-#include "backend/wait_within.h"
+#include "core/signal_gate.h"
+#include "core/wait_within.h"
 #include "platform/device_platform.h"
 
 #include <QCryptographicHash>

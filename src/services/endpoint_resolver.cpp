@@ -5,7 +5,7 @@
 #include "core/build_settings.h"
 #include "core/log.h"
 #include "backend/http_get.h"
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,7 +50,7 @@ void EndpointResolver::setDownloadSiteForTesting(const QString &url, const QStri
     g_override = std::make_pair(url, builtIn);
 }
 
-QCoro::Task<QStringList> EndpointResolver::_loadCandidates(QNetworkAccessManager &http)
+QCoro::Task<QStringList> EndpointResolver::_loadCandidates(QNetworkAccessManager *http)
 {
     const HttpResponse r = co_await httpGet(http, QUrl(downloadSite() + QStringLiteral("/endpoints.json")), 8s);
     if (!r.answered()) {
@@ -68,7 +68,7 @@ QCoro::Task<QStringList> EndpointResolver::_loadCandidates(QNetworkAccessManager
     co_return out.isEmpty() ? builtInList() : out;
 }
 
-QCoro::Task<bool> EndpointResolver::_healthy(QNetworkAccessManager &http, QString url)
+QCoro::Task<bool> EndpointResolver::_healthy(QNetworkAccessManager *http, QString url)
 {
     const HttpResponse r = co_await httpGet(http, QUrl(url + healthPathFor(url)), 5s);
     if (!r.answered()) {
@@ -91,9 +91,9 @@ QCoro::Task<EndpointChoice> EndpointResolver::resolve()
     // last reply may still be inside its own abort() when this returns.
     const std::unique_ptr<QNetworkAccessManager, DeleteLater> http(new QNetworkAccessManager);
     try {
-        const QStringList candidates = co_await _loadCandidates(*http);
+        const QStringList candidates = co_await _loadCandidates(http.get());
         for (const QString &url : candidates) {
-            const bool healthy = co_await _healthy(*http, url);
+            const bool healthy = co_await _healthy(http.get(), url);
             if (healthy)
                 co_return EndpointChoice{url, EndpointSource::probed};
             tvxlog::line(lcServices, "EndpointResolver", url + QStringLiteral(" did not answer, trying the next"));

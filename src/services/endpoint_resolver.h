@@ -27,6 +27,6 @@ public:
     static void setDownloadSiteForTesting(const QString &url, const QStringList &builtIn);
 
 private:
-    static QCoro::Task<QStringList> _loadCandidates(QNetworkAccessManager &http);
-    static QCoro::Task<bool> _healthy(QNetworkAccessManager &http, QString url);
+    static QCoro::Task<QStringList> _loadCandidates(QNetworkAccessManager *http);
+    static QCoro::Task<bool> _healthy(QNetworkAccessManager *http, QString url);
 };

@@ -59,7 +59,7 @@ QCoro::Task<ServerCatalog> ServerCatalogService::load()
         if (row.typeId() != QMetaType::QVariantMap) {
             tvxlog::line(lcServices, "ServerCatalogService",
                          QStringLiteral("could not load the servers — the answer is not a list of rows"));
-            co_return failed(AppLocalizations::of().text(QStringLiteral("serviceUnavailable")));
+            co_return failed(AppLocalizations::of().text(u"serviceUnavailable"));
         }
     }
     co_return selectUsable(rows);

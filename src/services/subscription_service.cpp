@@ -354,7 +354,7 @@ QCoro::Task<OrderStatus> SubscriptionService::waitForOrderPaid(QString outTradeN
 
 QString CheckoutFailure::text() const
 {
-    const auto say = [](const char *key) { return AppLocalizations::of().text(QString::fromLatin1(key)); };
+    const auto say = [](TextKey key) { return AppLocalizations::of().text(key); };
     switch (kind) {
     case Kind::notConfigured:
     case Kind::unavailable:

@@ -1,7 +1,7 @@
 #include "vpn/vpn_engine_macos.h"
 
 #include "backend/backend_client.h"
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 
 #include "core/fire_and_forget.h"
 #include "core/log.h"
@@ -94,9 +94,9 @@ private:
     std::function<void()> _unlock;
 };
 
-QString text(const char *key)
+QString text(TextKey key)
 {
-    return AppLocalizations::of().text(QString::fromLatin1(key));
+    return AppLocalizations::of().text(key);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "vpn/vpn_service.h"
 
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 
 #include "core/fire_and_forget.h"
 #include "core/log.h"
@@ -21,12 +21,12 @@ constexpr auto kSharedInitLimit = 5min;
 // Why the service has no connectivity signal, for its log line.
 QString gConnectivityProblem;
 
-QString text(const char *key)
+QString text(TextKey key)
 {
-    return AppLocalizations::of().text(QString::fromLatin1(key));
+    return AppLocalizations::of().text(key);
 }
 
-QString withAttempt(const char *key, int attempt)
+QString withAttempt(TextKey key, int attempt)
 {
     return AppLocalizations::fill(text(key),
                                   {{QStringLiteral("n"), QString::number(attempt)},
@@ -311,7 +311,7 @@ void VpnService::_reactToStage(std::optional<VPNStage> previous, VPNStage stage,
         _stopRetrying();
         return;
     }
-    const char *retryNotice = "vpnReconnecting";
+    TextKey retryNotice = "vpnReconnecting";
     if (cause == VpnEngineFailure::credentialsRejected) {
         if (_freshCredentialsTried) {
             // A fresh profile was rejected too: another one would be, so the user reads why.
@@ -364,7 +364,7 @@ void VpnService::_resetRetryAttemptByUser()
         Q_EMIT stageChanged(*_stage);
 }
 
-void VpnService::_scheduleReconnectAfterDrop(VPNStage stage, const char *retryNotice)
+void VpnService::_scheduleReconnectAfterDrop(VPNStage stage, TextKey retryNotice)
 {
     const ReconnectPlan plan = _policy.planAfterDrop(_lastOnline, stage);
     switch (plan.decision) {
@@ -390,7 +390,7 @@ void VpnService::_scheduleReconnectAfterDrop(VPNStage stage, const char *retryNo
     }
 }
 
-void VpnService::_armReconnectTimer(const ReconnectPlan &plan, const char *notice)
+void VpnService::_armReconnectTimer(const ReconnectPlan &plan, TextKey notice)
 {
     _cancelReconnectTimer();
     _retryAttempt = plan.attempt;

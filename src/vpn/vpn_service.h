@@ -7,6 +7,7 @@
 #include "vpn/vpn_connectivity.h"
 #include "vpn/vpn_engine.h"
 #include "vpn/vpn_reconnect_policy.h"
+#include "l10n/text_key.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -120,8 +121,8 @@ private:
     QCoro::Task<void> _openTunnel(VpnServerModel server);
     void _handleStage(VPNStage stage, const QString &message, VpnEngineFailure cause = VpnEngineFailure::none);
     void _reactToStage(std::optional<VPNStage> previous, VPNStage stage, VpnEngineFailure cause);
-    void _scheduleReconnectAfterDrop(VPNStage stage, const char *retryNotice);
-    void _armReconnectTimer(const ReconnectPlan &plan, const char *notice = "vpnReconnecting");
+    void _scheduleReconnectAfterDrop(VPNStage stage, TextKey retryNotice);
+    void _armReconnectTimer(const ReconnectPlan &plan, TextKey notice = "vpnReconnecting");
     void _resumeByPlan(const ReconnectPlan &plan);
     void _waitForNetworkInstead();
     void _stopRetrying();

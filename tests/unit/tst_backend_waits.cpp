@@ -2,7 +2,7 @@
 // a waiting coroutine is resumed once and nothing touches it (or the sender) afterwards. Run
 // under the address sanitizer these catch a resumed or written-to frame that has moved on.
 #include "backend/http_get.h"
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 #include "await_task.h"
 
 #include <QNetworkAccessManager>
@@ -49,7 +49,7 @@ QCoro::Task<bool> waitThenDelete(Emitter *emitter)
 QCoro::Task<HttpResponse> getWithShortLivedManager(QUrl url)
 {
     const auto http = std::make_unique<QNetworkAccessManager>();
-    co_return co_await httpGet(*http, url, 150ms);
+    co_return co_await httpGet(http.get(), url, 150ms);
 }
 
 } // namespace

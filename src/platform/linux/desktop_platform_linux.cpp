@@ -1,6 +1,6 @@
 #include "platform/desktop_platform.h"
 
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -229,11 +229,11 @@ void ConnectScreenState::_handleStage(VPNStage stage)
         _durationText = QStringLiteral("00:00:00");
         Q_EMIT durationChanged();
         if (stage == VPNStage::disconnected) {
-            const QString place = _selection.hasSelected() ? _selection.selectedCountry()
-                                                           : strings.text(QStringLiteral("notifTheServer"));
+            const QString place =
+                _selection.hasSelected() ? _selection.selectedCountry() : strings.text(u"notifTheServer");
             _notify(QStringLiteral("notifVpnDisconnected"),
-                    place.isEmpty() ? strings.text(QStringLiteral("notifDisconnectedBodyNoCountry"))
-                                    : AppLocalizations::fillFirst(strings.text(QStringLiteral("notifDisconnectedBody")),
+                    place.isEmpty() ? strings.text(u"notifDisconnectedBodyNoCountry")
+                                    : AppLocalizations::fillFirst(strings.text(u"notifDisconnectedBody"),
                                                                   QStringLiteral("country"), place));
         }
     }
@@ -242,10 +242,9 @@ void ConnectScreenState::_handleStage(VPNStage stage)
     } else if (stage == VPNStage::connected) {
         _startTimer();
         _notify(QStringLiteral("notifVpnConnected"),
-                AppLocalizations::fillFirst(strings.text(QStringLiteral("notifConnectedBody")),
-                                            QStringLiteral("country"),
+                AppLocalizations::fillFirst(strings.text(u"notifConnectedBody"), QStringLiteral("country"),
                                             _selection.hasSelected() ? _selection.selectedCountry()
-                                                                     : strings.text(QStringLiteral("notifTheServer"))));
+                                                                     : strings.text(u"notifTheServer")));
     }
 
     // While the service retries, its notices speak; the failure is told once it has stopped.
@@ -255,7 +254,7 @@ void ConnectScreenState::_handleStage(VPNStage stage)
     if (stage == VPNStage::connected)
         Q_EMIT connectionNoticesOver();
     if (stage == VPNStage::denied) {
-        _sayOfConnection(strings.text(QStringLiteral("errorVpnPermissionDenied")), QStringLiteral("error"));
+        _sayOfConnection(strings.text(u"errorVpnPermissionDenied"), QStringLiteral("error"));
     } else if ((stage == VPNStage::error && !stillTrying) || (stage == VPNStage::prepare && failure)
                || (isDropStage(stage) && !stillTrying && vpn.gaveUp())) {
         _restingFailure =
@@ -275,7 +274,7 @@ QString ConnectScreenState::_restingErrorText(const AppLocalizations &strings,
     if (failure)
         return _failureText(strings, failure);
     if (engineFailure == VpnEngineFailure::profileRefused)
-        return strings.text(QStringLiteral("engineProfileRefused"));
+        return strings.text(u"engineProfileRefused");
     QString text = _failureText(strings, std::nullopt);
     // The engine's own reason (openvpn missing, the prompt declined, ...) tells the user what to
     // do; an error of the service's own may carry a backend's words, which go to the log only.
@@ -286,7 +285,7 @@ QString ConnectScreenState::_restingErrorText(const AppLocalizations &strings,
 
 QString ConnectScreenState::_statusText(const AppLocalizations &strings, const ConnectionPhase &phase)
 {
-    const auto key = [&](const char *name) { return strings.text(QString::fromLatin1(name)); };
+    const auto key = [&](TextKey name) { return strings.text(name); };
     const std::optional<VPNStage> stage = phase.stage;
     const bool connecting = stage == VPNStage::connecting || stage == VPNStage::authenticating;
     if (stage == VPNStage::disconnecting || (phase.stopping && stage == VPNStage::connected))
@@ -478,7 +477,7 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
         if (!guard.stillShown())
             co_return;
         _setBusy(false);
-        _showError(text(QStringLiteral("errorLoadConfig")) + error);
+        _showError(text(u"errorLoadConfig") + error);
     }
 }
 
@@ -486,32 +485,32 @@ QString ConnectScreenState::_failureText(const AppLocalizations &strings,
                                          const std::optional<ConfigFailureKind> &failure)
 {
     if (!failure)
-        return strings.text(QStringLiteral("errorVpnConnection"));
+        return strings.text(u"errorVpnConnection");
     switch (*failure) {
     case ConfigFailureKind::notAuthenticated:
-        return strings.text(QStringLiteral("failureNotAuthenticated"));
+        return strings.text(u"failureNotAuthenticated");
     case ConfigFailureKind::noSubscription:
-        return strings.text(QStringLiteral("failureNoSubscription"));
+        return strings.text(u"failureNoSubscription");
     case ConfigFailureKind::noEntitlement:
-        return strings.text(QStringLiteral("failureNoEntitlement"));
+        return strings.text(u"failureNoEntitlement");
     case ConfigFailureKind::premiumNodeRequired:
-        return strings.text(QStringLiteral("failurePremiumNodeRequired"));
+        return strings.text(u"failurePremiumNodeRequired");
     case ConfigFailureKind::deviceLimitReached:
-        return strings.text(QStringLiteral("failureDeviceLimitReached"));
+        return strings.text(u"failureDeviceLimitReached");
     case ConfigFailureKind::deviceConflict:
-        return strings.text(QStringLiteral("failureDeviceConflict"));
+        return strings.text(u"failureDeviceConflict");
     case ConfigFailureKind::serverUnavailable:
-        return strings.text(QStringLiteral("failureServerUnavailable"));
+        return strings.text(u"failureServerUnavailable");
     case ConfigFailureKind::poolExhausted:
-        return strings.text(QStringLiteral("failurePoolExhausted"));
+        return strings.text(u"failurePoolExhausted");
     case ConfigFailureKind::accountDisabled:
-        return strings.text(QStringLiteral("failureAccountDisabled"));
+        return strings.text(u"failureAccountDisabled");
     case ConfigFailureKind::noBackend:
-        return strings.text(QStringLiteral("failureNoBackend"));
+        return strings.text(u"failureNoBackend");
     case ConfigFailureKind::transient:
-        return strings.text(QStringLiteral("failureTransient"));
+        return strings.text(u"failureTransient");
     }
-    return strings.text(QStringLiteral("errorVpnConnection"));
+    return strings.text(u"errorVpnConnection");
 }
 
 void ConnectScreenState::_showError(const QString &text)
@@ -535,7 +534,7 @@ QString ConnectScreenState::restingReason() const
     QString reason =
         _restingErrorText(strings, _restingFailure->kind, _restingFailure->cause, _restingFailure->message);
     reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return AppLocalizations::fill(text(QStringLiteral("restingAfterFailure")), {{QStringLiteral("reason"), reason}});
+    return AppLocalizations::fill(text(u"restingAfterFailure"), {{QStringLiteral("reason"), reason}});
 }
 
 // --- notification permission and sign-out -------------------------------------------------------

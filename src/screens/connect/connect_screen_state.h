@@ -28,34 +28,34 @@ class ConnectScreenState : public ScreenState, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
 
     // Off in tools and tests that start the flows themselves.
-    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart FINAL)
 
-    Q_PROPERTY(ServerSelection *selection READ selection CONSTANT)
-    Q_PROPERTY(PlanStatus *plan READ plan CONSTANT)
-    Q_PROPERTY(UpdateOffer *update READ update CONSTANT)
+    Q_PROPERTY(ServerSelection *selection READ selection CONSTANT FINAL)
+    Q_PROPERTY(PlanStatus *plan READ plan CONSTANT FINAL)
+    Q_PROPERTY(UpdateOffer *update READ update CONSTANT FINAL)
 
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectionChanged)
-    Q_PROPERTY(bool isBusy READ isBusy NOTIFY connectionChanged)
-    Q_PROPERTY(View view READ view NOTIFY connectionChanged)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectionChanged FINAL)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY connectionChanged FINAL)
+    Q_PROPERTY(View view READ view NOTIFY connectionChanged FINAL)
     // The VPN service's stage; none before its first stage.
-    Q_PROPERTY(Stage stage READ stage NOTIFY connectionChanged)
+    Q_PROPERTY(Stage stage READ stage NOTIFY connectionChanged FINAL)
     // What the status line says: the stage, read with what the screen knows around it (a
     // connect whose profile is still being fetched, an automatic retry, a tunnel coming back).
-    Q_PROPERTY(QString statusText READ statusText NOTIFY connectionChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY connectionChanged FINAL)
     // 1..5 while the service retries on its own, else 0.
-    Q_PROPERTY(int retryAttempt READ retryAttempt NOTIFY connectionChanged)
-    Q_PROPERTY(bool engineReportsTraffic READ engineReportsTraffic NOTIFY connectionChanged)
-    Q_PROPERTY(QString engineError READ engineError NOTIFY engineErrorChanged)
+    Q_PROPERTY(int retryAttempt READ retryAttempt NOTIFY connectionChanged FINAL)
+    Q_PROPERTY(bool engineReportsTraffic READ engineReportsTraffic NOTIFY connectionChanged FINAL)
+    Q_PROPERTY(QString engineError READ engineError NOTIFY engineErrorChanged FINAL)
     // After the service gave up, or an attempt failed for good: why, and that connecting again
     // retries. Empty otherwise.
-    Q_PROPERTY(QString restingReason READ restingReason NOTIFY connectionChanged)
+    Q_PROPERTY(QString restingReason READ restingReason NOTIFY connectionChanged FINAL)
     // False while no control-plane endpoint answers; the screen says so and recovers by itself.
-    Q_PROPERTY(bool serviceReachable READ serviceReachable NOTIFY reachabilityChanged)
+    Q_PROPERTY(bool serviceReachable READ serviceReachable NOTIFY reachabilityChanged FINAL)
 
-    Q_PROPERTY(int connectedSeconds READ connectedSeconds NOTIFY durationChanged)
-    Q_PROPERTY(QString durationText READ durationText NOTIFY durationChanged)
-    Q_PROPERTY(QString downloadSpeed READ downloadSpeed NOTIFY durationChanged)
-    Q_PROPERTY(QString uploadSpeed READ uploadSpeed NOTIFY durationChanged)
+    Q_PROPERTY(int connectedSeconds READ connectedSeconds NOTIFY durationChanged FINAL)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY durationChanged FINAL)
+    Q_PROPERTY(QString downloadSpeed READ downloadSpeed NOTIFY durationChanged FINAL)
+    Q_PROPERTY(QString uploadSpeed READ uploadSpeed NOTIFY durationChanged FINAL)
     Q_DISABLE_COPY_MOVE(ConnectScreenState)
 
 public:

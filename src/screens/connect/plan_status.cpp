@@ -86,18 +86,18 @@ QString PlanStatus::_freeTimeLabel(const AppLocalizations &strings, const QDateT
 {
     const qint64 remaining = now.secsTo(expiry);
     if (now.msecsTo(expiry) <= 0)
-        return strings.text(QStringLiteral("freeTimeExpired"));
+        return strings.text(u"freeTimeExpired");
     const qint64 days = remaining / 86400;
     const qint64 hours = remaining / 3600 % 24;
     const qint64 minutes = remaining / 60 % 60;
     QStringList parts;
     if (days > 0)
-        parts << QString::number(days) + strings.text(QStringLiteral("unitDays"));
+        parts << QString::number(days) + strings.text(u"unitDays");
     if (days > 0 || hours > 0)
-        parts << QString::number(hours) + strings.text(QStringLiteral("unitHours"));
+        parts << QString::number(hours) + strings.text(u"unitHours");
     if (days == 0 && hours == 0)
-        parts << QString::number(minutes) + strings.text(QStringLiteral("unitMinutes"));
-    return strings.text(QStringLiteral("freeTimeLeft")) + QLatin1Char(' ') + parts.join(QLatin1Char(' '));
+        parts << QString::number(minutes) + strings.text(u"unitMinutes");
+    return strings.text(u"freeTimeLeft") + QLatin1Char(' ') + parts.join(QLatin1Char(' '));
 }
 
 std::optional<ExpiryWarning> PlanStatus::_warningFor(const std::optional<QDateTime> &expiry, const QDateTime &now)
@@ -122,7 +122,7 @@ QString PlanStatus::planLabel() const
     case PlanText::Kind::planName:
         return _plan.planName;
     case PlanText::Kind::noPlan:
-        return strings.text(QStringLiteral("noPlanLabel"));
+        return strings.text(u"noPlanLabel");
     case PlanText::Kind::freeTime:
         return _freeTimeLabel(strings, _plan.expiry);
     }
@@ -150,5 +150,5 @@ QString PlanStatus::drawerUserName() const
         return *_userName;
     if (_userEmail)
         return *_userEmail;
-    return MyAppState::instance()->text(QStringLiteral("drawerUserNameFallback"));
+    return MyAppState::instance()->text(u"drawerUserNameFallback");
 }

@@ -16,8 +16,8 @@ class ConnectScreenTestFeed;
 class ExpiryWarning {
     Q_GADGET
     QML_VALUE_TYPE(expiryWarning)
-    Q_PROPERTY(bool ended READ ended)
-    Q_PROPERTY(int hoursLeft MEMBER hoursLeft)
+    Q_PROPERTY(bool ended READ ended FINAL)
+    Q_PROPERTY(int hoursLeft MEMBER hoursLeft FINAL)
 
 public:
     enum class Urgency { soon, ended };
@@ -35,16 +35,16 @@ class PlanStatus : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("held by a screen state")
-    Q_PROPERTY(QString userName READ userName NOTIFY changed)
-    Q_PROPERTY(QString userEmail READ userEmail NOTIFY changed)
+    Q_PROPERTY(QString userName READ userName NOTIFY changed FINAL)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY changed FINAL)
     // The drawer's header line: the name, else the e-mail address, else the fallback text.
-    Q_PROPERTY(QString drawerUserName READ drawerUserName NOTIFY changed)
-    Q_PROPERTY(QString planLabel READ planLabel NOTIFY changed)
-    Q_PROPERTY(bool hasEntitlement READ hasEntitlement NOTIFY changed)
-    Q_PROPERTY(Access access READ access NOTIFY changed)
-    Q_PROPERTY(bool hasExpiryWarning READ hasExpiryWarning NOTIFY changed)
+    Q_PROPERTY(QString drawerUserName READ drawerUserName NOTIFY changed FINAL)
+    Q_PROPERTY(QString planLabel READ planLabel NOTIFY changed FINAL)
+    Q_PROPERTY(bool hasEntitlement READ hasEntitlement NOTIFY changed FINAL)
+    Q_PROPERTY(Access access READ access NOTIFY changed FINAL)
+    Q_PROPERTY(bool hasExpiryWarning READ hasExpiryWarning NOTIFY changed FINAL)
     // Meaningful only while hasExpiryWarning.
-    Q_PROPERTY(ExpiryWarning expiryWarning READ expiryWarningValue NOTIFY changed)
+    Q_PROPERTY(ExpiryWarning expiryWarning READ expiryWarningValue NOTIFY changed FINAL)
     Q_DISABLE_COPY_MOVE(PlanStatus)
 
 public:

@@ -12,7 +12,7 @@ class ServerListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by ServerSelection")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
     Q_DISABLE_COPY_MOVE(ServerListModel)
 
 public:

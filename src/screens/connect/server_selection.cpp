@@ -156,21 +156,21 @@ QString ServerSelection::_catalogEmptyMessage(const AppLocalizations &strings, b
                                               const std::optional<QString> &message)
 {
     if (!loaded)
-        return strings.text(QStringLiteral("catalogLoading"));
+        return strings.text(u"catalogLoading");
     switch (source) {
     case ServerCatalogSource::backend:
     case ServerCatalogSource::empty:
-        return strings.text(QStringLiteral("catalogEmpty"));
+        return strings.text(u"catalogEmpty");
     case ServerCatalogSource::noBackend:
-        return strings.text(QStringLiteral("catalogNoBackend"));
+        return strings.text(u"catalogNoBackend");
     case ServerCatalogSource::noneSupported:
-        return strings.text(QStringLiteral("catalogNoneSupported"));
+        return strings.text(u"catalogNoneSupported");
     case ServerCatalogSource::failed:
         if (message && !message->isEmpty())
-            return strings.text(QStringLiteral("catalogFailedDetail")) + QLatin1Char(' ') + *message;
-        return strings.text(QStringLiteral("catalogFailed"));
+            return strings.text(u"catalogFailedDetail") + QLatin1Char(' ') + *message;
+        return strings.text(u"catalogFailed");
     }
-    return strings.text(QStringLiteral("catalogEmpty"));
+    return strings.text(u"catalogEmpty");
 }
 
 QString ServerSelection::emptyMessage() const
@@ -178,7 +178,7 @@ QString ServerSelection::emptyMessage() const
     const AppLocalizations strings = AppLocalizations::of();
     // The transport's own error ("Connection refused") tells the user less than this.
     if (!_serviceReachable && _servers.isEmpty())
-        return strings.text(QStringLiteral("serviceUnreachable"));
+        return strings.text(u"serviceUnreachable");
     return _catalogEmptyMessage(strings, _catalogLoaded, _catalogSource, _catalogMessage);
 }
 

@@ -22,17 +22,17 @@ class ServerSelection final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("held by ConnectScreenState")
-    Q_PROPERTY(ServerListModel *servers READ servers CONSTANT)
-    Q_PROPERTY(bool hasSelected READ hasSelected NOTIFY selectionChanged)
-    Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
-    Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
-    Q_PROPERTY(QString selectedFlag READ selectedFlag NOTIFY selectionChanged)
-    Q_PROPERTY(QString selectedCountry READ selectedCountry NOTIFY selectionChanged)
-    Q_PROPERTY(CatalogSource source READ source NOTIFY catalogChanged)
-    Q_PROPERTY(QString message READ message NOTIFY catalogChanged)
-    Q_PROPERTY(bool loaded READ loaded NOTIFY catalogChanged)
-    Q_PROPERTY(bool retrying READ retrying NOTIFY catalogChanged)
-    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY catalogChanged)
+    Q_PROPERTY(ServerListModel *servers READ servers CONSTANT FINAL)
+    Q_PROPERTY(bool hasSelected READ hasSelected NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(QString selectedFlag READ selectedFlag NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(QString selectedCountry READ selectedCountry NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(CatalogSource source READ source NOTIFY catalogChanged FINAL)
+    Q_PROPERTY(QString message READ message NOTIFY catalogChanged FINAL)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY catalogChanged FINAL)
+    Q_PROPERTY(bool retrying READ retrying NOTIFY catalogChanged FINAL)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY catalogChanged FINAL)
     Q_DISABLE_COPY_MOVE(ServerSelection)
 
 public:

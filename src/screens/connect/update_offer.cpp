@@ -47,7 +47,7 @@ QCoro::Task<void> UpdateOffer::_install()
     } catch (const std::exception &e) {
         // The flag must not stay set, or the card would spin for ever.
         tvxlog::error(lcScreens, "ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
-        text = AppLocalizations::of().text(QStringLiteral("updateNotFinished"));
+        text = AppLocalizations::of().text(u"updateNotFinished");
     }
     if (!guard.stillShown())
         co_return;

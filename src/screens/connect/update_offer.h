@@ -15,9 +15,9 @@ class ConnectScreenTestFeed;
 class OfferedRelease {
     Q_GADGET
     QML_VALUE_TYPE(offeredRelease)
-    Q_PROPERTY(QString version MEMBER version)
-    Q_PROPERTY(QString url MEMBER url)
-    Q_PROPERTY(QString sha256 MEMBER sha256)
+    Q_PROPERTY(QString version MEMBER version FINAL)
+    Q_PROPERTY(QString url MEMBER url FINAL)
+    Q_PROPERTY(QString sha256 MEMBER sha256 FINAL)
 
 public:
     QString version;
@@ -31,11 +31,11 @@ class UpdateOffer : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("held by ConnectScreenState")
     // Empty when not known.
-    Q_PROPERTY(QString installedVersion READ installedVersion NOTIFY changed)
-    Q_PROPERTY(bool available READ available NOTIFY changed)
+    Q_PROPERTY(QString installedVersion READ installedVersion NOTIFY changed FINAL)
+    Q_PROPERTY(bool available READ available NOTIFY changed FINAL)
     // Meaningful only while available.
-    Q_PROPERTY(OfferedRelease release READ release NOTIFY changed)
-    Q_PROPERTY(bool installing READ installing NOTIFY changed)
+    Q_PROPERTY(OfferedRelease release READ release NOTIFY changed FINAL)
+    Q_PROPERTY(bool installing READ installing NOTIFY changed FINAL)
     Q_DISABLE_COPY_MOVE(UpdateOffer)
 
 public:

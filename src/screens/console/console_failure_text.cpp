@@ -7,9 +7,9 @@ namespace ConsoleFailureText {
 
 namespace {
 
-QString say(const char *key)
+QString say(TextKey key)
 {
-    return AppLocalizations::of().text(QLatin1String(key));
+    return AppLocalizations::of().text(key);
 }
 
 QString readName(ConsoleReadFailure kind)

@@ -14,17 +14,18 @@ class ConsoleShellState : public ScreenState {
     QML_ELEMENT
 
     // The section shown when the console opens; ignored once the user has moved on.
-    Q_PROPERTY(ConsoleSection::Section initialSection READ initialSection WRITE setInitialSection NOTIFY sectionChanged)
-    Q_PROPERTY(ConsoleSection::Section section READ section NOTIFY sectionChanged)
-    Q_PROPERTY(int refreshCount READ refreshCount NOTIFY bodyKeyChanged)
+    Q_PROPERTY(
+        ConsoleSection::Section initialSection READ initialSection WRITE setInitialSection NOTIFY sectionChanged FINAL)
+    Q_PROPERTY(ConsoleSection::Section section READ section NOTIFY sectionChanged FINAL)
+    Q_PROPERTY(int refreshCount READ refreshCount NOTIFY bodyKeyChanged FINAL)
     // "devices-0": a new key means a freshly created section that loads again.
-    Q_PROPERTY(QString bodyKey READ bodyKey NOTIFY bodyKeyChanged)
+    Q_PROPERTY(QString bodyKey READ bodyKey NOTIFY bodyKeyChanged FINAL)
     // The sections' titles in navigation order, and the current one's, in the interface language.
-    Q_PROPERTY(QStringList titles READ titles NOTIFY titlesChanged)
-    Q_PROPERTY(QString title READ title NOTIFY titlesChanged)
+    Q_PROPERTY(QStringList titles READ titles NOTIFY titlesChanged FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY titlesChanged FINAL)
     // The signed-in address; empty when no session is known.
-    Q_PROPERTY(QString email READ email NOTIFY emailChanged)
-    Q_PROPERTY(bool signingOut READ signingOut NOTIFY signingOutChanged)
+    Q_PROPERTY(QString email READ email NOTIFY emailChanged FINAL)
+    Q_PROPERTY(bool signingOut READ signingOut NOTIFY signingOutChanged FINAL)
     Q_DISABLE_COPY_MOVE(ConsoleShellState)
 
 public:

@@ -48,7 +48,7 @@ QCoro::Task<void> LoginScreenState::signInFlow()
     const QString email = _email.trimmed();
     const QString password = _password; // sent exactly as typed
     if (email.isEmpty() || password.isEmpty()) {
-        say(text(QStringLiteral("loginMissingFields")), QStringLiteral("error"));
+        say(text(u"loginMissingFields"), QStringLiteral("error"));
         co_return;
     }
     const ScreenGuard guard(this);
@@ -91,12 +91,12 @@ QCoro::Task<void> LoginScreenState::resendFlow()
         co_return;
     setResending(false);
     if (result.ok()) {
-        say(text(QStringLiteral("confirmEmailResent")), QStringLiteral("success"));
+        say(text(u"confirmEmailResent"), QStringLiteral("success"));
         co_return;
     }
     tvxlog::error(lcScreens, "loginScreen", QStringLiteral("resend failed"), result.failure->serviceText);
     say(result.failure->kind == AuthFailureKind::rateLimited ? result.failure->text()
-                                                             : text(QStringLiteral("confirmEmailResendFailed")),
+                                                             : text(u"confirmEmailResendFailed"),
         QStringLiteral("error"));
 }
 
@@ -114,7 +114,7 @@ QCoro::Task<void> LoginScreenState::resetFlow()
         co_return;
     const QString email = _email.trimmed();
     if (email.isEmpty()) {
-        say(text(QStringLiteral("resetNeedEmail")), QStringLiteral("error"));
+        say(text(u"resetNeedEmail"), QStringLiteral("error"));
         co_return;
     }
     setResetRunning(true);
@@ -124,10 +124,9 @@ QCoro::Task<void> LoginScreenState::resetFlow()
         co_return;
     setResetRunning(false);
     if (result.ok()) {
-        say(text(QStringLiteral("resetSent")) + QLatin1Char('\n') + text(QStringLiteral("resetSentHint")),
-            QStringLiteral("success"));
+        say(text(u"resetSent") + QLatin1Char('\n') + text(u"resetSentHint"), QStringLiteral("success"));
         co_return;
     }
     tvxlog::error(lcScreens, "loginScreen", QStringLiteral("reset request failed"), result.failure->serviceText);
-    say(text(QStringLiteral("resetFailed")), QStringLiteral("error"));
+    say(text(u"resetFailed"), QStringLiteral("error"));
 }

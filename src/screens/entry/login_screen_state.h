@@ -8,13 +8,13 @@
 class LoginScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
-    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
-    Q_PROPERTY(bool resetRunning READ resetRunning NOTIFY resetRunningChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged FINAL)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged FINAL)
+    Q_PROPERTY(bool resetRunning READ resetRunning NOTIFY resetRunningChanged FINAL)
     // The address a sign-in was refused for because it is not confirmed yet; empty otherwise.
     // While it is set the screen offers to send the confirmation e-mail again.
-    Q_PROPERTY(QString unconfirmedAddress READ unconfirmedAddress NOTIFY unconfirmedAddressChanged)
-    Q_PROPERTY(bool resending READ resending NOTIFY resendingChanged)
+    Q_PROPERTY(QString unconfirmedAddress READ unconfirmedAddress NOTIFY unconfirmedAddressChanged FINAL)
+    Q_PROPERTY(bool resending READ resending NOTIFY resendingChanged FINAL)
     Q_DISABLE_COPY_MOVE(LoginScreenState)
 
 public:

@@ -16,9 +16,8 @@ const QString kError = QStringLiteral("error");
 RegisterScreenState::RegisterScreenState(QObject *parent)
     : ScreenState(parent)
     , _checkout([] {
-        return CheckoutTexts{text(QStringLiteral("purchasePaid")), text(QStringLiteral("purchasePending")),
-                             text(QStringLiteral("purchaseFailed")), text(QStringLiteral("purchaseCancelled")),
-                             text(QStringLiteral("checkoutStopped"))};
+        return CheckoutTexts{text(u"purchasePaid"), text(u"purchasePending"), text(u"purchaseFailed"),
+                             text(u"purchaseCancelled"), text(u"checkoutStopped")};
     })
 {
     connect(&_checkout, &CheckoutFlow::busyChanged, this, &RegisterScreenState::finishingChanged);
@@ -132,7 +131,7 @@ QCoro::Task<void> RegisterScreenState::registerFlow()
     const QString email = _email.trimmed();
     const QString password = _password; // sent exactly as typed
     if (name.isEmpty() || email.isEmpty() || password.isEmpty()) {
-        say(text(QStringLiteral("registerMissingFields")), kError);
+        say(text(u"registerMissingFields"), kError);
         co_return;
     }
     // The same minimum as the console's password change, said before anything is sent.
@@ -158,7 +157,7 @@ QCoro::Task<void> RegisterScreenState::registerFlow()
         setStep(1);
         break;
     case RegisterResult::Outcome::failed:
-        say(result.failure ? result.failure->text() : text(QStringLiteral("authRegistrationFailed")), kError);
+        say(result.failure ? result.failure->text() : text(u"authRegistrationFailed"), kError);
         break;
     }
 }
@@ -216,9 +215,9 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
         co_return;
     setFlag(_resending, false, &RegisterScreenState::resendingChanged);
     if (result.ok()) {
-        say(text(QStringLiteral("confirmEmailResent")), QStringLiteral("success"));
+        say(text(u"confirmEmailResent"), QStringLiteral("success"));
         co_return;
     }
     tvxlog::error(lcScreens, "registerScreen", QStringLiteral("resend failed"), result.failure->serviceText);
-    say(text(QStringLiteral("confirmEmailResendFailed")), kError);
+    say(text(u"confirmEmailResendFailed"), kError);
 }

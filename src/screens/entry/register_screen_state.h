@@ -13,22 +13,22 @@
 class RegisterScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
-    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
-    Q_PROPERTY(int step READ step NOTIFY stepChanged)
-    Q_PROPERTY(bool registering READ registering NOTIFY registeringChanged)
-    Q_PROPERTY(bool confirmation READ confirmation NOTIFY confirmationChanged)
-    Q_PROPERTY(QString confirmationAddress READ confirmationAddress NOTIFY confirmationChanged)
-    Q_PROPERTY(bool resending READ resending NOTIFY resendingChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged FINAL)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged FINAL)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged FINAL)
+    Q_PROPERTY(int step READ step NOTIFY stepChanged FINAL)
+    Q_PROPERTY(bool registering READ registering NOTIFY registeringChanged FINAL)
+    Q_PROPERTY(bool confirmation READ confirmation NOTIFY confirmationChanged FINAL)
+    Q_PROPERTY(QString confirmationAddress READ confirmationAddress NOTIFY confirmationChanged FINAL)
+    Q_PROPERTY(bool resending READ resending NOTIFY resendingChanged FINAL)
     // One row per plan, drawn by PlanTile, with its recommended mark.
-    Q_PROPERTY(PlanListModel *tiles READ tiles CONSTANT)
-    Q_PROPERTY(int recommendedIndex READ recommendedIndex NOTIFY plansChanged)
-    Q_PROPERTY(bool plansLoading READ plansLoading NOTIFY plansLoadingChanged)
-    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
-    Q_PROPERTY(QString selectedPlanId READ selectedPlanId NOTIFY selectionChanged)
-    Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
-    Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT)
+    Q_PROPERTY(PlanListModel *tiles READ tiles CONSTANT FINAL)
+    Q_PROPERTY(int recommendedIndex READ recommendedIndex NOTIFY plansChanged FINAL)
+    Q_PROPERTY(bool plansLoading READ plansLoading NOTIFY plansLoadingChanged FINAL)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(QString selectedPlanId READ selectedPlanId NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged FINAL)
+    Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT FINAL)
     Q_DISABLE_COPY_MOVE(RegisterScreenState)
 
 public:

@@ -2,7 +2,7 @@
 
 #include "core/fire_and_forget.h"
 #include "app/startup.h"
-#include "backend/wait_within.h"
+#include "core/wait_within.h"
 #include "services/auth_service.h"
 
 #include <QCoroTimer>

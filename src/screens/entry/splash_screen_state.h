@@ -12,7 +12,7 @@
 class SplashScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY decided)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY decided FINAL)
     Q_DISABLE_COPY_MOVE(SplashScreenState)
 
 public:

@@ -35,12 +35,12 @@ class CheckoutFlow : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("A screen's state owns its checkout.")
     // The id of the plan being bought; empty while none is.
-    Q_PROPERTY(QString busyPlanId READ busyPlanId NOTIFY busyChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString busyPlanId READ busyPlanId NOTIFY busyChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
     // The payment page is open in the browser and the order is being watched.
-    Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
+    Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged FINAL)
     // The last checkout found payments not set up on the service.
-    Q_PROPERTY(bool unavailable READ unavailable NOTIFY unavailableChanged)
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY unavailableChanged FINAL)
     Q_DISABLE_COPY_MOVE(CheckoutFlow)
 
 public:

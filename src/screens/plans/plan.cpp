@@ -66,12 +66,12 @@ Period periodOf(int days)
     return Period::days;
 }
 
-QString say(const char *key)
+QString say(TextKey key)
 {
-    return AppLocalizations::of().text(QString::fromLatin1(key));
+    return AppLocalizations::of().text(key);
 }
 
-QString withCount(const char *key, int n)
+QString withCount(TextKey key, int n)
 {
     return say(key).replace(QStringLiteral("{n}"), QString::number(n));
 }

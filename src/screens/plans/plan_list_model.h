@@ -11,8 +11,8 @@ class PlanListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A screen's state owns its plan list.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
-    Q_PROPERTY(int recommendedIndex READ recommendedIndex NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
+    Q_PROPERTY(int recommendedIndex READ recommendedIndex NOTIFY countChanged FINAL)
     Q_DISABLE_COPY_MOVE(PlanListModel)
 
 public:

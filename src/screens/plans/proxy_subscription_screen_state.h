@@ -14,13 +14,13 @@ class ProxySubscriptionScreenState : public ScreenState, public QQmlParserStatus
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart FINAL)
 
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(View view READ view NOTIFY changed)
-    Q_PROPERTY(QString url READ url NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed FINAL)
+    Q_PROPERTY(View view READ view NOTIFY changed FINAL)
+    Q_PROPERTY(QString url READ url NOTIFY changed FINAL)
     // The date part of "expires_at" as stored; empty without one.
-    Q_PROPERTY(QString untilDate READ untilDate NOTIFY changed)
+    Q_PROPERTY(QString untilDate READ untilDate NOTIFY changed FINAL)
     Q_DISABLE_COPY_MOVE(ProxySubscriptionScreenState)
 
 public:

@@ -19,20 +19,20 @@ class SubscribeScreenState : public ScreenState, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart FINAL)
 
-    Q_PROPERTY(bool plansLoading READ plansLoading NOTIFY loadingChanged)
-    Q_PROPERTY(bool subscriptionLoading READ subscriptionLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool plansLoading READ plansLoading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(bool subscriptionLoading READ subscriptionLoading NOTIFY loadingChanged FINAL)
     // One row per plan, drawn by PlanCard, with its recommended and current marks.
-    Q_PROPERTY(PlanListModel *cards READ cards CONSTANT)
+    Q_PROPERTY(PlanListModel *cards READ cards CONSTANT FINAL)
     // The plans could not be read (not: none are on sale).
-    Q_PROPERTY(bool plansFailed READ plansFailed NOTIFY dataChanged)
-    Q_PROPERTY(bool hasSubscription READ hasSubscription NOTIFY dataChanged)
+    Q_PROPERTY(bool plansFailed READ plansFailed NOTIFY dataChanged FINAL)
+    Q_PROPERTY(bool hasSubscription READ hasSubscription NOTIFY dataChanged FINAL)
     // "Active — " + plan name, and "Expires " + date (or "Active").
-    Q_PROPERTY(QString activeLine READ activeLine NOTIFY dataChanged)
-    Q_PROPERTY(QString expiryLine READ expiryLine NOTIFY dataChanged)
-    Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT)
-    Q_PROPERTY(QString busyPlanId READ busyPlanId NOTIFY busyChanged)
+    Q_PROPERTY(QString activeLine READ activeLine NOTIFY dataChanged FINAL)
+    Q_PROPERTY(QString expiryLine READ expiryLine NOTIFY dataChanged FINAL)
+    Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT FINAL)
+    Q_PROPERTY(QString busyPlanId READ busyPlanId NOTIFY busyChanged FINAL)
     Q_DISABLE_COPY_MOVE(SubscribeScreenState)
 
 public:

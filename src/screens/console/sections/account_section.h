@@ -16,31 +16,33 @@ class AccountSectionState : public ScreenState, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart FINAL)
 
     // The five inputs; the fields write what is typed back here.
-    Q_PROPERTY(QString nickname READ nickname WRITE setNickname NOTIFY nicknameChanged)
-    Q_PROPERTY(QString newEmail READ newEmail WRITE setNewEmail NOTIFY newEmailChanged)
-    Q_PROPERTY(QString currentPassword READ currentPassword WRITE setCurrentPassword NOTIFY currentPasswordChanged)
-    Q_PROPERTY(QString newPassword READ newPassword WRITE setNewPassword NOTIFY newPasswordChanged)
-    Q_PROPERTY(QString confirmPassword READ confirmPassword WRITE setConfirmPassword NOTIFY confirmPasswordChanged)
+    Q_PROPERTY(QString nickname READ nickname WRITE setNickname NOTIFY nicknameChanged FINAL)
+    Q_PROPERTY(QString newEmail READ newEmail WRITE setNewEmail NOTIFY newEmailChanged FINAL)
+    Q_PROPERTY(
+        QString currentPassword READ currentPassword WRITE setCurrentPassword NOTIFY currentPasswordChanged FINAL)
+    Q_PROPERTY(QString newPassword READ newPassword WRITE setNewPassword NOTIFY newPasswordChanged FINAL)
+    Q_PROPERTY(
+        QString confirmPassword READ confirmPassword WRITE setConfirmPassword NOTIFY confirmPasswordChanged FINAL)
 
-    Q_PROPERTY(bool savingNickname READ savingNickname NOTIFY savingChanged)
-    Q_PROPERTY(bool savingEmail READ savingEmail NOTIFY savingChanged)
-    Q_PROPERTY(bool savingPassword READ savingPassword NOTIFY savingChanged)
+    Q_PROPERTY(bool savingNickname READ savingNickname NOTIFY savingChanged FINAL)
+    Q_PROPERTY(bool savingEmail READ savingEmail NOTIFY savingChanged FINAL)
+    Q_PROPERTY(bool savingPassword READ savingPassword NOTIFY savingChanged FINAL)
 
-    Q_PROPERTY(bool currentPasswordHidden READ currentPasswordHidden NOTIFY hidingChanged)
-    Q_PROPERTY(bool newPasswordHidden READ newPasswordHidden NOTIFY hidingChanged)
-    Q_PROPERTY(bool confirmPasswordHidden READ confirmPasswordHidden NOTIFY hidingChanged)
+    Q_PROPERTY(bool currentPasswordHidden READ currentPasswordHidden NOTIFY hidingChanged FINAL)
+    Q_PROPERTY(bool newPasswordHidden READ newPasswordHidden NOTIFY hidingChanged FINAL)
+    Q_PROPERTY(bool confirmPasswordHidden READ confirmPasswordHidden NOTIFY hidingChanged FINAL)
 
     // The signed-in address as the backend last said, or "—"; a pending change keeps the old one
     // until its link has been followed.
-    Q_PROPERTY(QString currentEmail READ currentEmail NOTIFY currentEmailChanged)
+    Q_PROPERTY(QString currentEmail READ currentEmail NOTIFY currentEmailChanged FINAL)
     // In the interface language; empty when there is none.
-    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged FINAL)
     // Without a backend or a session the cards could do nothing: why, in the interface language.
-    Q_PROPERTY(bool unavailable READ unavailable NOTIFY unavailableChanged)
-    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY unavailableChanged)
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY unavailableChanged FINAL)
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY unavailableChanged FINAL)
     Q_DISABLE_COPY_MOVE(AccountSectionState)
 
 public:

@@ -24,7 +24,7 @@ class DeviceListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The devices section's state owns its rows.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
     Q_DISABLE_COPY_MOVE(DeviceListModel)
 
 public:

@@ -118,7 +118,7 @@ QCoro::Task<void> DevicesSectionState::_remove(QString id)
         _devices.removeIf([&id](const ConsoleDevice &device) { return device.id == id; });
         _rows.removeId(id);
         Q_EMIT rowsChanged();
-        say(text(QStringLiteral("consoleDeviceRemoved")));
+        say(text(u"consoleDeviceRemoved"));
         Q_EMIT removed();
         co_return;
     }
@@ -142,7 +142,7 @@ DevicesSectionState::EmptyKind DevicesSectionState::emptyKind() const
 QString DevicesSectionState::_deviceName(const ConsoleDevice &device)
 {
     const QString name = device.name.trimmed();
-    return name.isEmpty() ? text(QStringLiteral("consoleUnknownDevice")) : name;
+    return name.isEmpty() ? text(u"consoleUnknownDevice") : name;
 }
 
 QString DevicesSectionState::_platformLabel(const QString &deviceType)

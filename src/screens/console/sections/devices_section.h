@@ -16,17 +16,17 @@ class DevicesSectionState : public ScreenState, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart FINAL)
 
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(DeviceListModel *devices READ devices CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(DeviceListModel *devices READ devices CONSTANT FINAL)
     // "3 registered", also for none.
-    Q_PROPERTY(QString countLabel READ countLabel NOTIFY rowsChanged)
-    Q_PROPERTY(EmptyKind emptyKind READ emptyKind NOTIFY rowsChanged)
+    Q_PROPERTY(QString countLabel READ countLabel NOTIFY rowsChanged FINAL)
+    Q_PROPERTY(EmptyKind emptyKind READ emptyKind NOTIFY rowsChanged FINAL)
     // Why the list could not be read, in the interface language; empty when it was.
-    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY rowsChanged)
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY rowsChanged FINAL)
     // The id of the device being removed; empty when none is.
-    Q_PROPERTY(QString removingId READ removingId NOTIFY removingIdChanged)
+    Q_PROPERTY(QString removingId READ removingId NOTIFY removingIdChanged FINAL)
     Q_DISABLE_COPY_MOVE(DevicesSectionState)
 
 public:

@@ -10,7 +10,7 @@ class OrderListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The orders section's state owns its order list.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
     Q_DISABLE_COPY_MOVE(OrderListModel)
 
 public:

@@ -134,7 +134,7 @@ QString OrdersSectionState::unavailableText() const
 QString OrdersSectionState::_serviceName(const ConsoleOrder &order)
 {
     const QString &name = order.planName;
-    return name.isEmpty() ? text(QStringLiteral("consoleUnnamedPlan")) : name;
+    return name.isEmpty() ? text(u"consoleUnnamedPlan") : name;
 }
 
 QString OrdersSectionState::_amount(const ConsoleOrder &order)
@@ -162,11 +162,11 @@ QString OrdersSectionState::_method(const ConsoleOrder &order)
     if (method.isEmpty())
         return kDash;
     if (method == QLatin1String("alipay"))
-        return text(QStringLiteral("consolePayAlipay"));
+        return text(u"consolePayAlipay");
     if (method == QLatin1String("wechat"))
-        return text(QStringLiteral("consolePayWechat"));
+        return text(u"consolePayWechat");
     if (method == QLatin1String("stripe"))
-        return text(QStringLiteral("consolePayCard"));
+        return text(u"consolePayCard");
     return method;
 }
 

@@ -16,24 +16,24 @@ class OrdersSectionState : public ScreenState, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart FINAL)
 
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(OrderListModel *orders READ orders CONSTANT)
-    Q_PROPERTY(int total READ total NOTIFY pageChanged)
-    Q_PROPERTY(int page READ page NOTIFY pageChanged)
-    Q_PROPERTY(int pageCount READ pageCount NOTIFY pageChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(OrderListModel *orders READ orders CONSTANT FINAL)
+    Q_PROPERTY(int total READ total NOTIFY pageChanged FINAL)
+    Q_PROPERTY(int page READ page NOTIFY pageChanged FINAL)
+    Q_PROPERTY(int pageCount READ pageCount NOTIFY pageChanged FINAL)
     // The pager sits under the orders when there is more than one page of them.
-    Q_PROPERTY(bool showsPager READ showsPager NOTIFY shownChanged)
-    Q_PROPERTY(bool previousEnabled READ previousEnabled NOTIFY pageChanged)
-    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY pageChanged)
+    Q_PROPERTY(bool showsPager READ showsPager NOTIFY shownChanged FINAL)
+    Q_PROPERTY(bool previousEnabled READ previousEnabled NOTIFY pageChanged FINAL)
+    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY pageChanged FINAL)
     // "25 orders" from the first order on, also while a page loads; empty without orders.
-    Q_PROPERTY(QString countLabel READ countLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString countLabel READ countLabel NOTIFY textsChanged FINAL)
     // "Page 1 of 2".
-    Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY textsChanged)
-    Q_PROPERTY(Empty empty READ empty NOTIFY shownChanged)
+    Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY textsChanged FINAL)
+    Q_PROPERTY(Empty empty READ empty NOTIFY shownChanged FINAL)
     // Why the page could not be read, in the interface language; empty when it was.
-    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY textsChanged)
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY textsChanged FINAL)
     Q_DISABLE_COPY_MOVE(OrdersSectionState)
 
 public:

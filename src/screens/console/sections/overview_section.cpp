@@ -106,18 +106,18 @@ QString OverviewSectionState::_planTitle(const ConsoleMembership &membership)
     using Kind = ConsoleMembership::Kind;
     switch (membership.kind) {
     case Kind::paid:
-        return membership.planName.isEmpty() ? text(QStringLiteral("consoleActivePlan")) : membership.planName;
+        return membership.planName.isEmpty() ? text(u"consoleActivePlan") : membership.planName;
     case Kind::lapsed:
-        return membership.planName.isEmpty() ? text(QStringLiteral("consoleNoPlan")) : membership.planName;
+        return membership.planName.isEmpty() ? text(u"consoleNoPlan") : membership.planName;
     case Kind::freeTime:
-        return text(QStringLiteral("consoleFreeTime"));
+        return text(u"consoleFreeTime");
     case Kind::freeTimeEnded:
-        return text(QStringLiteral("consoleFreeTimeEnded"));
+        return text(u"consoleFreeTimeEnded");
     case Kind::unverified:
     case Kind::none:
         break;
     }
-    return text(QStringLiteral("consoleNoPlan"));
+    return text(u"consoleNoPlan");
 }
 
 QString OverviewSectionState::_usageText(int count, int limit)
@@ -136,12 +136,11 @@ QString OverviewSectionState::_reasonText(const ConsoleMembership &membership, c
     case Kind::freeTime:
         return {};
     case Kind::lapsed:
-        return AppLocalizations::fill(text(QStringLiteral("consoleReasonExpiredOn")), {{QStringLiteral("date"), date}});
+        return AppLocalizations::fill(text(u"consoleReasonExpiredOn"), {{QStringLiteral("date"), date}});
     case Kind::freeTimeEnded:
-        return AppLocalizations::fill(text(QStringLiteral("consoleReasonFreeTimeEnded")),
-                                      {{QStringLiteral("date"), date}});
+        return AppLocalizations::fill(text(u"consoleReasonFreeTimeEnded"), {{QStringLiteral("date"), date}});
     case Kind::unverified:
-        return text(QStringLiteral("consoleReasonUnverified"));
+        return text(u"consoleReasonUnverified");
     case Kind::none:
         break;
     }
@@ -153,7 +152,7 @@ QString OverviewSectionState::_daysLeftText(int days)
 {
     if (days > 0)
         return AppLocalizations::of().consoleDaysCount(days);
-    return text(QStringLiteral("consoleExpiredToday"));
+    return text(u"consoleExpiredToday");
 }
 
 // --- what the card shows ---------------------------------------------------------------------
@@ -172,17 +171,16 @@ bool OverviewSectionState::paid() const
 QString OverviewSectionState::statusLabel() const
 {
     if (active())
-        return text(QStringLiteral("consoleStatusActive"));
+        return text(u"consoleStatusActive");
     if (_membership.kind == ConsoleMembership::Kind::lapsed
         || _membership.kind == ConsoleMembership::Kind::freeTimeEnded)
-        return text(QStringLiteral("consoleStatusExpired"));
-    return text(QStringLiteral("consoleStatusInactive"));
+        return text(u"consoleStatusExpired");
+    return text(u"consoleStatusInactive");
 }
 
 QString OverviewSectionState::expiryLabel() const
 {
-    return active() || !_membership.expiresAt ? text(QStringLiteral("consoleExpires"))
-                                              : text(QStringLiteral("consoleEnded"));
+    return active() || !_membership.expiresAt ? text(u"consoleExpires") : text(u"consoleEnded");
 }
 
 QString OverviewSectionState::unavailableText() const

@@ -17,31 +17,31 @@ class OverviewSectionState : public ScreenState, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart FINAL)
 
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
     // A plan or free time in force.
-    Q_PROPERTY(bool active READ active NOTIFY dataChanged)
+    Q_PROPERTY(bool active READ active NOTIFY dataChanged FINAL)
     // A plan in force (free time is active but not paid).
-    Q_PROPERTY(bool paid READ paid NOTIFY dataChanged)
+    Q_PROPERTY(bool paid READ paid NOTIFY dataChanged FINAL)
     // The state could not be read: nothing below is known.
-    Q_PROPERTY(bool unavailable READ unavailable NOTIFY dataChanged)
-    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY dataChanged)
-    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY dataChanged)
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY dataChanged FINAL)
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY dataChanged FINAL)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY dataChanged FINAL)
     // "Expires", or "Ended" for what is over.
-    Q_PROPERTY(QString expiryLabel READ expiryLabel NOTIFY dataChanged)
-    Q_PROPERTY(QString planTitle READ planTitle NOTIFY dataChanged)
-    Q_PROPERTY(QString expiryText READ expiryText NOTIFY dataChanged)
-    Q_PROPERTY(bool daysLeftShown READ daysLeftShown NOTIFY dataChanged)
-    Q_PROPERTY(QString daysLeftText READ daysLeftText NOTIFY dataChanged)
-    Q_PROPERTY(bool daysLeftWarning READ daysLeftWarning NOTIFY dataChanged)
-    Q_PROPERTY(QString usageText READ usageText NOTIFY dataChanged)
-    Q_PROPERTY(bool usageDanger READ usageDanger NOTIFY dataChanged)
+    Q_PROPERTY(QString expiryLabel READ expiryLabel NOTIFY dataChanged FINAL)
+    Q_PROPERTY(QString planTitle READ planTitle NOTIFY dataChanged FINAL)
+    Q_PROPERTY(QString expiryText READ expiryText NOTIFY dataChanged FINAL)
+    Q_PROPERTY(bool daysLeftShown READ daysLeftShown NOTIFY dataChanged FINAL)
+    Q_PROPERTY(QString daysLeftText READ daysLeftText NOTIFY dataChanged FINAL)
+    Q_PROPERTY(bool daysLeftWarning READ daysLeftWarning NOTIFY dataChanged FINAL)
+    Q_PROPERTY(QString usageText READ usageText NOTIFY dataChanged FINAL)
+    Q_PROPERTY(bool usageDanger READ usageDanger NOTIFY dataChanged FINAL)
     // Empty when no notice is shown.
-    Q_PROPERTY(QString reasonText READ reasonText NOTIFY dataChanged)
-    Q_PROPERTY(int deviceCount READ deviceCount NOTIFY dataChanged)
+    Q_PROPERTY(QString reasonText READ reasonText NOTIFY dataChanged FINAL)
+    Q_PROPERTY(int deviceCount READ deviceCount NOTIFY dataChanged FINAL)
     // 0: no limit known.
-    Q_PROPERTY(int deviceLimit READ deviceLimit NOTIFY dataChanged)
+    Q_PROPERTY(int deviceLimit READ deviceLimit NOTIFY dataChanged FINAL)
     Q_DISABLE_COPY_MOVE(OverviewSectionState)
 
 public:

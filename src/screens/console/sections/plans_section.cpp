@@ -104,7 +104,6 @@ QCoro::Task<void> PlansSectionState::_purchase(QString planId)
 
 CheckoutTexts PlansSectionState::_checkoutTexts()
 {
-    return {text(QStringLiteral("consolePaymentReceived")), text(QStringLiteral("consolePaymentPending")),
-            text(QStringLiteral("consoleGenericError")), text(QStringLiteral("consolePaymentCancelled")),
-            text(QStringLiteral("checkoutStopped"))};
+    return {text(u"consolePaymentReceived"), text(u"consolePaymentPending"), text(u"consoleGenericError"),
+            text(u"consolePaymentCancelled"), text(u"checkoutStopped")};
 }

@@ -15,16 +15,16 @@ class PlansSectionState : public ScreenState, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(bool autoStart MEMBER _autoStart)
+    Q_PROPERTY(bool autoStart MEMBER _autoStart FINAL)
 
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
     // The plans could not be read: said with a retry, never as "no plans".
-    Q_PROPERTY(bool unavailable READ unavailable NOTIFY tilesChanged)
-    Q_PROPERTY(PlanListModel *tiles READ tiles CONSTANT)
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY tilesChanged FINAL)
+    Q_PROPERTY(PlanListModel *tiles READ tiles CONSTANT FINAL)
     // The payment notice goes with a checkout that found payments not set up.
-    Q_PROPERTY(bool showsPaymentNotice READ showsPaymentNotice NOTIFY paymentNoticeChanged)
-    Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT)
-    Q_PROPERTY(QString busyPlanId READ busyPlanId NOTIFY busyChanged)
+    Q_PROPERTY(bool showsPaymentNotice READ showsPaymentNotice NOTIFY paymentNoticeChanged FINAL)
+    Q_PROPERTY(CheckoutFlow *checkout READ checkout CONSTANT FINAL)
+    Q_PROPERTY(QString busyPlanId READ busyPlanId NOTIFY busyChanged FINAL)
     Q_DISABLE_COPY_MOVE(PlansSectionState)
 
 public:
