@@ -57,7 +57,7 @@ cmake -S "$src_dir" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_
   -DTVX_PROXY_SUBSCRIPTION_BASE_URL=https://sub.tarvolix.test/sub \
   -DTVX_ANON_KEY=eyJhbGciOiJIUzI1NiJ9.eyJyb2xlIjoiYW5vbiIsInJlZiI6InBhY2thZ2UifQ.cGFja2FnZS10ZXN0LWtleQ \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "the distribution tree does not configure"; }
-cmake --build "$tree" -j "${TVX_JOBS:-4}" --target tarvolix-vpn package_docs >"$work/build.log" 2>&1 ||
+cmake --build "$tree" -j "${TVX_JOBS:-4}" --target tarvolix-vpn tarvolix-profile-check package_docs >"$work/build.log" 2>&1 ||
   { tail -30 "$work/build.log"; fail "the distribution tree does not build"; }
 (cd "$work" && cpack --config "$tree/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack failed"; }
