@@ -21,9 +21,28 @@ Item {
     signal toggled()
 
     readonly property bool pulsing: connected || busy
+    // The glow and the face as textures pay only in the software renderer, where the moving
+    // rings above them would otherwise fill their gradients again every frame.
+    readonly property bool _layered: GraphicsInfo.api === GraphicsInfo.Software
 
-    DashedCircle { anchors.fill: parent; color: root.stateColor; opacity: 0.25; running: root.animating }
-    PulseRings { anchors.fill: parent; color: root.stateColor; pulsing: root.pulsing; running: root.animating }
+    // Decorative motion (the turning circle, the pulse rings) steps on one clock of its own at
+    // 30 frames a second: smooth for slow motion, and half the frames a display would draw (GL
+    // draws the whole window each frame). The clock reads the wall time, so late ticks never
+    // slow the motion down.
+    property real decorMs: 0
+    property real pulseStartMs: 0
+    Timer {
+        id: decorClock
+        interval: 33
+        repeat: true
+        running: root.animating
+        property real origin: Date.now()
+        onTriggered: root.decorMs = Date.now() - origin
+    }
+    onPulsingChanged: if (pulsing) root.pulseStartMs = root.decorMs
+
+    DashedCircle { anchors.fill: parent; color: root.stateColor; opacity: 0.25; turn: (root.decorMs % 8000) / 8000 }
+    PulseRings { anchors.fill: parent; color: root.stateColor; pulsing: root.pulsing; elapsedMs: root.decorMs - root.pulseStartMs }
 
     // The button's glow: the state colour at 35 %, fading out 26 units past its edge.
     // Each state's colours live in a fixed gradient of their own; a change of state
@@ -59,7 +78,9 @@ Item {
         id: glow
         anchors.fill: parent
         // Drawn once into a texture: it never moves, and the circle turns above it.
-        layer.enabled: true
+        layer.enabled: root._layered
+        // Unmirrored: the software renderer would keep a mirrored copy of the texture.
+        layer.textureMirroring: ShaderEffectSource.NoMirroring
         StateLayer { current: !root.connected && !root.busy; Glow { tint: Theme.text } }
         StateLayer { current: root.busy && !root.connected; Glow { tint: Theme.busy } }
         StateLayer { current: root.connected; Glow { tint: Theme.success } }
@@ -97,7 +118,9 @@ Item {
         }
         background: Item {
             // under the turning circle: one texture instead of three shapes a frame
-            layer.enabled: true
+            layer.enabled: root._layered
+            // Unmirrored: the software renderer would keep a mirrored copy of the texture.
+            layer.textureMirroring: ShaderEffectSource.NoMirroring
             StateLayer { current: !root.connected && !root.busy; Face { inner: Theme.accent; outer: Theme.tile } }
             StateLayer { current: root.busy && !root.connected; Face { inner: Qt.rgba(1, 0.722, 0, 0.9); outer: Theme.busyDark } }
             StateLayer { current: root.connected; Face { inner: Qt.rgba(0, 0.898, 0.627, 0.9); outer: Theme.successDark } }

@@ -2,16 +2,15 @@ import QtQuick
 import Tarvolix
 
 // The connect area's dashed ring: 36 arcs of 5.5° every 10°, stroke 1.5, radius half the
-// width minus 2, turning once every 8 s while `running`.
-// Each dash is an item of its own under one turning parent, so that a frame repaints only the
-// 36 small places where dashes were and are (a whole-square texture turned by the software
-// renderer repaints the square and everything beneath it), and the scene graph turns them
-// without any script per frame. At this radius a 5.5° arc bows out by 0.14 px: a straight
-// dash along its chord draws the same pixels.
+// width minus 2, turned by `turn` (0 to 1 is one full turn).
+// Each dash is an item of its own under one turning parent, so that the software renderer
+// repaints only the 36 small places where dashes were and are, not the whole square and all
+// beneath it as for one turned texture; turning them is a transform, no new geometry. At this
+// radius a 5.5° arc bows out by 0.14 px: a straight dash along its chord draws the same pixels.
 Item {
     id: root
     property color color: Theme.text
-    property bool running: false
+    property real turn: 0
 
     readonly property real _radius: width / 2 - 2
     readonly property real _sweep: 5.5
@@ -21,16 +20,7 @@ Item {
         id: wheel
         objectName: "dashWheel"
         anchors.fill: parent
-
-        NumberAnimation on rotation {
-            from: 0
-            to: 360
-            duration: 8000
-            loops: Animation.Infinite
-            // Paused, not stopped, while hidden: it goes on from where it was when seen again.
-            running: true
-            paused: !root.running
-        }
+        rotation: root.turn * 360
 
         Repeater {
             model: 36

@@ -6,17 +6,28 @@ import Tarvolix
 // scaled about its centre on one 2 s period that starts over at its end. The inner ring grows
 // from 0.85 to 1.15 over the whole period, the middle one from 0.75 to 1.25 over its last 90 %,
 // the outer one from 0.65 to 1.35 over its last 80 %, all on the standard ease-in-out curve.
-// Ordinary animations the scene graph steps, so a frame runs no script.
 Item {
     id: root
     property color color: Theme.text
-    // Rings shown and moving; hidden rings cost nothing.
+    // Rings shown; hidden rings cost nothing.
     property bool pulsing: false
-    // The motion holds while the screen cannot be seen.
-    property bool running: false
+    // Milliseconds since pulsing started, from the host's clock.
+    property real elapsedMs: 0
+
+    // The standard ease-in-out curve (0.42, 0, 0.58, 1) at x in [0, 1].
+    function _ease(x: real): real {
+        if (x <= 0) return 0;
+        if (x >= 1) return 1;
+        let lo = 0, hi = 1, t = x;
+        for (let i = 0; i < 14; ++i) {
+            t = (lo + hi) / 2;
+            const bx = 3 * (1 - t) * (1 - t) * t * 0.42 + 3 * (1 - t) * t * t * 0.58 + t * t * t;
+            if (bx < x) lo = t; else hi = t;
+        }
+        return 3 * (1 - t) * t * t + t * t * t;
+    }
 
     component Ring: Rectangle {
-        id: ring
         objectName: "pulseRing"
         required property real from
         required property real to
@@ -29,23 +40,7 @@ Item {
         border.color: Qt.rgba(root.color.r, root.color.g, root.color.b, tint)
         antialiasing: true
         visible: root.pulsing
-        scale: from
-
-        SequentialAnimation on scale {
-            // Restarted whenever pulsing starts, so the rings always begin together.
-            running: root.pulsing
-            paused: running && !root.running
-            loops: Animation.Infinite
-            PropertyAction { value: ring.from }
-            PauseAnimation { duration: 2000 * ring.lead }
-            NumberAnimation {
-                from: ring.from
-                to: ring.to
-                duration: 2000 * (1 - ring.lead)
-                easing.type: Easing.Bezier
-                easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
-            }
-        }
+        scale: visible ? from + (to - from) * root._ease(((root.elapsedMs % 2000) / 2000 - lead) / (1 - lead)) : from
     }
 
     Ring { width: 196; height: 196; border.width: 14; tint: 0.08; from: 0.65; to: 1.35; lead: 0.2 }
