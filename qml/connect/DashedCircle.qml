@@ -3,10 +3,10 @@ import Tarvolix
 
 // The connect area's dashed ring: 36 arcs of 5.5° every 10°, stroke 1.5, radius half the
 // width minus 2, turned by `turn` (0 to 1 is one full turn).
-// Each dash is an item of its own under one turning parent, so that the software renderer
-// repaints only the 36 small places where dashes were and are, not the whole square and all
-// beneath it as for one turned texture; turning them is a transform, no new geometry. At this
-// radius a 5.5° arc bows out by 0.14 px: a straight dash along its chord draws the same pixels.
+// Each dash is a small item of its own under one turning parent: turning them is a transform,
+// no new geometry, and the software renderer paints 36 short strokes a frame instead of
+// resampling a whole turned texture of the square. At this radius a 5.5° arc bows out by
+// 0.14 px: a straight dash along its chord draws the same pixels.
 Item {
     id: root
     property color color: Theme.text
