@@ -15,6 +15,8 @@ Item {
     readonly property real _radius: width / 2 - 2
     readonly property real _sweep: 5.5
     readonly property real _chord: 2 * _radius * Math.sin(_sweep / 2 * Math.PI / 180)
+    // The chord's middle: its ends then lie on the circle, where the arc's do.
+    readonly property real _inner: _radius * Math.cos(_sweep / 2 * Math.PI / 180)
 
     Item {
         id: wheel
@@ -26,10 +28,10 @@ Item {
             model: 36
             Rectangle {
                 required property int index
-                // Centred on the arc's middle (10° i + 2.75°), along its tangent.
+                // The chord of arc i (10° i to 10° i + 5.5°): centred at its middle angle.
                 readonly property real _angle: (index * 10 + root._sweep / 2) * Math.PI / 180
-                x: wheel.width / 2 + root._radius * Math.cos(_angle) - width / 2
-                y: wheel.height / 2 + root._radius * Math.sin(_angle) - height / 2
+                x: wheel.width / 2 + root._inner * Math.cos(_angle) - width / 2
+                y: wheel.height / 2 + root._inner * Math.sin(_angle) - height / 2
                 width: root._chord
                 height: 1.5
                 rotation: index * 10 + root._sweep / 2 + 90
