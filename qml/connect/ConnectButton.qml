@@ -76,7 +76,10 @@ Item {
     }
     Item {
         id: glow
-        anchors.fill: parent
+        // Only as large as the glow: the texture holds no empty corners.
+        anchors.centerIn: parent
+        width: 172
+        height: 172
         // Drawn once into a texture: it never moves, and the circle turns above it.
         layer.enabled: root._layered
         // Unmirrored: the software renderer would keep a mirrored copy of the texture.
