@@ -261,8 +261,8 @@ struct ClientWindow {
         QTest::qWait(3000); // its overview's data in and drawn
         QQmlExpression pop(qmlContext(screen), screen, QStringLiteral("Nav.pop()"));
         pop.evaluate();
-        return QTest::qWaitFor(
-            [&] { return !findItem(window()->contentItem(), QStringLiteral("ConsoleShell")); }, 10000);
+        return QTest::qWaitFor([&] { return !findItem(window()->contentItem(), QStringLiteral("ConsoleShell")); },
+                               10000);
     }
 
     QQuickWindow *window() { return qobject_cast<QQuickWindow *>(engine.rootObjects().first()); }
@@ -410,9 +410,18 @@ double pairedRatio(const QList<Sample> &client, const QList<Sample> &bare, doubl
     return ratios.isEmpty() ? 0 : spreadOf(ratios, [](const Sample &r) { return r.cpu; }).median;
 }
 
-double cpuOf(const Sample &s) { return s.cpu; }
-double rssOf(const Sample &s) { return s.rssKb / 1024.0; }
-double privateOf(const Sample &s) { return s.privateKb / 1024.0; }
+double cpuOf(const Sample &s)
+{
+    return s.cpu;
+}
+double rssOf(const Sample &s)
+{
+    return s.rssKb / 1024.0;
+}
+double privateOf(const Sample &s)
+{
+    return s.privateKb / 1024.0;
+}
 
 QString verdict(double ratio, double target)
 {
@@ -484,12 +493,10 @@ int main(int argc, char *argv[])
                 ++failures;
                 continue;
             }
-            out << "CPU " << show(spreadOf(got, cpuOf), 2) << " %, " << show(spreadOf(got, [](const Sample &s) {
-                       return s.fps;
-                   }),
-                                                                             1)
-                << " fps, RSS " << show(spreadOf(got, rssOf), 1) << " MiB, private dirty "
-                << show(spreadOf(got, privateOf), 1) << " MiB";
+            out << "CPU " << show(spreadOf(got, cpuOf), 2) << " %, "
+                << show(spreadOf(got, [](const Sample &s) { return s.fps; }), 1) << " fps, RSS "
+                << show(spreadOf(got, rssOf), 1) << " MiB, private dirty " << show(spreadOf(got, privateOf), 1)
+                << " MiB";
             if (got.size() < kRounds)
                 out << " (" << kRounds - got.size() << " failed runs)";
             out << "\n";
@@ -511,7 +518,8 @@ int main(int argc, char *argv[])
             for (const QByteArray &line : runChild(QStringLiteral("cycles"), r, server, kCycles * 100000)) {
                 const QList<QByteArray> parts = line.split(' ');
                 if (parts.value(0) == "CYCLE")
-                    memory.insert(parts.value(1).toInt(), Sample{0, 0, parts.value(2).toLong(), parts.value(3).toLong()});
+                    memory.insert(parts.value(1).toInt(),
+                                  Sample{0, 0, parts.value(2).toLong(), parts.value(3).toLong()});
             }
             out << QStringLiteral("%1 cycles   : ").arg(r.name, -18);
             if (!memory.contains(2) || memory.lastKey() <= 2) {

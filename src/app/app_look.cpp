@@ -25,7 +25,7 @@ void applyAppLook()
     const QResource icons(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
     const int id = icons.isValid() && icons.compressionAlgorithm() == QResource::NoCompression
         ? QFontDatabase::addApplicationFontFromData(
-              QByteArray::fromRawData(reinterpret_cast<const char *>(icons.data()), int(icons.size())))
+            QByteArray::fromRawData(reinterpret_cast<const char *>(icons.data()), int(icons.size())))
         : QFontDatabase::addApplicationFont(icons.fileName());
     if (id < 0)
         tvxlog::line(lcApp, "main", QStringLiteral("icon font missing from the build; icons fall back to text"));
