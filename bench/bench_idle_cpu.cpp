@@ -22,7 +22,8 @@
 // OpenVPN server); without them they are skipped.
 //
 // TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32);
-// TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there.
+// TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there;
+// TVX_BENCH_BEFORE: another build of this benchmark whose client cases join the same rounds.
 #include "await_task.h"
 #include "devserver_fixture.h"
 #include "netns.h"
@@ -40,6 +41,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMap>
 #include <QProcess>
@@ -317,6 +319,9 @@ int client(const char *mode, int argc, char *argv[])
         status = measure(app);
     }
     awaitTask(VpnService::instance().dispose());
+    // The namespace goes now, not with the window's teardown after it: a child that fails on
+    // its way out must not leave it behind.
+    w.ns.reset();
     return status;
 }
 
@@ -349,13 +354,20 @@ QProcessEnvironment childEnvironment(const Renderer &r, const DevServer &server)
     return env;
 }
 
+// A build of this benchmark from before a change (TVX_BENCH_BEFORE): its client cases run as
+// "before-<case>" in the same rounds, measured by the same code.
+const QString kBeforePrefix = QStringLiteral("before-");
+
 // Runs one child to its end and returns its output lines.
 QList<QByteArray> runChild(const QString &mode, const Renderer &r, const DevServer &server, int timeoutMs)
 {
     QProcess p;
     p.setProcessEnvironment(childEnvironment(r, server));
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+    if (mode.startsWith(kBeforePrefix))
+        p.start(qEnvironmentVariable("TVX_BENCH_BEFORE"), {QStringLiteral("--child"), mode.mid(kBeforePrefix.size())});
+    else
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
@@ -460,6 +472,9 @@ int main(int argc, char *argv[])
     if (tunnels)
         modes << QStringLiteral("connected");
     modes << QStringLiteral("console");
+    if (QFileInfo(qEnvironmentVariable("TVX_BENCH_BEFORE")).isExecutable())
+        for (const QString &mode : QStringList(modes.mid(1)))
+            modes << kBeforePrefix + mode;
     out << "idle benchmark: " << kRounds << " interleaved rounds of " << kMeasureMs / 1000 << " s after "
         << kWarmUpMs / 1000 << " s of warm-up, each child in its own event loop; median [min–max];\n"
         << "CPU from /proc/self/stat; RSS and private dirty memory from /proc/self/smaps_rollup at the end;\n"
