@@ -40,6 +40,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -127,10 +128,12 @@ void countFrames(QQuickWindow *window)
         window, &QQuickWindow::frameSwapped, window, [] { ++gFrames; }, Qt::DirectConnection);
 }
 
-// Warms up, measures, prints "RESULT <cpu %> <fps> <RSS kB> <private dirty kB>" and leaves the
-// event loop; all of it from timers of the application's own loop, as any window runs.
+// Warms up, measures and prints "RESULT <cpu %> <fps> <RSS kB> <private dirty kB>", all from
+// timers of an ordinary blocking event loop, as any window runs (not QTest::qWait's polling).
+// A loop of its own, not the application's: a client child still has its tunnel to end after.
 int measure(QGuiApplication &app)
 {
+    QEventLoop loop;
     double cpuBefore = 0;
     long framesBefore = 0;
     QElapsedTimer clock;
@@ -155,10 +158,10 @@ int measure(QGuiApplication &app)
                 if (maps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
                     copy.write(maps.readAll()); // proc files have no size: QFile::copy would copy nothing
             }
-            app.quit();
+            loop.quit();
         });
     });
-    return app.exec();
+    return loop.exec();
 }
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
