@@ -1,22 +1,29 @@
 // Idle benchmark: what the client costs while it sits open, against a bare Qt Quick window.
 //
-// The bare window is an ApplicationWindow with a button and one ordinary looping animation
-// (a NumberAnimation, not an Animator), in the same style and on the same renderer. Cases run
-// interleaved (bare, idle, connected, bare, ...) for several rounds, each in a child process of
-// its own; a child warms up, then measures itself over a fixed window: CPU from /proc/self/stat,
-// frames per second from its window's frameSwapped, current RSS from /proc/self/status.
+// The bare window is an ApplicationWindow with a button and one ordinary looping scale
+// animation, in the same style, size and renderer. Cases run interleaved (bare, idle,
+// connected, console, bare, ...) for several rounds, each in a child process of its own; every
+// child, bare or client, measures itself the same way inside its ordinary event loop
+// (QGuiApplication::exec, timers): a warm-up, then a fixed window of CPU from /proc/self/stat
+// and frames from its window's frameSwapped; then its memory from /proc/self/smaps_rollup, as
+// RSS and as private dirty memory (what the machine must keep for this process: clean file pages
+// can be dropped and read again, so they do not count). Ratios are medians of per-round pairs,
+// so a busy moment of a shared machine hits both sides of a pair alike.
 // Renderers: Qt Quick's software renderer and OpenGL, both on an X server (Xvfb is started when
 // there is no display); offscreen software when no X server can be had.
 //
-// A last case connects and disconnects the real tunnel many times and prints the RSS after the
-// first two cycles and after the last, to show growth.
+// The console case opens the account console once, closes it, and measures the connect screen
+// after that. A last case connects and disconnects the real tunnel many times and prints the
+// memory after the second cycle and after the last, each sampled once the client's own memory
+// work after a change has run (MemoryKeeper's delay and a margin), to show growth.
 //
 // The client signs in to a development service started here. As root with /dev/net/tun the
 // connected cases use a real tunnel (openvpn in a namespace made here, linked to the service's
 // OpenVPN server); without them they are skipped.
 //
 // TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32);
-// TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there.
+// TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there;
+// TVX_BENCH_BEFORE: another build of this benchmark whose client cases join the same rounds.
 #include "await_task.h"
 #include "devserver_fixture.h"
 #include "netns.h"
@@ -33,7 +40,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMap>
 #include <QProcess>
@@ -41,10 +50,13 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QQmlExpression>
+#include <QQmlContext>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QCoroTask>
 
 #include <unistd.h>
@@ -85,15 +97,26 @@ double cpuSeconds()
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-long currentRssKb()
+// Resident and private dirty memory of this process, in kB, from the kernel's summary of its map.
+struct Memory {
+    long rssKb = 0;
+    long privateDirtyKb = 0;
+};
+
+Memory currentMemory()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    Memory m;
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
+        return m;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const long kb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith("Rss:"))
+            m.rssKb = kb;
+        else if (line.startsWith("Private_Dirty:"))
+            m.privateDirtyKb = kb;
+    }
+    return m;
 }
 
 // Frames of one window, counted on whichever thread swaps them.
@@ -105,29 +128,40 @@ void countFrames(QQuickWindow *window)
         window, &QQuickWindow::frameSwapped, window, [] { ++gFrames; }, Qt::DirectConnection);
 }
 
-// Warms up, then prints "RESULT <cpu %> <fps> <current RSS kB>" for the measuring window.
-int measure()
+// Warms up, measures and prints "RESULT <cpu %> <fps> <RSS kB> <private dirty kB>", all from
+// timers of an ordinary blocking event loop, as any window runs (not QTest::qWait's polling).
+// A loop of its own, not the application's: a client child still has its tunnel to end after.
+int measure(QGuiApplication &app)
 {
-    QTest::qWait(kWarmUpMs);
-    const double before = cpuSeconds();
-    const long framesBefore = gFrames.load();
+    QEventLoop loop;
+    double cpuBefore = 0;
+    long framesBefore = 0;
     QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(kMeasureMs);
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    const double percent = (cpuSeconds() - before) * 100.0 / seconds;
-    const double fps = double(gFrames.load() - framesBefore) / seconds;
-    std::printf("RESULT %.2f %.1f %ld\n", percent, fps, currentRssKb());
-    std::fflush(stdout);
-    // Where the memory lies: each child's map with its resident sizes, for a closer look.
-    const QString mapsDir = qEnvironmentVariable("TVX_BENCH_SMAPS_DIR");
-    if (!mapsDir.isEmpty()) {
-        QFile maps(QStringLiteral("/proc/self/smaps"));
-        QFile copy(QStringLiteral("%1/smaps-%2-%3").arg(mapsDir, QCoreApplication::arguments().value(2)).arg(getpid()));
-        if (maps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
-            copy.write(maps.readAll()); // proc files have no size: QFile::copy would copy nothing
-    }
-    return 0;
+    QTimer::singleShot(kWarmUpMs, &app, [&] {
+        cpuBefore = cpuSeconds();
+        framesBefore = gFrames.load();
+        clock.start();
+        QTimer::singleShot(kMeasureMs, &app, [&] {
+            const double seconds = clock.nsecsElapsed() / 1e9;
+            const double percent = (cpuSeconds() - cpuBefore) * 100.0 / seconds;
+            const double fps = double(gFrames.load() - framesBefore) / seconds;
+            const Memory m = currentMemory();
+            std::printf("RESULT %.3f %.1f %ld %ld\n", percent, fps, m.rssKb, m.privateDirtyKb);
+            std::fflush(stdout);
+            // Where the memory lies: each child's map with its resident sizes, for a closer look.
+            const QString mapsDir = qEnvironmentVariable("TVX_BENCH_SMAPS_DIR");
+            if (!mapsDir.isEmpty()) {
+                QFile maps(QStringLiteral("/proc/self/smaps"));
+                QFile copy(QStringLiteral("%1/smaps-%2-%3")
+                               .arg(mapsDir, QCoreApplication::arguments().value(2))
+                               .arg(getpid()));
+                if (maps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+                    copy.write(maps.readAll()); // proc files have no size: QFile::copy would copy nothing
+            }
+            loop.quit();
+        });
+    });
+    return loop.exec();
 }
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
@@ -146,16 +180,16 @@ int bare(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
-    engine.loadData(
-        "import QtQuick\nimport QtQuick.Controls\n"
-        "ApplicationWindow { width: 420; height: 760; visible: true; color: \"#1C2363\"\n"
-        "  Button { anchors.centerIn: parent; text: \"Connect\" }\n"
-        "  Rectangle { x: 150; y: 120; width: 120; height: 120; radius: 60; color: \"#5C3BFF\"\n"
-        "    NumberAnimation on rotation { from: 0; to: 360; duration: 8000; loops: Animation.Infinite } } }");
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\n"
+                    "ApplicationWindow { width: 420; height: 760; visible: true; color: \"#1C2363\"\n"
+                    "  Button { anchors.centerIn: parent; text: \"Connect\"\n"
+                    "    SequentialAnimation on scale { loops: Animation.Infinite\n"
+                    "      NumberAnimation { from: 1; to: 1.15; duration: 1000 }\n"
+                    "      NumberAnimation { from: 1.15; to: 1; duration: 1000 } } } }");
     if (engine.rootObjects().isEmpty())
         return 1;
     countFrames(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
-    return measure();
+    return measure(app);
 }
 
 // Everything a client child needs: signed in, a namespace for the tunnel, the window on the
@@ -219,6 +253,26 @@ struct ClientWindow {
         return false;
     }
 
+    // Opens the account console from the drawer's entry, waits until it has loaded, closes it and
+    // waits until it has gone from the window.
+    bool visitConsole()
+    {
+        QQuickItem *screen = findItem(window()->contentItem(), QStringLiteral("ConnectScreen"));
+        if (!screen || !QMetaObject::invokeMethod(screen, "openConsole"))
+            return false;
+        QQuickItem *console = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (console = findItem(window()->contentItem(), QStringLiteral("ConsoleShell"))); }, 10000))
+            return false;
+        QTest::qWait(3000); // its overview's data in and drawn
+        QQmlExpression pop(qmlContext(screen), screen, QStringLiteral("Nav.pop()"));
+        pop.evaluate();
+        return QTest::qWaitFor([&] { return !findItem(window()->contentItem(), QStringLiteral("ConsoleShell")); },
+                               10000);
+    }
+
+    QQuickWindow *window() { return qobject_cast<QQuickWindow *>(engine.rootObjects().first()); }
+
     bool toggleAndWait(bool connected)
     {
         state->toggleConnection();
@@ -230,6 +284,10 @@ struct ClientWindow {
             45000);
     }
 };
+
+// After a change the client does its own memory work a moment later (MemoryKeeper, 2 s): wait
+// past that before a memory figure is read.
+const int kSettleMs = 3500;
 
 int client(const char *mode, int argc, char *argv[])
 {
@@ -243,22 +301,31 @@ int client(const char *mode, int argc, char *argv[])
         return 4;
     int status = 0;
     if (cycles) {
-        // "CYCLE <n> <current RSS kB>" after each connect/disconnect, after a short settle.
+        // "CYCLE <n> <RSS kB> <private dirty kB>" after connect/disconnect cycles 2 and the last,
+        // once the client's memory work has run.
         if (!w.selectHongKong())
             return 5;
         for (int n = 1; n <= kCycles && status == 0; ++n) {
             if (!w.toggleAndWait(true) || !w.toggleAndWait(false))
                 status = 6;
-            QTest::qWait(500);
-            std::printf("CYCLE %d %ld\n", n, currentRssKb());
-            std::fflush(stdout);
+            if (n == 2 || n == kCycles) {
+                QTest::qWait(kSettleMs);
+                const Memory m = currentMemory();
+                std::printf("CYCLE %d %ld %ld\n", n, m.rssKb, m.privateDirtyKb);
+                std::fflush(stdout);
+            }
         }
     } else {
         if (connected && (!w.selectHongKong() || !w.toggleAndWait(true)))
             return 5;
-        status = measure();
+        if (std::strcmp(mode, "console") == 0 && !w.visitConsole())
+            return 7;
+        status = measure(app);
     }
     awaitTask(VpnService::instance().dispose());
+    // The namespace goes now, not with the window's teardown after it: a child that fails on
+    // its way out must not leave it behind.
+    w.ns.reset();
     return status;
 }
 
@@ -266,6 +333,7 @@ struct Sample {
     double cpu = -1;
     double fps = 0;
     long rssKb = 0;
+    long privateKb = 0;
 };
 
 struct Renderer {
@@ -290,13 +358,20 @@ QProcessEnvironment childEnvironment(const Renderer &r, const DevServer &server)
     return env;
 }
 
+// A build of this benchmark from before a change (TVX_BENCH_BEFORE): its client cases run as
+// "before-<case>" in the same rounds, measured by the same code.
+const QString kBeforePrefix = QStringLiteral("before-");
+
 // Runs one child to its end and returns its output lines.
 QList<QByteArray> runChild(const QString &mode, const Renderer &r, const DevServer &server, int timeoutMs)
 {
     QProcess p;
     p.setProcessEnvironment(childEnvironment(r, server));
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+    if (mode.startsWith(kBeforePrefix))
+        p.start(qEnvironmentVariable("TVX_BENCH_BEFORE"), {QStringLiteral("--child"), mode.mid(kBeforePrefix.size())});
+    else
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
@@ -309,7 +384,8 @@ Sample sampleOf(const QList<QByteArray> &lines)
     for (const QByteArray &line : lines)
         if (line.startsWith("RESULT ")) {
             const QList<QByteArray> parts = line.split(' ');
-            return {parts.value(1).toDouble(), parts.value(2).toDouble(), parts.value(3).toLong()};
+            return {parts.value(1).toDouble(), parts.value(2).toDouble(), parts.value(3).toLong(),
+                    parts.value(4).toLong()};
         }
     return {};
 }
@@ -340,6 +416,37 @@ QString show(const Spread &s, int decimals)
         .arg(s.max, 0, 'f', decimals);
 }
 
+// The median of a figure's ratio client/bare over the rounds where both sides gave one.
+double pairedRatio(const QList<Sample> &client, const QList<Sample> &bare, double (*figure)(const Sample &))
+{
+    QList<Sample> ratios;
+    for (int i = 0; i < std::min(client.size(), bare.size()); ++i)
+        if (client.at(i).cpu >= 0 && bare.at(i).cpu >= 0 && figure(bare.at(i)) > 0)
+            ratios.append(Sample{figure(client.at(i)) / figure(bare.at(i))});
+    return ratios.isEmpty() ? 0 : spreadOf(ratios, [](const Sample &r) { return r.cpu; }).median;
+}
+
+double cpuOf(const Sample &s)
+{
+    return s.cpu;
+}
+double rssOf(const Sample &s)
+{
+    return s.rssKb / 1024.0;
+}
+double privateOf(const Sample &s)
+{
+    return s.privateKb / 1024.0;
+}
+
+QString verdict(double ratio, double target)
+{
+    return QStringLiteral("%1x (target <= %2x: %3)")
+        .arg(ratio, 0, 'f', 2)
+        .arg(target, 0, 'f', 1)
+        .arg(ratio <= target ? QStringLiteral("met") : QStringLiteral("NOT met"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -368,9 +475,16 @@ int main(int argc, char *argv[])
     QStringList modes{QStringLiteral("bare"), QStringLiteral("idle")};
     if (tunnels)
         modes << QStringLiteral("connected");
+    modes << QStringLiteral("console");
+    if (QFileInfo(qEnvironmentVariable("TVX_BENCH_BEFORE")).isExecutable())
+        for (const QString &mode : QStringList(modes.mid(1)))
+            modes << kBeforePrefix + mode;
     out << "idle benchmark: " << kRounds << " interleaved rounds of " << kMeasureMs / 1000 << " s after "
-        << kWarmUpMs / 1000 << " s of warm-up; median [min–max]; CPU from /proc/self/stat, current RSS\n"
-        << "targets: CPU <= 2x the bare window on both renderers, RSS <= 1.5x on the software renderer\n";
+        << kWarmUpMs / 1000 << " s of warm-up, each child in its own event loop; median [min–max];\n"
+        << "CPU from /proc/self/stat; RSS and private dirty memory from /proc/self/smaps_rollup at the end;\n"
+        << "ratios are medians of per-round pairs (client / bare window of the same round)\n"
+        << "targets: CPU <= 1.5x the bare window on both renderers; private dirty <= 2x (software),\n"
+        << "<= 1.5x (GL); RSS <= 1.3x; growth over the connect cycles <= 2 MiB\n";
     if (display)
         out << "on a virtual X display started here (" << qEnvironmentVariable("DISPLAY") << ")\n";
     if (!tunnels)
@@ -380,62 +494,74 @@ int main(int argc, char *argv[])
     int failures = 0;
     const int childTimeout = kWarmUpMs + kMeasureMs + 90000;
     for (const Renderer &r : std::as_const(renderers)) {
+        // One slot per round and mode; a failed child leaves cpu < 0, so pairs stay aligned.
         QMap<QString, QList<Sample>> samples;
         for (int round = 0; round < kRounds; ++round)
-            for (const QString &mode : std::as_const(modes)) {
-                const Sample s = sampleOf(runChild(mode, r, server, childTimeout));
-                if (s.cpu >= 0)
-                    samples[mode].append(s);
-            }
+            for (const QString &mode : std::as_const(modes))
+                samples[mode].append(sampleOf(runChild(mode, r, server, childTimeout)));
         const QList<Sample> bareSamples = samples.value(QStringLiteral("bare"));
-        const Spread bareCpu = spreadOf(bareSamples, [](const Sample &s) { return s.cpu; });
-        const Spread bareRss = spreadOf(bareSamples, [](const Sample &s) { return s.rssKb / 1024.0; });
+        const double privateTarget = r.software ? 2.0 : 1.5;
         for (const QString &mode : std::as_const(modes)) {
-            const QList<Sample> got = samples.value(mode);
+            QList<Sample> got;
+            for (const Sample &s : samples.value(mode))
+                if (s.cpu >= 0)
+                    got.append(s);
             out << QStringLiteral("%1 %2: ").arg(r.name, -18).arg(mode, -9);
             if (got.isEmpty()) {
                 out << "no figure (every child failed)\n";
                 ++failures;
                 continue;
             }
-            const Spread cpu = spreadOf(got, [](const Sample &s) { return s.cpu; });
-            const Spread fps = spreadOf(got, [](const Sample &s) { return s.fps; });
-            const Spread rss = spreadOf(got, [](const Sample &s) { return s.rssKb / 1024.0; });
-            out << "CPU " << show(cpu, 1) << " %, " << show(fps, 0) << " fps, RSS " << show(rss, 1) << " MiB";
+            out << "CPU " << show(spreadOf(got, cpuOf), 2) << " %, "
+                << show(spreadOf(got, [](const Sample &s) { return s.fps; }), 1) << " fps, RSS "
+                << show(spreadOf(got, rssOf), 1) << " MiB, private dirty " << show(spreadOf(got, privateOf), 1)
+                << " MiB";
             if (got.size() < kRounds)
                 out << " (" << kRounds - got.size() << " failed runs)";
-            if (mode != QLatin1String("bare") && bareCpu.median > 0)
-                out << QStringLiteral("  = %1x CPU, %2x RSS of the bare window")
-                           .arg(cpu.median / bareCpu.median, 0, 'f', 2)
-                           .arg(rss.median / bareRss.median, 0, 'f', 2);
             out << "\n";
+            if (mode != QLatin1String("bare")) {
+                const QList<Sample> mine = samples.value(mode);
+                out << QStringLiteral("%1   vs bare: CPU %2, private dirty %3, RSS %4\n")
+                           .arg(QString(), -27)
+                           .arg(verdict(pairedRatio(mine, bareSamples, cpuOf), 1.5),
+                                verdict(pairedRatio(mine, bareSamples, privateOf), privateTarget),
+                                verdict(pairedRatio(mine, bareSamples, rssOf), 1.3));
+            }
             out.flush();
         }
     }
 
     if (tunnels) {
         for (const Renderer &r : std::as_const(renderers)) {
-            QMap<int, long> rss;
+            QMap<int, Sample> memory;
             for (const QByteArray &line : runChild(QStringLiteral("cycles"), r, server, kCycles * 100000)) {
                 const QList<QByteArray> parts = line.split(' ');
                 if (parts.value(0) == "CYCLE")
-                    rss.insert(parts.value(1).toInt(), parts.value(2).toLong());
+                    memory.insert(parts.value(1).toInt(),
+                                  Sample{0, 0, parts.value(2).toLong(), parts.value(3).toLong()});
             }
             out << QStringLiteral("%1 cycles   : ").arg(r.name, -18);
-            if (!rss.contains(2) || rss.lastKey() < 3) {
+            if (!memory.contains(2) || memory.lastKey() <= 2) {
                 out << "no figure (the tunnel did not come up or go down)\n";
                 ++failures;
                 continue;
             }
-            const int last = rss.lastKey();
-            out << QStringLiteral("RSS after 2 connect/disconnect cycles %1 MiB, after %2: %3 MiB (%4%5 MiB over %6 "
-                                  "cycles; target <= 2 MiB)\n")
-                       .arg(rss.value(2) / 1024.0, 0, 'f', 1)
+            const int last = memory.lastKey();
+            const Sample first = memory.value(2);
+            const Sample end = memory.value(last);
+            const double growth = (end.privateKb - first.privateKb) / 1024.0;
+            out << QStringLiteral("after 2 connect/disconnect cycles RSS %1 MiB, private dirty %2 MiB; after %3: "
+                                  "RSS %4 MiB, private dirty %5 MiB (%6%7 MiB private over %8 cycles; target <= 2 "
+                                  "MiB: %9)\n")
+                       .arg(rssOf(first), 0, 'f', 1)
+                       .arg(privateOf(first), 0, 'f', 1)
                        .arg(last)
-                       .arg(rss.value(last) / 1024.0, 0, 'f', 1)
-                       .arg(rss.value(last) >= rss.value(2) ? QStringLiteral("+") : QString())
-                       .arg((rss.value(last) - rss.value(2)) / 1024.0, 0, 'f', 1)
-                       .arg(last - 2);
+                       .arg(rssOf(end), 0, 'f', 1)
+                       .arg(privateOf(end), 0, 'f', 1)
+                       .arg(growth >= 0 ? QStringLiteral("+") : QString())
+                       .arg(growth, 0, 'f', 1)
+                       .arg(last - 2)
+                       .arg(growth <= 2 ? QStringLiteral("met") : QStringLiteral("NOT met"));
             out.flush();
         }
     }

@@ -1,9 +1,17 @@
 // Start-up benchmark: time from process start to the first frame, and peak resident memory,
 // for the client, a bare Qt Quick `Window` and a bare `ApplicationWindow` with a button (the
-// same controls style), built alongside it. Runs are interleaved (bare, app window, client,
-// bare, ...) so a busy moment of the machine hits every case alike; medians with their spread,
-// offscreen and, when DISPLAY is set, on that X server.
+// same controls style), built alongside it; and, for a client that is already signed in, the
+// time from process start to the connect screen drawn with its server list (the splash, its
+// pause and the session check on the way), beside the bare ApplicationWindow's first frame. Runs
+// are interleaved (bare, app window, client, signed in, bare, ...) so a busy moment of the
+// machine hits every case alike; medians with their spread, offscreen and, when DISPLAY is set,
+// on that X server. The signed-in client talks to a development service started here.
+#include "devserver_fixture.h"
+
 #include "app/application.h"
+#include "backend/backend_client.h"
+#include "screens/connect/connect_screen_state.h"
+#include "services/endpoint_resolver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,9 +20,12 @@
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QCoro/QCoroTask>
 
 #include <sys/resource.h>
 
@@ -35,8 +46,54 @@ void reportAndExit()
     std::_Exit(0);
 }
 
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *hit = findItem(child, name))
+            return hit;
+    return nullptr;
+}
+
+// Usable: the connect screen is on the stack with its catalog loaded, and a frame showing it
+// has gone out.
+bool connectScreenUsable(QQuickWindow *window)
+{
+    QQuickItem *screen = findItem(window->contentItem(), QStringLiteral("ConnectScreen"));
+    auto *state = screen ? screen->property("screenState").value<ConnectScreenState *>() : nullptr;
+    return state && screen->isVisible() && state->selection()->loaded();
+}
+
+QCoro::Task<bool> signIn(QString site, QString key)
+{
+    BackendClient *backend = co_await BackendClient::initialize(site, key);
+    co_await backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1"));
+    co_await backend->flushStore(std::chrono::seconds(5));
+    co_return true;
+}
+
 int child(const char *mode, int argc, char *argv[])
 {
+    const QString site = qEnvironmentVariable("TVX_BENCH_SITE");
+    if (!site.isEmpty())
+        EndpointResolver::setDownloadSiteForTesting(site, {site});
+    if (std::strcmp(mode, "signin") == 0) {
+        // Leaves a session in the store (the owner-only file without a keyring) for the runs.
+        QCoreApplication app(argc, argv);
+        return QCoro::waitFor(signIn(site, qEnvironmentVariable("TVX_BENCH_KEY"))) ? 0 : 1;
+    }
+    if (std::strcmp(mode, "signedin") == 0) {
+        return runTarvolixApp(argc, argv, [](QQmlApplicationEngine &engine) {
+            for (QObject *root : engine.rootObjects())
+                if (auto *w = qobject_cast<QQuickWindow *>(root))
+                    QObject::connect(w, &QQuickWindow::frameSwapped, w, [w] {
+                        if (connectScreenUsable(w))
+                            reportAndExit();
+                    });
+        });
+    }
     if (std::strcmp(mode, "client") == 0) {
         return runTarvolixApp(argc, argv, [](QQmlApplicationEngine &engine) {
             for (QObject *root : engine.rootObjects())
@@ -67,10 +124,13 @@ struct Sample {
     long rssKb;
 };
 
+// The environment every child gets: its platform, the service, a store of its own.
+QProcessEnvironment gChildEnv = QProcessEnvironment::systemEnvironment();
+
 Sample runOnce(const QString &self, const QString &mode, const QString &platform)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = gChildEnv;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -87,7 +147,7 @@ Sample runOnce(const QString &self, const QString &mode, const QString &platform
                 return {ms, line.mid(6).toLong()};
             }
         }
-        if (t.elapsed() > 20000)
+        if (t.elapsed() > 30000)
             break;
     }
     p.kill();
@@ -128,10 +188,26 @@ int main(int argc, char *argv[])
     QStringList platforms{QStringLiteral("offscreen")};
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         platforms << QStringLiteral("xcb");
-    const QStringList modes{QStringLiteral("bare"), QStringLiteral("appwindow"), QStringLiteral("client")};
+    QStringList modes{QStringLiteral("bare"), QStringLiteral("appwindow"), QStringLiteral("client")};
     QTextStream out(stdout);
     out << "startup benchmark: " << runs << " interleaved runs of each case; median [min–max]\n"
-        << "target: the client's first frame within 1.15x the bare ApplicationWindow's\n";
+        << "target: the client's first frame within 1.1x the bare ApplicationWindow's\n";
+    // A signed-in user: the service, and a session left in a store of the runs' own.
+    DevServer server;
+    QTemporaryDir store;
+    gChildEnv.insert(QStringLiteral("TVX_CONFIG_DIR"), store.path());
+    gChildEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    if (server.isReady()) {
+        gChildEnv.insert(QStringLiteral("TVX_BENCH_SITE"), server.siteUrl());
+        gChildEnv.insert(QStringLiteral("TVX_BENCH_KEY"), server.anonKey());
+        QProcess signin;
+        signin.setProcessEnvironment(gChildEnv);
+        signin.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QStringLiteral("signin")});
+        if (signin.waitForFinished(30000) && signin.exitCode() == 0)
+            modes << QStringLiteral("signedin");
+    }
+    if (!modes.contains(QStringLiteral("signedin")))
+        out << "signed-in case skipped: the development service or the sign-in did not work\n";
     for (const QString &platform : platforms) {
         QMap<QString, std::vector<double>> ms;
         QMap<QString, std::vector<long>> rss;
@@ -139,7 +215,7 @@ int main(int argc, char *argv[])
             for (const QString &mode : modes) {
                 const Sample s = runOnce(QCoreApplication::applicationFilePath(), mode, platform);
                 if (s.ms < 0) {
-                    out << platform << " " << mode << ": no frame within 20 s\n";
+                    out << platform << " " << mode << ": no frame within 30 s\n";
                     return 1;
                 }
                 ms[mode].push_back(s.ms);
@@ -149,15 +225,23 @@ int main(int argc, char *argv[])
         const Spread appWindow = spread(ms.value(QStringLiteral("appwindow")));
         for (const QString &mode : modes) {
             const Spread t = spread(ms.value(mode));
-            out << QStringLiteral("%1 %2: first frame %3 ms, peak RSS %4 MiB")
+            const bool usable = mode == QLatin1String("signedin");
+            out << QString::fromLatin1(usable ? "%1 %2: connect screen usable %3 ms, peak RSS %4 MiB"
+                                              : "%1 %2: first frame %3 ms, peak RSS %4 MiB")
                        .arg(platform, -9)
                        .arg(mode, -9)
                        .arg(show(t), show(spread(rss.value(mode)), 1024.0));
-            if (mode != QLatin1String("bare"))
+            if (usable)
+                out << QStringLiteral("  (beside the bare ApplicationWindow's first frame %1 ms: %2x)")
+                           .arg(appWindow.median, 0, 'f', 1)
+                           .arg(t.median / appWindow.median, 0, 'f', 2);
+            else if (mode != QLatin1String("bare"))
                 out << QStringLiteral("  (%1x the bare Window").arg(t.median / bare.median, 0, 'f', 2);
             if (mode == QLatin1String("client"))
-                out << QStringLiteral(", %1x the bare ApplicationWindow").arg(t.median / appWindow.median, 0, 'f', 2);
-            if (mode != QLatin1String("bare"))
+                out << QStringLiteral(", %1x the bare ApplicationWindow: target <= 1.1x %2")
+                           .arg(t.median / appWindow.median, 0, 'f', 2)
+                           .arg(t.median / appWindow.median <= 1.1 ? QStringLiteral("met") : QStringLiteral("NOT met"));
+            if (mode != QLatin1String("bare") && !usable)
                 out << ")";
             out << "\n";
             out.flush();

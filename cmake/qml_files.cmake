@@ -42,6 +42,7 @@ set(TVX_QML_FILES
   qml/connect/ConnectDrawer.qml
   qml/connect/ConnectScreen.qml
   qml/connect/DashedCircle.qml
+  qml/connect/PulseRings.qml
   qml/connect/ExpiryBanner.qml
   qml/connect/FeatureTile.qml
   qml/connect/ServerSelector.qml

@@ -15,7 +15,7 @@ Item {
         Nav.messages = messages;
         const first = screens[initialScreen];
         Nav._track(stack.push(first.component(), initialProperties, StackView.Immediate), first);
-        memory.settle();
+        memory.settle(stack.depth);
     }
 
     Screens { id: screens }
@@ -24,7 +24,7 @@ Item {
     MemoryKeeper { id: memory }
     Connections {
         target: stack
-        function onBusyChanged() { if (!stack.busy) memory.settle(); }
+        function onBusyChanged() { if (!stack.busy) memory.settle(stack.depth); }
     }
     Connections {
         target: App

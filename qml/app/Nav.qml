@@ -86,7 +86,11 @@ QtObject {
     function _checkWatchers() {
         if (!stack)
             return;
+        const before = _made;
         _made = _made.filter(function (m) { return nav._onStack(m.item); });
+        for (const m of before)
+            if (m.screen.releaseWhenClosed && !isOpen(m.screen))
+                m.screen._component = null;
         const left = [];
         const gone = [];
         for (const w of _watchers) {

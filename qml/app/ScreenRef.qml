@@ -4,6 +4,8 @@ import QtQuick
 // so that screens the user never visits cost no memory.
 QtObject {
     required property url source
+    // Let go of the compiled screen once it has left the stack (a screen seldom visited).
+    property bool releaseWhenClosed: false
     property Component _component: null
 
     function component() {

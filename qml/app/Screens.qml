@@ -14,7 +14,10 @@ QtObject {
     readonly property ScreenRef proxySubscription: ScreenRef {
         source: Qt.resolvedUrl("../plans/ProxySubscriptionScreen.qml")
     }
-    readonly property ScreenRef console: ScreenRef { source: Qt.resolvedUrl("../console/ConsoleShell.qml") }
+    readonly property ScreenRef console: ScreenRef {
+        source: Qt.resolvedUrl("../console/ConsoleShell.qml")
+        releaseWhenClosed: true
+    }
 
     Component.onCompleted: {
         Nav.splashScreen = splash;

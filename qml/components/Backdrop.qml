@@ -6,8 +6,9 @@ Rectangle {
     id: root
     color: Theme.background
     clip: true
-    // It never moves: drawn once into a texture, then every frame just shows that texture.
-    layer.enabled: true
+    // No layer: a texture of the whole window would hold its pixels twice in the software
+    // renderer and once more in GL, while the software renderer redraws these four plain
+    // rectangles only where something above them changed and GL draws them in one batch.
 
     readonly property real _deg: 180 / Math.PI
 

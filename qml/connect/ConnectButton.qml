@@ -21,11 +21,14 @@ Item {
     signal toggled()
 
     readonly property bool pulsing: connected || busy
-    readonly property bool softwareRenderer: GraphicsInfo.api === GraphicsInfo.Software
+    // The glow and the face as textures pay only in the software renderer, where the moving
+    // rings above them would otherwise fill their gradients again every frame.
+    readonly property bool _layered: GraphicsInfo.api === GraphicsInfo.Software
 
     // Decorative motion (the turning circle, the pulse rings) steps on one clock of its own at
-    // 30 frames a second: smooth for slow motion, and half the frames a display would draw. The
-    // clock reads the wall time, so late ticks never slow the motion down.
+    // 30 frames a second: smooth for slow motion, and half the frames a display would draw (GL
+    // draws the whole window each frame). The clock reads the wall time, so late ticks never
+    // slow the motion down.
     property real decorMs: 0
     property real pulseStartMs: 0
     Timer {
@@ -36,51 +39,10 @@ Item {
         property real origin: Date.now()
         onTriggered: root.decorMs = Date.now() - origin
     }
-    // The standard ease-in-out curve (0.42, 0, 0.58, 1) at x in [0, 1].
-    function _ease(x: real): real {
-        if (x <= 0) return 0;
-        if (x >= 1) return 1;
-        let lo = 0, hi = 1, t = x;
-        for (let i = 0; i < 14; ++i) {
-            t = (lo + hi) / 2;
-            const bx = 3 * (1 - t) * (1 - t) * t * 0.42 + 3 * (1 - t) * t * t * 0.58 + t * t * t;
-            if (bx < x) lo = t; else hi = t;
-        }
-        return 3 * (1 - t) * t * t + t * t * t;
-    }
-    // One 2 s period from the moment pulsing starts: a ring waits `delay` ms, then grows.
-    function _pulse(delay: real, from: real, to: real): real {
-        const p = (decorMs - pulseStartMs) % 2000;
-        return from + (to - from) * _ease((p - delay) / (2000 - delay));
-    }
-
-    DashedCircle {
-        anchors.fill: parent
-        color: root.stateColor
-        opacity: 0.25
-        // The software renderer would stroke 36 arcs every frame; a texture turns cheaply.
-        layer.enabled: root.softwareRenderer
-        rotation: (root.decorMs % 8000) * 360 / 8000
-    }
-
-    component PulseRing: Rectangle {
-        property real opacityOfColour
-        property color tint
-        anchors.centerIn: parent
-        radius: width / 2
-        color: "transparent"
-        border.color: Qt.rgba(tint.r, tint.g, tint.b, opacityOfColour)
-        antialiasing: true
-    }
-    PulseRing { id: pulseOuter; objectName: "pulseRing"; width: 196; height: 196; border.width: 14; opacityOfColour: 0.08; tint: root.stateColor; visible: root.pulsing }
-    PulseRing { id: pulseMiddle; objectName: "pulseRing"; width: 172; height: 172; border.width: 10; opacityOfColour: 0.15; tint: root.stateColor; visible: root.pulsing }
-    PulseRing { id: pulseInner; objectName: "pulseRing"; width: 148; height: 148; border.width: 6; opacityOfColour: 0.25; tint: root.stateColor; visible: root.pulsing }
-    // _pulse3, _pulse2 and _pulse1 on the outer, middle and inner ring: one 2 s period,
-    // repeating from the start, the outer rings starting later in it.
     onPulsingChanged: if (pulsing) root.pulseStartMs = root.decorMs
-    Binding { target: pulseOuter; property: "scale"; value: root._pulse(400, 0.65, 1.35); when: root.pulsing }
-    Binding { target: pulseMiddle; property: "scale"; value: root._pulse(200, 0.75, 1.25); when: root.pulsing }
-    Binding { target: pulseInner; property: "scale"; value: root._pulse(0, 0.85, 1.15); when: root.pulsing }
+
+    DashedCircle { anchors.fill: parent; color: root.stateColor; opacity: 0.25; turn: (root.decorMs % 8000) / 8000 }
+    PulseRings { anchors.fill: parent; color: root.stateColor; pulsing: root.pulsing; elapsedMs: root.decorMs - root.pulseStartMs }
 
     // The button's glow: the state colour at 35 %, fading out 26 units past its edge.
     // Each state's colours live in a fixed gradient of their own; a change of state
@@ -114,9 +76,14 @@ Item {
     }
     Item {
         id: glow
-        anchors.fill: parent
+        // Only as large as the glow: the texture holds no empty corners.
+        anchors.centerIn: parent
+        width: 172
+        height: 172
         // Drawn once into a texture: it never moves, and the circle turns above it.
-        layer.enabled: true
+        layer.enabled: root._layered
+        // Unmirrored: the software renderer would keep a mirrored copy of the texture.
+        layer.textureMirroring: ShaderEffectSource.NoMirroring
         StateLayer { current: !root.connected && !root.busy; Glow { tint: Theme.text } }
         StateLayer { current: root.busy && !root.connected; Glow { tint: Theme.busy } }
         StateLayer { current: root.connected; Glow { tint: Theme.success } }
@@ -154,7 +121,9 @@ Item {
         }
         background: Item {
             // under the turning circle: one texture instead of three shapes a frame
-            layer.enabled: true
+            layer.enabled: root._layered
+            // Unmirrored: the software renderer would keep a mirrored copy of the texture.
+            layer.textureMirroring: ShaderEffectSource.NoMirroring
             StateLayer { current: !root.connected && !root.busy; Face { inner: Theme.accent; outer: Theme.tile } }
             StateLayer { current: root.busy && !root.connected; Face { inner: Qt.rgba(1, 0.722, 0, 0.9); outer: Theme.busyDark } }
             StateLayer { current: root.connected; Face { inner: Qt.rgba(0, 0.898, 0.627, 0.9); outer: Theme.successDark } }

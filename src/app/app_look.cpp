@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QResource>
 
 void applyAppLook()
 {
@@ -19,6 +20,13 @@ void applyAppLook()
     QFont font(QStringLiteral("Noto Sans CJK SC"));
 #endif
     QGuiApplication::setFont(font);
-    if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
+    // Handed over in place when the resource is stored uncompressed: loading it by name would
+    // read the whole file into a private copy for as long as the program runs.
+    const QResource icons(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    const int id = icons.isValid() && icons.compressionAlgorithm() == QResource::NoCompression
+        ? QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(icons.data()), int(icons.size())))
+        : QFontDatabase::addApplicationFont(icons.fileName());
+    if (id < 0)
         tvxlog::line(lcApp, "main", QStringLiteral("icon font missing from the build; icons fall back to text"));
 }

@@ -3,6 +3,10 @@
 #include "core/log.h"
 #include "platform/desktop_platform.h"
 
+#include <QGuiApplication>
+#include <QPixmapCache>
+#include <QQuickWindow>
+
 MemoryKeeper::MemoryKeeper(QObject *parent)
     : QObject(parent)
 {
@@ -11,8 +15,13 @@ MemoryKeeper::MemoryKeeper(QObject *parent)
     connect(&_timer, &QTimer::timeout, this, &MemoryKeeper::release);
 }
 
-void MemoryKeeper::settle()
+void MemoryKeeper::settle(int depth)
 {
+    if (depth >= 0) {
+        if (_depth >= 0 && depth < _depth)
+            _screenLeft = true;
+        _depth = depth;
+    }
     _timer.start();
 }
 
@@ -28,8 +37,28 @@ void MemoryKeeper::setDelay(int ms)
 void MemoryKeeper::release()
 {
     const int mappings = DesktopPlatform::releaseFontPages();
-    ++_passes;
-    if (_passes == 1)
+    if (_passes == 0)
         tvxlog::line(lcApp, "MemoryKeeper", QStringLiteral("released the pages of %1 font mappings").arg(mappings));
+    // Objects the collector frees are deleted later from the event loop: the types they held
+    // can only be dropped after that.
+    if (QQmlEngine *engine = qmlEngine(this))
+        engine->collectGarbage();
+    QTimer::singleShot(0, this, &MemoryKeeper::finish);
+}
+
+void MemoryKeeper::finish()
+{
+    if (QQmlEngine *engine = qmlEngine(this))
+        engine->trimComponentCache();
+    if (_screenLeft) {
+        _screenLeft = false;
+        QPixmapCache::clear();
+        // What is still drawn is made again with the next frame; the rest stays gone.
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            if (auto *quick = qobject_cast<QQuickWindow *>(window))
+                quick->releaseResources();
+    }
+    DesktopPlatform::releaseFreeHeap();
+    ++_passes;
     Q_EMIT passed();
 }

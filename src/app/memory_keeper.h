@@ -4,10 +4,12 @@
 #include <QQmlEngine>
 #include <QTimer>
 
-// Gives back memory the window no longer needs once it has settled: the pages of font files
-// that drawing the current screen's text mapped (see DesktopPlatform::releaseFontPages). The
-// shell calls settle() after start-up, each screen change and each language switch; the work
-// runs once things have been still for a moment, so a burst of changes costs one pass.
+// Gives back memory the window no longer needs once it has settled. The shell calls settle()
+// after start-up, each screen change and each language switch, with the stack's depth; the work
+// runs once things have been still for a moment, so a burst of changes costs one pass. Every
+// pass collects the script heap, drops compiled types nothing uses any more and hands freed heap
+// back to the system; after a screen has left the stack (the depth went down) it also lets the
+// window drop the textures, glyphs and images that only that screen drew.
 class MemoryKeeper : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,7 +21,8 @@ class MemoryKeeper : public QObject {
 public:
     explicit MemoryKeeper(QObject *parent = nullptr);
 
-    Q_INVOKABLE void settle();
+    // `depth`: how many screens the stack holds now (-1 when not known).
+    Q_INVOKABLE void settle(int depth = -1);
 
     [[nodiscard]] int delay() const { return _timer.interval(); }
     void setDelay(int ms);
@@ -31,7 +34,10 @@ Q_SIGNALS:
 
 private:
     void release();
+    void finish();
 
     QTimer _timer;
     int _passes = 0;
+    int _depth = -1;
+    bool _screenLeft = false;
 };

@@ -29,12 +29,16 @@ public:
 // The macOS user-notification framework's centre (defined in the macOS layer only).
 [[nodiscard]] std::unique_ptr<NotificationCenter> makeUserNotificationCenter();
 
-// Lets go of the pages of font files that this process has mapped and only reads, and asks for
-// single pages from then on. Text shaping reads a few bytes here and there of large font files
-// (a CJK collection is tens of MiB), and each read maps 64 KiB around it: an idle window held
-// ~9 MiB of them. The pages stay in the system's file cache; a glyph read later maps its page
-// again. Answers how many mappings it released; 0 where the system manages fonts itself.
+// Lets go of the pages of font files that this process has mapped and only reads. Text shaping
+// reads a few bytes here and there of large font files (a CJK collection is tens of MiB) and
+// each read maps the read-around of it: an idle window held ~9 MiB of them. What this saves is
+// resident size only: the pages are clean, stay in the system's file cache and cost the machine
+// the same; nothing private is freed. It keeps the process's resident figure to what it holds
+// of its own. Answers how many mappings it released; 0 where the system manages fonts itself.
 int releaseFontPages();
+// Gives freed heap memory back to the system (it is private memory the machine must keep until
+// then). Answers whether any was given back.
+int releaseFreeHeap();
 
 // Opens a web address in the user's browser; false when nothing was opened.
 bool openUrl(const QUrl &url);

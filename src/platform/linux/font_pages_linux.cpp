@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QList>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace DesktopPlatform {
@@ -44,12 +45,19 @@ int releaseFontPages()
         const quintptr end = range.value(1).toULongLong(&okEnd, 16);
         if (!okStart || !okEnd || end <= start)
             continue;
-        void *address = reinterpret_cast<void *>(start);
-        madvise(address, end - start, MADV_RANDOM);
-        if (madvise(address, end - start, MADV_DONTNEED) == 0)
+        // Read-ahead is left as it is: turning it off would save resident pages only, at the cost
+        // of a read for each later glyph on a cold cache.
+        if (madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED) == 0)
             ++released;
     }
     return released;
+}
+
+int releaseFreeHeap()
+{
+    // Freed heap memory stays with the process (dirty, private) until the allocator gives it
+    // back; a screen that closed can leave megabytes of it behind.
+    return malloc_trim(0);
 }
 
 } // namespace DesktopPlatform

@@ -1,6 +1,10 @@
 #include "platform/desktop_platform.h"
 
 #include <QDesktopServices>
+
+#if __has_include(<malloc/malloc.h>)
+#include <malloc/malloc.h>
+#endif
 #include <QProcess>
 #include <QStandardPaths>
 #include <QCoroProcess>
@@ -54,6 +58,15 @@ namespace DesktopPlatform {
 int releaseFontPages()
 {
     return 0;
+}
+
+int releaseFreeHeap()
+{
+#if __has_include(<malloc/malloc.h>)
+    return malloc_zone_pressure_relief(nullptr, 0) > 0 ? 1 : 0;
+#else
+    return 0;
+#endif
 }
 
 } // namespace DesktopPlatform

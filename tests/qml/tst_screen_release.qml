@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tarvolix
+
+// A seldom visited screen lets go of its compiled form once it has left the stack, and opens
+// again as before; the others keep theirs.
+TestCase {
+    id: test
+    name: "ScreenRelease"
+    when: windowShown
+    visible: true
+    width: 420
+    height: 760
+
+    Harness { id: h; anchors.fill: parent }
+
+    function init() {
+        testBackend.reset();
+        verify(testBackend.signIn("demo@tarvolix.test"));
+        h.reset();
+        Nav.push(Nav.welcomeScreen);
+        tryCompare(h.stack, "busy", false);
+    }
+    function cleanup() {
+        h.stack.clear(StackView.Immediate);
+    }
+
+    function test_closedScreen_data() {
+        return [
+            { tag: "console", screen: "consoleScreen", objectName: "ConsoleShell", released: true },
+            { tag: "subscribe", screen: "subscribeScreen", objectName: "SubscribeScreen", released: false }
+        ];
+    }
+
+    function test_closedScreen(data) {
+        const ref = Nav[data.screen];
+        for (let visit = 0; visit < 2; ++visit) {
+            const item = Nav.push(ref);
+            verify(item, "visit " + visit);
+            compare(item.objectName, data.objectName);
+            tryCompare(h.stack, "busy", false);
+            verify(ref._component !== null);
+            Nav.pop();
+            tryCompare(h.stack, "busy", false);
+            compare(h.stack.depth, 1);
+            compare(ref._component === null, data.released);
+        }
+    }
+}

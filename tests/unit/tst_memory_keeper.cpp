@@ -1,0 +1,101 @@
+#include "app/memory_keeper.h"
+
+#include <QFile>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cstdlib>
+#include <vector>
+
+// What a settled pass gives back: freed heap to the system on every pass, images and window
+// caches only once a screen has left the stack.
+class TestMemoryKeeper : public QObject {
+    Q_OBJECT
+
+    // Private dirty kB of the main heap, from the kernel's map.
+    static long heapDirtyKb()
+    {
+        QFile smaps(QStringLiteral("/proc/self/smaps"));
+        if (!smaps.open(QIODevice::ReadOnly))
+            return -1;
+        bool inHeap = false;
+        for (const QByteArray &line : smaps.readAll().split('\n')) {
+            if (line.endsWith("[heap]"))
+                inHeap = true;
+            else if (!line.isEmpty() && !line.contains(':'))
+                inHeap = false;
+            else if (inHeap && line.startsWith("Private_Dirty:"))
+                return line.mid(14).trimmed().split(' ').value(0).toLong();
+        }
+        return 0;
+    }
+
+    static bool pass(MemoryKeeper &keeper, const QList<int> &depths)
+    {
+        QSignalSpy passed(&keeper, &MemoryKeeper::passed);
+        for (int depth : depths)
+            keeper.settle(depth);
+        return passed.wait(5000) && passed.size() == 1;
+    }
+
+private Q_SLOTS:
+    void imagesGoOnlyAfterAScreenLeft_data()
+    {
+        QTest::addColumn<QList<int>>("depths");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("start-up") << QList<int>{1} << false;
+        QTest::newRow("a screen opened") << QList<int>{1, 2} << false;
+        QTest::newRow("a screen replaced") << QList<int>{2, 2} << false;
+        QTest::newRow("a screen closed") << QList<int>{1, 2, 1} << true;
+        QTest::newRow("closed, then another opened") << QList<int>{2, 1, 2} << true;
+    }
+
+    void imagesGoOnlyAfterAScreenLeft()
+    {
+        QFETCH(QList<int>, depths);
+        QFETCH(bool, cleared);
+        QQmlEngine engine;
+        MemoryKeeper keeper;
+        QQmlEngine::setContextForObject(&keeper, engine.rootContext());
+        keeper.setDelay(0);
+        QPixmap image(64, 64);
+        image.fill(Qt::red);
+        QVERIFY(QPixmapCache::insert(QStringLiteral("drawn-by-a-screen"), image));
+        QVERIFY(pass(keeper, depths));
+        QPixmap found;
+        QCOMPARE(!QPixmapCache::find(QStringLiteral("drawn-by-a-screen"), &found), cleared);
+        QPixmapCache::clear();
+    }
+
+    void freedHeapGoesBackToTheSystem()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("the heap's map is read from /proc");
+#endif
+        MemoryKeeper keeper;
+        keeper.setDelay(0);
+        // 32 MiB in small blocks, written, then freed below one block that stays: the heap
+        // cannot simply shrink from its top, so only the keeper's trim gives the pages back.
+        std::vector<char *> blocks(32 * 1024);
+        for (char *&b : blocks) {
+            b = static_cast<char *>(std::malloc(1000));
+            std::memset(b, 1, 1000);
+        }
+        char *pin = static_cast<char *>(std::malloc(1000));
+        std::memset(pin, 1, 1000);
+        for (char *b : blocks)
+            std::free(b);
+        const long before = heapDirtyKb();
+        QVERIFY2(before > 30000, QByteArray::number(before));
+        QVERIFY(pass(keeper, {1}));
+        const long after = heapDirtyKb();
+        std::free(pin);
+        QVERIFY2(before - after > 25000, QByteArray::number(before) + " -> " + QByteArray::number(after));
+    }
+};
+
+QTEST_MAIN(TestMemoryKeeper)
+#include "tst_memory_keeper.moc"
