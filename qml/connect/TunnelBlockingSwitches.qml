@@ -41,6 +41,9 @@ Column {
                     color: row.enabled ? Theme.text : Theme.textFaint
                     font.pixelSize: 15
                     font.weight: Font.Medium
+                    // The drawer is narrow: a long title takes a second line rather than losing words.
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                 }
                 Label {

@@ -169,7 +169,7 @@ TestCase {
         consolePlansFeed.unavailable(st);
         verify(unavailableCard.visible && !emptyCard.visible && !card.visible && !notice.visible);
         verify(findChild(unavailableCard, "retryButton").visible);
-        compare(findChild(unavailableCard, "emptyBody").text, App.strings.consolePlansUnavailableBody);
+        compare(findChild(unavailableCard, "unavailableBody").text, App.strings.consolePlansUnavailableBody);
 
         consolePlansFeed.loading(st);
         verify(loadingCard.visible && !card.visible && !notice.visible && !unavailableCard.visible);

@@ -68,21 +68,10 @@ Item {
             visible: root.unavailable
             width: parent.width
             title: App.strings.consolePlans
-            Column {
-                width: parent.width
-                ConsoleEmpty {
-                    icon: "cloud_off"
-                    title: App.strings.consolePlansUnavailable
-                    body: App.strings.consolePlansUnavailableBody
-                    bottomPadding: 16
-                }
-                ConsoleButton {
-                    objectName: "retryButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    label: App.strings.commonRetry
-                    onClicked: root.screenState.retry()
-                }
-                Item { width: 1; height: 24 }
+            ConsoleUnavailable {
+                title: App.strings.consolePlansUnavailable
+                body: App.strings.consolePlansUnavailableBody
+                onRetryRequested: root.screenState.retry()
             }
         }
 
