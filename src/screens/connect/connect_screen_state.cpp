@@ -37,6 +37,13 @@ QString pad2(qint64 n)
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
+// Both halves of signing out run to their end even when the screen goes away meanwhile.
+QCoro::Task<void> endSession()
+{
+    co_await AuthService::logout();
+    co_await VpnService::instance().signOut();
+}
+
 } // namespace
 
 ConnectScreenState::ConnectScreenState(QObject *parent)
@@ -96,15 +103,14 @@ QCoro::Task<void> ConnectScreenState::_initVpnService()
 {
     VpnService &vpn = VpnService::instance();
     tvxlog::line(lcScreens, "ConnectScreen", QStringLiteral("initialising VPN service"));
-    const ScreenGuard guard(this);
     std::optional<QString> failure;
     try {
-        co_await vpn.initialize();
+        const auto ready = co_await alive(this, vpn.initialize());
+        if (!ready)
+            co_return;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!guard.stillShown())
-        co_return;
     if (failure) {
         _engineError = failure;
         Q_EMIT engineErrorChanged();
@@ -469,13 +475,12 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
     }
     _setBusy(true);
     _restingFailure.reset();
-    const ScreenGuard guard(this);
     try {
-        co_await vpn.connect(*server);
+        const auto started = co_await alive(this, vpn.connect(*server));
+        if (!started)
+            co_return;
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
-        if (!guard.stillShown())
-            co_return;
         _setBusy(false);
         _showError(text(u"errorLoadConfig") + error);
     }
@@ -560,10 +565,8 @@ void ConnectScreenState::signOut()
 
 QCoro::Task<void> ConnectScreenState::_signOut()
 {
-    const ScreenGuard guard(this);
-    co_await AuthService::logout();
-    co_await VpnService::instance().signOut();
-    if (!guard.stillShown())
+    const auto ended = co_await alive(this, endSession());
+    if (!ended)
         co_return;
     _unfollow();
     Q_EMIT signedOut();
