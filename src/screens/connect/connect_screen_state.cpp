@@ -37,6 +37,14 @@ QString pad2(qint64 n)
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
+// Asks only when not granted yet; the question stands even if the screen goes meanwhile.
+QCoro::Task<void> askForNotices(ConnectScreenState::PermissionFacility facility)
+{
+    const bool granted = co_await facility.isGranted();
+    if (!granted)
+        (void)co_await facility.request();
+}
+
 // Both halves of signing out run to their end even when the screen goes away meanwhile.
 QCoro::Task<void> endSession()
 {
@@ -547,10 +555,9 @@ QString ConnectScreenState::restingReason() const
 QCoro::Task<void> ConnectScreenState::_requestNotificationPermission()
 {
     // The answer is not used; a failing facility is the caller's concern (fireAndForget logs it).
-    const PermissionFacility facility = permissionFacility();
-    const bool granted = co_await facility.isGranted();
-    if (!granted)
-        (void)co_await facility.request();
+    const auto asked = co_await alive(this, askForNotices(permissionFacility()));
+    if (!asked)
+        co_return;
 }
 
 void ConnectScreenState::setPermissionFacilityForTesting(PermissionFacility facility)

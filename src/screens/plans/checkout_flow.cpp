@@ -92,8 +92,10 @@ QCoro::Task<PurchaseResult> CheckoutFlow::purchase(QString planId, OrderWatchSto
         co_return PurchaseResult{OrderStatus::stopped, std::nullopt, checkout.url};
     if (_stop == stop)
         setPaymentUrl(checkout.url);
-    const OrderStatus status = co_await SubscriptionService::waitForOrderPaid(*checkout.outTradeNo, stop);
-    co_return PurchaseResult{status, std::nullopt, checkout.url};
+    const auto status = co_await alive(this, SubscriptionService::waitForOrderPaid(*checkout.outTradeNo, stop));
+    if (!status)
+        co_return PurchaseResult{};
+    co_return PurchaseResult{*status, std::nullopt, checkout.url};
 }
 
 QCoro::Task<std::optional<CheckoutOutcome>> CheckoutFlow::run(QString planId)

@@ -95,8 +95,12 @@ QCoro::Task<void> PlansSectionState::_purchase(QString planId)
         co_return;
     const std::optional<CheckoutOutcome> &outcome = *answer;
     say(outcome->text, outcome->style);
-    if (outcome->paid)
-        co_await _load();
+    if (!outcome->paid)
+        co_return;
+    // A paid plan is the current one now: the tiles are read again.
+    const auto reloaded = co_await alive(this, _load());
+    if (!reloaded)
+        co_return;
 }
 
 CheckoutTexts PlansSectionState::_checkoutTexts()
