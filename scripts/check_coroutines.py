@@ -9,9 +9,13 @@
 
 3. The answer of a screen's wait dropped (`co_await alive(this, task);`): the screen may have
    gone; the compiler does not warn about a dropped co_await result.
+4. Under src/screens, a wait of a member coroutine that does not go through alive(): the object
+   may have gone when it resumes. A task that must run to its end whatever happens to the screen
+   goes into a free function, which the member then awaits through alive().
 
 Usage: check_coroutines.py FILE...   Exit status 1 when anything was found.
 """
+import os
 import re
 import sys
 
@@ -186,10 +190,38 @@ def dropped_answers(code):
             for m in re.finditer(r"(?:^|[;{}])\s*(co_await\s+alive\s*\()", code)]
 
 
-def check(path):
+def unguarded_waits(code):
+    found = []
+    # Member coroutines: Task<...> Class::name(params) [qualifiers] {
+    for m in re.finditer(r"\bTask\s*<", code):
+        after = matching(code, m.end() - 1, "<", ">")
+        if after < 0:
+            continue
+        head = re.compile(r"\s*([A-Za-z_]\w*(?:::[A-Za-z_~]\w*)+)\s*\(").match(code, after)
+        if not head:
+            continue
+        params_close = matching(code, head.end() - 1, "(", ")")
+        if params_close < 0:
+            continue
+        tail = re.compile(r"(\s*(const|noexcept|override|final|&|&&))*\s*\{").match(code, params_close)
+        if not tail:
+            continue
+        brace = tail.end() - 1
+        end = matching(code, brace, "{", "}")
+        end = end if end > 0 else len(code)
+        for w in re.finditer(r"\bco_await\b(?!\s*alive\s*\()", code[brace:end]):
+            found.append((line_of(code, brace + w.start()),
+                          "%s waits without alive(): the object may have gone when it resumes" % head.group(1)))
+    return found
+
+
+def check(path, screens=None):
+    """The mistakes in one file; `screens` (default: the path is under src/screens) adds rule 4."""
     with open(path, encoding="utf-8", errors="replace") as f:
         code = blank_out(f.read())
     found = awaits_in_conditions(code) + coroutine_reference_params(code) + dropped_answers(code)
+    if screens if screens is not None else "src/screens/" in path.replace(os.sep, "/"):
+        found += unguarded_waits(code)
     return sorted(set(found))
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a C++ file of ours does not follow .clang-format; lists the files and what to run.
 # Fails also on the coroutine mistakes the compiler lets through (scripts/check_coroutines.py):
-# co_await inside a condition, and reference parameters of coroutines, in src/.
+# co_await inside a condition, reference parameters of coroutines, and screen waits that do not
+# go through alive(), in src/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CF=$(command -v clang-format-14 || command -v clang-format)
@@ -19,9 +20,9 @@ else
 fi
 mapfile -t sources < <(git ls-files 'src/*' | grep -E '\.(h|cpp|mm)$')
 if ! python3 scripts/check_coroutines.py "${sources[@]}" >&2; then
-  echo "coroutines: bind an awaited value to a local before testing it, and take coroutine parameters by value" >&2
+  echo "coroutines: bind an awaited value to a local before testing it, and take coroutine parameters by value, and wait in screens through alive()" >&2
   status=1
 else
-  echo "coroutines: no co_await in a condition, no reference parameter of a coroutine"
+  echo "coroutines: no co_await in a condition, no reference parameter of a coroutine, every screen wait through alive()"
 fi
 exit $status

@@ -47,20 +47,6 @@ private:
     [[nodiscard]] static QString _runtimeText(const QString &key);
 };
 
-// The hand-checked form of the same: take one before a wait, ask it afterwards. alive() below
-// does both and cannot be forgotten half-way.
-template <class T>
-class ScreenGuard final {
-public:
-    explicit ScreenGuard(T *screen)
-        : _screen(screen)
-    {}
-    [[nodiscard]] bool stillShown() const { return !_screen.isNull(); }
-
-private:
-    QPointer<T> _screen;
-};
-
 // What a screen's wait answers: the task's value while the screen is still shown, nothing once
 // it has gone (a task without a value answers std::monostate). Not to be ignored: nothing may be
 // touched after a wait before it was looked at (GCC does not warn about a dropped co_await

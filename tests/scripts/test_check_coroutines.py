@@ -33,12 +33,27 @@ LEFT_ALONE = [
     ("default argument", "Task<> f(int flags = A & B) { co_await g(flags); }"),
 ]
 
+# Screen sources: every wait of a member coroutine goes through alive().
+SCREEN_FOUND = [
+    ("bare wait", "Task<> S::load() {\n  const Rows rows = co_await Service::rows();\n  show(rows);\n}", [2]),
+    ("second wait bare", "Task<> S::f() {\n  const auto a = co_await alive(this, g());\n  if (!a) co_return;\n"
+     "  co_await h();\n}", [4]),
+    ("void wait last", "QCoro::Task<void> S::f(QString id) const\n{\n  co_await Service::remove(id);\n}", [3]),
+]
 
-def check(source):
+SCREEN_LEFT_ALONE = [
+    ("through alive", "Task<> S::f() {\n  const auto rows = co_await alive(this, g());\n  if (!rows) co_return;\n}"),
+    ("free function runs to its end", "Task<> endSession() {\n  co_await a();\n  co_await b();\n}"),
+    ("lambda", "auto l = []() -> QCoro::Task<bool> { co_return co_await g(); };"),
+    ("no wait", "Task<int> S::f() { co_return 1; }"),
+]
+
+
+def check(source, screens=None):
     with tempfile.NamedTemporaryFile("w", suffix=".cpp", delete=False) as f:
         f.write(source)
     try:
-        return check_coroutines.check(f.name)
+        return check_coroutines.check(f.name, screens)
     finally:
         os.unlink(f.name)
 
@@ -53,6 +68,27 @@ class CheckCoroutines(unittest.TestCase):
         for name, source in LEFT_ALONE:
             with self.subTest(name):
                 self.assertEqual(check(source), [])
+
+    def test_screen_waits(self):
+        for name, source, lines in SCREEN_FOUND:
+            with self.subTest(name):
+                self.assertEqual([line for line, _ in check(source, screens=True)], lines)
+                # Outside the screens a member may wait as it likes.
+                self.assertEqual(check(source, screens=False), [])
+        for name, source in SCREEN_LEFT_ALONE:
+            with self.subTest(name):
+                self.assertEqual(check(source, screens=True), [])
+
+    def test_screens_go_by_the_path(self):
+        source = "Task<> S::f() {\n  co_await g();\n}"
+        with tempfile.TemporaryDirectory() as root:
+            for where, lines in (("src/screens/entry", [2]), ("src/services", [])):
+                os.makedirs(os.path.join(root, where))
+                path = os.path.join(root, where, "a.cpp")
+                with open(path, "w") as f:
+                    f.write(source)
+                with self.subTest(where):
+                    self.assertEqual([line for line, _ in check_coroutines.check(path)], lines)
 
     def test_names_the_parameter(self):
         (_, what), = check("Task<> S::f(int a, const Row &row) { co_await g(row); }")

@@ -1038,6 +1038,23 @@ private Q_SLOTS:
         QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect")); // the tunnel ended
         QVERIFY(!ConnectScreenState::follower());
     }
+
+    // The screen closed while the backend is slow to sign out: the tunnel of the account still goes.
+    void signOutFinishesAfterTheScreenHasGone()
+    {
+        open(QStringLiteral("demo@tarvolix.test"));
+        connectTo(QStringLiteral("de-fra-1"));
+        QTRY_COMPARE(_engine->calls.size(), 1);
+        _engine->report(VPNStage::connected);
+        _server.fault({{"path", "/auth/v1/logout"}, {"delay_ms", 400}});
+        QSignalSpy left(_screen.get(), &ConnectScreenState::signedOut);
+        _screen->signOut();
+        _screen.reset();
+        QTRY_VERIFY(!VpnService::instance().isInitialized());
+        QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect"));
+        QVERIFY(!_client->currentSession());
+        QCOMPARE(left.size(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnectScreen)

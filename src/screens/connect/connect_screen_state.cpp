@@ -37,6 +37,21 @@ QString pad2(qint64 n)
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
+// Asks only when not granted yet; the question stands even if the screen goes meanwhile.
+QCoro::Task<void> askForNotices(ConnectScreenState::PermissionFacility facility)
+{
+    const bool granted = co_await facility.isGranted();
+    if (!granted)
+        (void)co_await facility.request();
+}
+
+// Both halves of signing out run to their end even when the screen goes away meanwhile.
+QCoro::Task<void> endSession()
+{
+    co_await AuthService::logout();
+    co_await VpnService::instance().signOut();
+}
+
 } // namespace
 
 ConnectScreenState::ConnectScreenState(QObject *parent)
@@ -96,15 +111,14 @@ QCoro::Task<void> ConnectScreenState::_initVpnService()
 {
     VpnService &vpn = VpnService::instance();
     tvxlog::line(lcScreens, "ConnectScreen", QStringLiteral("initialising VPN service"));
-    const ScreenGuard guard(this);
     std::optional<QString> failure;
     try {
-        co_await vpn.initialize();
+        const auto ready = co_await alive(this, vpn.initialize());
+        if (!ready)
+            co_return;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!guard.stillShown())
-        co_return;
     if (failure) {
         _engineError = failure;
         Q_EMIT engineErrorChanged();
@@ -469,13 +483,12 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
     }
     _setBusy(true);
     _restingFailure.reset();
-    const ScreenGuard guard(this);
     try {
-        co_await vpn.connect(*server);
+        const auto started = co_await alive(this, vpn.connect(*server));
+        if (!started)
+            co_return;
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
-        if (!guard.stillShown())
-            co_return;
         _setBusy(false);
         _showError(text(u"errorLoadConfig") + error);
     }
@@ -542,10 +555,9 @@ QString ConnectScreenState::restingReason() const
 QCoro::Task<void> ConnectScreenState::_requestNotificationPermission()
 {
     // The answer is not used; a failing facility is the caller's concern (fireAndForget logs it).
-    const PermissionFacility facility = permissionFacility();
-    const bool granted = co_await facility.isGranted();
-    if (!granted)
-        (void)co_await facility.request();
+    const auto asked = co_await alive(this, askForNotices(permissionFacility()));
+    if (!asked)
+        co_return;
 }
 
 void ConnectScreenState::setPermissionFacilityForTesting(PermissionFacility facility)
@@ -560,10 +572,8 @@ void ConnectScreenState::signOut()
 
 QCoro::Task<void> ConnectScreenState::_signOut()
 {
-    const ScreenGuard guard(this);
-    co_await AuthService::logout();
-    co_await VpnService::instance().signOut();
-    if (!guard.stillShown())
+    const auto ended = co_await alive(this, endSession());
+    if (!ended)
         co_return;
     _unfollow();
     Q_EMIT signedOut();

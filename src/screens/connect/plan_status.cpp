@@ -27,16 +27,16 @@ QCoro::Task<void> PlanStatus::_load()
 {
     _userName = AuthService::currentUserName();
     _userEmail = AuthService::currentUserEmail();
-    const ScreenGuard guard(this);
     try {
-        const QVariantMap result = co_await SubscriptionService::getCurrentSubscription();
-        if (!guard.stillShown())
+        const auto result = co_await alive(this, SubscriptionService::getCurrentSubscription());
+        if (!result)
             co_return;
-        const QVariant subscription = result.value(QStringLiteral("subscription"));
+        const QVariant subscription = result->value(QStringLiteral("subscription"));
         if (subscription.isNull() || !subscription.isValid()) {
-            const std::optional<QDateTime> expiry = co_await SubscriptionService::getMyEntitlement();
-            if (!guard.stillShown())
+            const auto entitlement = co_await alive(this, SubscriptionService::getMyEntitlement());
+            if (!entitlement)
                 co_return;
+            const std::optional<QDateTime> &expiry = *entitlement;
             if (!_serviceReachable)
                 co_return;
             // Without free time the backend gives no profile at all: no "free" label then.
@@ -56,8 +56,6 @@ QCoro::Task<void> PlanStatus::_load()
     } catch (const std::exception &e) {
         tvxlog::error(lcScreens, "ConnectScreen", QStringLiteral("could not read the subscription"),
                       QString::fromUtf8(e.what()));
-        if (!guard.stillShown())
-            co_return;
     }
     Q_EMIT changed();
     Q_EMIT loaded();

@@ -22,11 +22,10 @@ ServerSelection::ServerSelection(const PlanStatus *plan, std::function<bool()> i
 
 QCoro::Task<void> ServerSelection::_load()
 {
-    const ScreenGuard guard(this);
-    const ServerCatalog catalog = co_await ServerCatalogService::load();
-    if (!guard.stillShown())
+    const auto catalog = co_await alive(this, ServerCatalogService::load());
+    if (!catalog)
         co_return;
-    _apply(catalog);
+    _apply(*catalog);
 }
 
 void ServerSelection::_apply(const ServerCatalog &catalog)
@@ -129,9 +128,8 @@ QCoro::Task<void> ServerSelection::_retry()
         co_return;
     _catalogRetrying = true;
     Q_EMIT catalogChanged();
-    const ScreenGuard guard(this);
-    co_await _load();
-    if (!guard.stillShown())
+    const auto loaded = co_await alive(this, _load());
+    if (!loaded)
         co_return;
     _catalogRetrying = false;
     Q_EMIT catalogChanged();

@@ -13,12 +13,11 @@ QCoro::Task<void> UpdateOffer::_check()
     const std::optional<QString> version = AppUpdater::installedVersion();
     if (!version)
         co_return;
-    const ScreenGuard guard(this);
-    const UpdateResult result = co_await AppUpdater::check(*version);
-    if (!guard.stillShown())
+    const auto result = co_await alive(this, AppUpdater::check(*version));
+    if (!result)
         co_return;
     _installedVersion = version;
-    _availableRelease = result.outcome == UpdateOutcome::available ? result.release : std::nullopt;
+    _availableRelease = result->outcome == UpdateOutcome::available ? result->release : std::nullopt;
     Q_EMIT changed();
 }
 
@@ -33,11 +32,13 @@ QCoro::Task<void> UpdateOffer::_install()
         co_return;
     _installingUpdate = true;
     Q_EMIT changed();
-    const ScreenGuard guard(this);
     QString text;
     QString style = QStringLiteral("error");
     try {
-        const UpdateResult result = co_await AppUpdater::downloadAndInstall(*_availableRelease);
+        const auto installed = co_await alive(this, AppUpdater::downloadAndInstall(*_availableRelease));
+        if (!installed)
+            co_return;
+        const UpdateResult &result = *installed;
         text = result.message;
         // An installer that opened and closed again is news, not a failure: the user finishes there.
         if (result.outcome == UpdateOutcome::installed)
@@ -49,8 +50,6 @@ QCoro::Task<void> UpdateOffer::_install()
         tvxlog::error(lcScreens, "ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
         text = AppLocalizations::of().text(u"updateNotFinished");
     }
-    if (!guard.stillShown())
-        co_return;
     _installingUpdate = false;
     Q_EMIT changed();
     Q_EMIT message(text, style);

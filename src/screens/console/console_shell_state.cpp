@@ -15,6 +15,14 @@ bool isSection(int value)
     return value >= ConsoleSection::overview && value < ConsoleSection::count;
 }
 
+// The tunnel belongs to the account that just left: it goes whether or not the console does.
+QCoro::Task<void> endSession()
+{
+    co_await ConsoleService::signOut();
+    co_await VpnService::instance().signOut();
+    tvxlog::line(lcScreens, "ConsoleShell", QStringLiteral("signed out"));
+}
+
 } // namespace
 
 ConsoleShellState::ConsoleShellState(QObject *parent)
@@ -39,10 +47,10 @@ void ConsoleShellState::reloadUser()
 
 QCoro::Task<void> ConsoleShellState::_reloadUser()
 {
-    const ScreenGuard guard(this);
-    const std::optional<ConsoleReadError> failure = co_await ConsoleService::reloadUser();
-    if (!guard.stillShown())
+    const auto reloaded = co_await alive(this, ConsoleService::reloadUser());
+    if (!reloaded)
         co_return;
+    const std::optional<ConsoleReadError> &failure = *reloaded;
     // Without an answer the session's address stays; the log says why.
     if (failure && failure->kind != ConsoleReadFailure::notSignedIn && failure->kind != ConsoleReadFailure::noBackend)
         tvxlog::error(lcScreens, "ConsoleShell", QStringLiteral("could not read the user again"), failure->detail);
@@ -108,12 +116,8 @@ QCoro::Task<void> ConsoleShellState::_signOut()
         co_return;
     _signingOut = true;
     Q_EMIT signingOutChanged();
-    const ScreenGuard guard(this);
-    co_await ConsoleService::signOut();
-    // The tunnel belongs to the account that just left: it goes whether or not the console does.
-    co_await VpnService::instance().signOut();
-    tvxlog::line(lcScreens, "ConsoleShell", QStringLiteral("signed out"));
-    if (!guard.stillShown())
+    const auto ended = co_await alive(this, endSession());
+    if (!ended)
         co_return;
     _signingOut = false;
     Q_EMIT signingOutChanged();

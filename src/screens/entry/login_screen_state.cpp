@@ -51,10 +51,10 @@ QCoro::Task<void> LoginScreenState::signInFlow()
         say(text(u"loginMissingFields"), QStringLiteral("error"));
         co_return;
     }
-    const ScreenGuard guard(this);
-    const SignInResult result = co_await AuthService::login(email, password);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, AuthService::login(email, password));
+    if (!answer)
         co_return;
+    const SignInResult &result = *answer;
     if (result.ok()) {
         setUnconfirmedAddress({});
         Q_EMIT signedIn();
@@ -85,10 +85,10 @@ QCoro::Task<void> LoginScreenState::resendFlow()
     if (_resending || _unconfirmedAddress.isEmpty())
         co_return;
     setResending(true);
-    const ScreenGuard guard(this);
-    const AuthRequestResult result = co_await AuthService::resendConfirmation(_unconfirmedAddress);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, AuthService::resendConfirmation(_unconfirmedAddress));
+    if (!answer)
         co_return;
+    const AuthRequestResult &result = *answer;
     setResending(false);
     if (result.ok()) {
         say(text(u"confirmEmailResent"), QStringLiteral("success"));
@@ -118,10 +118,10 @@ QCoro::Task<void> LoginScreenState::resetFlow()
         co_return;
     }
     setResetRunning(true);
-    const ScreenGuard guard(this);
-    const AuthRequestResult result = co_await AuthService::resetPassword(email);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, AuthService::resetPassword(email));
+    if (!answer)
         co_return;
+    const AuthRequestResult &result = *answer;
     setResetRunning(false);
     if (result.ok()) {
         say(text(u"resetSent") + QLatin1Char('\n') + text(u"resetSentHint"), QStringLiteral("success"));

@@ -140,10 +140,10 @@ QCoro::Task<void> RegisterScreenState::registerFlow()
         co_return;
     }
     setFlag(_registering, true, &RegisterScreenState::registeringChanged);
-    const ScreenGuard guard(this);
-    const RegisterResult result = co_await AuthService::registerAccount(email, name, password);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, AuthService::registerAccount(email, name, password));
+    if (!answer)
         co_return;
+    const RegisterResult &result = *answer;
     setFlag(_registering, false, &RegisterScreenState::registeringChanged);
 
     switch (result.outcome) {
@@ -165,11 +165,10 @@ QCoro::Task<void> RegisterScreenState::registerFlow()
 QCoro::Task<void> RegisterScreenState::fetchPlansFlow()
 {
     setFlag(_plansLoading, true, &RegisterScreenState::plansLoadingChanged);
-    const ScreenGuard guard(this);
-    const PlansResult result = co_await SubscriptionService::getPlans();
-    if (!guard.stillShown())
+    const auto result = co_await alive(this, SubscriptionService::getPlans());
+    if (!result)
         co_return;
-    showPlans(result);
+    showPlans(*result);
 }
 
 void RegisterScreenState::showPlans(const PlansResult &result)
@@ -194,10 +193,10 @@ QCoro::Task<void> RegisterScreenState::finishFlow()
             std::find_if(all.cbegin(), all.cend(), [&](const Plan &p) { return p.id == _selectedPlanId; });
         // Nothing to buy for a free (or broken, negative) price.
         if (chosen != all.cend() && !chosen->isFree()) {
-            const ScreenGuard guard(this);
-            const std::optional<CheckoutOutcome> outcome = co_await _checkout.run(_selectedPlanId);
-            if (!guard.stillShown() || !outcome)
+            const auto answer = co_await alive(this, _checkout.run(_selectedPlanId));
+            if (!answer || !*answer)
                 co_return;
+            const std::optional<CheckoutOutcome> &outcome = *answer;
             say(outcome->text, outcome->style);
         }
     }
@@ -209,10 +208,10 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
     if (_resending)
         co_return;
     setFlag(_resending, true, &RegisterScreenState::resendingChanged);
-    const ScreenGuard guard(this);
-    const AuthRequestResult result = co_await AuthService::resendConfirmation(_confirmationAddress);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, AuthService::resendConfirmation(_confirmationAddress));
+    if (!answer)
         co_return;
+    const AuthRequestResult &result = *answer;
     setFlag(_resending, false, &RegisterScreenState::resendingChanged);
     if (result.ok()) {
         say(text(u"confirmEmailResent"), QStringLiteral("success"));

@@ -9,6 +9,16 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// One bounded wait for the backend client as a task, so that the screen's guard can take it.
+QCoro::Task<bool> readyWithin(Startup *startup, std::chrono::milliseconds limit)
+{
+    co_return co_await waitWithin(startup, &Startup::readyChanged, limit);
+}
+
+} // namespace
+
 void SplashScreenState::begin()
 {
     if (_begun)
@@ -19,20 +29,19 @@ void SplashScreenState::begin()
 
 QCoro::Task<void> SplashScreenState::checkLogin()
 {
-    const ScreenGuard guard(this);
     // The backend client opens behind the splash; its answer means nothing before that.
     Startup *startup = Startup::instance();
     while (!startup->ready()) {
-        (void)co_await waitWithin(startup, &Startup::readyChanged, 1s);
-        if (!guard.stillShown())
+        const auto woke = co_await alive(this, readyWithin(startup, 1s));
+        if (!woke)
             co_return;
     }
-    co_await QCoro::sleepFor(pause);
-    if (!guard.stillShown())
+    const auto paused = co_await alive(this, QCoro::sleepFor(pause));
+    if (!paused)
         co_return;
-    const bool signedIn = co_await AuthService::isLoggedIn();
-    if (!guard.stillShown())
+    const auto signedIn = co_await alive(this, AuthService::isLoggedIn());
+    if (!signedIn)
         co_return;
-    _signedIn = signedIn;
+    _signedIn = *signedIn;
     Q_EMIT decided(_signedIn);
 }

@@ -1,8 +1,7 @@
 #include "screens/plans/checkout_flow.h"
 
 #include "core/log.h"
-
-#include <QPointer>
+#include "screens/screen_guard.h"
 
 #include <exception>
 
@@ -76,10 +75,10 @@ void CheckoutFlow::cancel()
 // The service's purchase, told apart into its steps so that the screen can show the wait.
 QCoro::Task<PurchaseResult> CheckoutFlow::purchase(QString planId, OrderWatchStop stop)
 {
-    const QPointer<CheckoutFlow> self(this);
-    const CheckoutStart checkout = co_await SubscriptionService::startCheckout(planId);
-    if (!self)
+    const auto started = co_await alive(this, SubscriptionService::startCheckout(planId));
+    if (!started)
         co_return PurchaseResult{};
+    const CheckoutStart &checkout = *started;
     if (!checkout.ok()) {
         setUnavailable(checkout.failure->kind == CheckoutFailure::Kind::unavailable);
         co_return PurchaseResult{OrderStatus::failed, checkout.failure, {}};
@@ -93,8 +92,10 @@ QCoro::Task<PurchaseResult> CheckoutFlow::purchase(QString planId, OrderWatchSto
         co_return PurchaseResult{OrderStatus::stopped, std::nullopt, checkout.url};
     if (_stop == stop)
         setPaymentUrl(checkout.url);
-    const OrderStatus status = co_await SubscriptionService::waitForOrderPaid(*checkout.outTradeNo, stop);
-    co_return PurchaseResult{status, std::nullopt, checkout.url};
+    const auto status = co_await alive(this, SubscriptionService::waitForOrderPaid(*checkout.outTradeNo, stop));
+    if (!status)
+        co_return PurchaseResult{};
+    co_return PurchaseResult{*status, std::nullopt, checkout.url};
 }
 
 QCoro::Task<std::optional<CheckoutOutcome>> CheckoutFlow::run(QString planId)
@@ -103,17 +104,14 @@ QCoro::Task<std::optional<CheckoutOutcome>> CheckoutFlow::run(QString planId)
     const OrderWatchStop stop = std::make_shared<bool>(false);
     _stop = stop;
     setBusyPlanId(planId);
-    const QPointer<CheckoutFlow> self(this);
     std::optional<CheckoutOutcome> outcome;
     try {
-        const PurchaseResult result = co_await purchase(planId, stop);
-        if (!self)
+        const auto result = co_await alive(this, purchase(planId, stop));
+        if (!result)
             co_return std::nullopt;
-        outcome = outcomeOf(result, _texts());
+        outcome = outcomeOf(*result, _texts());
     } catch (const std::exception &e) {
         tvxlog::error(lcScreens, "CheckoutFlow", QStringLiteral("purchase failed"), QString::fromUtf8(e.what()));
-        if (!self)
-            co_return std::nullopt;
         outcome = CheckoutOutcome{false, _texts().failed, QStringLiteral("error")};
     }
     if (_stop == stop) {

@@ -22,11 +22,10 @@ void ProxySubscriptionScreenState::start()
 
 QCoro::Task<void> ProxySubscriptionScreenState::_load()
 {
-    const ScreenGuard guard(this);
-    const std::optional<QVariantMap> record = co_await SubscriptionService::getProxySubscription();
-    if (!guard.stillShown())
+    const auto record = co_await alive(this, SubscriptionService::getProxySubscription());
+    if (!record)
         co_return;
-    show(record);
+    show(*record);
 }
 
 void ProxySubscriptionScreenState::show(const std::optional<QVariantMap> &record)

@@ -70,21 +70,20 @@ void SubscribeScreenState::show(const PlansResult &plans, const std::optional<Su
 
 QCoro::Task<void> SubscribeScreenState::_loadData()
 {
-    const ScreenGuard guard(this);
     try {
         // Both reads run at once: tasks start when called.
         QCoro::Task<PlansResult> plansRead = SubscriptionService::getPlans();
         QCoro::Task<CurrentSubscription> subscriptionRead = SubscriptionService::currentSubscription();
-        const PlansResult plans = co_await std::move(plansRead);
-        const CurrentSubscription current = co_await std::move(subscriptionRead);
-        if (!guard.stillShown())
+        const auto plans = co_await alive(this, std::move(plansRead));
+        if (!plans)
             co_return;
-        show(plans, current.subscription);
+        const auto current = co_await alive(this, std::move(subscriptionRead));
+        if (!current)
+            co_return;
+        show(*plans, current->subscription);
     } catch (const std::exception &e) {
         tvxlog::error(lcScreens, "subscribeScreen", QStringLiteral("could not load the plans"),
                       QString::fromUtf8(e.what()));
-        if (!guard.stillShown())
-            co_return;
     }
     setLoading(false);
 }
@@ -102,10 +101,10 @@ void SubscribeScreenState::purchase(int index)
 
 QCoro::Task<void> SubscribeScreenState::_subscribe(QString planId)
 {
-    const ScreenGuard guard(this);
-    const std::optional<CheckoutOutcome> outcome = co_await _checkout.run(planId);
-    if (!guard.stillShown() || !outcome)
+    const auto answer = co_await alive(this, _checkout.run(planId));
+    if (!answer || !*answer)
         co_return;
+    const std::optional<CheckoutOutcome> &outcome = *answer;
     say(outcome->text, outcome->style);
     if (outcome->paid)
         fireAndForget(_loadData(), "subscribeScreen");

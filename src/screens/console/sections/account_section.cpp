@@ -95,13 +95,13 @@ QCoro::Task<void> AccountSectionState::_reloadUser()
         co_return;
     }
     _reloading = true;
-    const ScreenGuard guard(this);
     bool again = true;
     while (again) {
         _reloadAgain = false;
-        const std::optional<ConsoleReadError> failure = co_await ConsoleService::reloadUser();
-        if (!guard.stillShown())
+        const auto reloaded = co_await alive(this, ConsoleService::reloadUser());
+        if (!reloaded)
             co_return;
+        const std::optional<ConsoleReadError> &failure = *reloaded;
         // A failure to reach the service keeps what the session says (the log has it); without
         // a backend or a session nothing here can work, and the section says so.
         if (failure)
@@ -220,25 +220,25 @@ void AccountSectionState::savePassword()
 
 QCoro::Task<void> AccountSectionState::_saveNickname()
 {
-    const ScreenGuard guard(this);
     setSaving(_savingNickname, true);
     setNoticeKey({});
-    const ConsoleChange result = co_await ConsoleService::updateNickname(_nickname);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, ConsoleService::updateNickname(_nickname));
+    if (!answer)
         co_return;
+    const ConsoleChange &result = *answer;
     setSaving(_savingNickname, false);
     report(result, QStringLiteral("consoleNicknameSaved"));
 }
 
 QCoro::Task<void> AccountSectionState::_saveEmail()
 {
-    const ScreenGuard guard(this);
     setSaving(_savingEmail, true);
     setNoticeKey({});
     const QString wanted = _newEmail.trimmed();
-    const ConsoleChange result = co_await ConsoleService::changeEmail(_newEmail);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, ConsoleService::changeEmail(_newEmail));
+    if (!answer)
         co_return;
+    const ConsoleChange &result = *answer;
     setSaving(_savingEmail, false);
     if (result.ok()) {
         // The address changes only once the link in the mail is followed: the old one stays shown
@@ -258,12 +258,12 @@ QCoro::Task<void> AccountSectionState::_savePassword()
         setNoticeKey(QStringLiteral("consolePasswordMismatch"));
         co_return;
     }
-    const ScreenGuard guard(this);
     setSaving(_savingPassword, true);
     setNoticeKey({});
-    const ConsoleChange result = co_await ConsoleService::changePassword(_currentPassword, _newPassword);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, ConsoleService::changePassword(_currentPassword, _newPassword));
+    if (!answer)
         co_return;
+    const ConsoleChange &result = *answer;
     setSaving(_savingPassword, false);
     if (result.ok()) {
         setCurrentPassword({});

@@ -38,11 +38,10 @@ void DevicesSectionState::retry()
 QCoro::Task<void> DevicesSectionState::_load()
 {
     setLoading(true);
-    const ScreenGuard guard(this);
-    const ConsoleDevices result = co_await ConsoleService::listDevices();
-    if (!guard.stillShown())
+    const auto result = co_await alive(this, ConsoleService::listDevices());
+    if (!result)
         co_return;
-    show(result);
+    show(*result);
     setLoading(false);
 }
 
@@ -107,10 +106,10 @@ QCoro::Task<void> DevicesSectionState::_remove(QString id)
 {
     // A second removal while one runs takes the spinner over.
     setRemovingId(id);
-    const ScreenGuard guard(this);
-    const ConsoleChange result = co_await ConsoleService::removeDevice(id);
-    if (!guard.stillShown())
+    const auto answer = co_await alive(this, ConsoleService::removeDevice(id));
+    if (!answer)
         co_return;
+    const ConsoleChange &result = *answer;
     // An earlier removal finishing must not take the spinner off a later one.
     if (_removingId == id)
         setRemovingId(QString());

@@ -69,15 +69,17 @@ QCoro::Task<void> OrdersSectionState::_load()
 {
     const quint64 serial = ++_loadSerial;
     setLoading(true);
-    const ScreenGuard guard(this);
     ConsoleOrderPage record;
     try {
-        record = co_await ConsoleService::listOrders(_page * pageSize);
+        auto page = co_await alive(this, ConsoleService::listOrders(_page * pageSize));
+        if (!page)
+            co_return;
+        record = std::move(*page);
     } catch (const std::exception &e) {
         // The service never throws; this only keeps a surprise from leaving the spinner up.
         record.failure = ConsoleReadError{ConsoleReadFailure::serviceFailed, QString::fromUtf8(e.what())};
     }
-    if (!guard.stillShown() || serial != _loadSerial)
+    if (serial != _loadSerial)
         co_return;
     show(record);
     setLoading(false);

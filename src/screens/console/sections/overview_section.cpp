@@ -42,24 +42,22 @@ void OverviewSectionState::retry()
 
 QCoro::Task<void> OverviewSectionState::_load()
 {
-    const ScreenGuard guard(this);
     ConsoleMembershipRead membership;
     std::optional<int> count;
     try {
-        membership = co_await ConsoleService::membership();
-        if (!guard.stillShown())
+        auto read = co_await alive(this, ConsoleService::membership());
+        if (!read)
             co_return;
-        const ConsoleDevices devices = co_await ConsoleService::listDevices();
-        if (!guard.stillShown())
+        membership = std::move(*read);
+        const auto devices = co_await alive(this, ConsoleService::listDevices());
+        if (!devices)
             co_return;
         // An unread list is no count: the usage says so rather than 0.
-        if (!devices.failure)
-            count = int(qMin<qsizetype>(devices.devices.size(), std::numeric_limits<int>::max()));
+        if (!devices->failure)
+            count = int(qMin<qsizetype>(devices->devices.size(), std::numeric_limits<int>::max()));
     } catch (const std::exception &e) {
         // The service never throws; this only keeps a surprise from leaving the spinner up.
         membership.failure = ConsoleReadError{ConsoleReadFailure::serviceFailed, QString::fromUtf8(e.what())};
-        if (!guard.stillShown())
-            co_return;
     }
     show(membership, count);
 }

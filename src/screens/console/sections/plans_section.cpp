@@ -56,25 +56,22 @@ void PlansSectionState::show(const PlansResult &plans, const std::optional<Subsc
 
 QCoro::Task<void> PlansSectionState::_load()
 {
-    const ScreenGuard guard(this);
     setLoading(true);
     try {
         // One after the other: the subscription is read once the plans are in.
-        const PlansResult plans = co_await SubscriptionService::getPlans();
-        if (!guard.stillShown())
+        const auto plans = co_await alive(this, SubscriptionService::getPlans());
+        if (!plans)
             co_return;
-        const CurrentSubscription current = co_await SubscriptionService::currentSubscription();
-        if (!guard.stillShown())
+        const auto current = co_await alive(this, SubscriptionService::currentSubscription());
+        if (!current)
             co_return;
-        if (current.unread)
+        if (current->unread)
             tvxlog::line(lcScreens, "PlansSection",
                          QStringLiteral("the subscription is unread: no plan is marked current"));
-        show(plans, current.subscription);
+        show(*plans, current->subscription);
     } catch (const std::exception &e) {
         tvxlog::error(lcScreens, "PlansSection", QStringLiteral("could not load the plans"),
                       QString::fromUtf8(e.what()));
-        if (!guard.stillShown())
-            co_return;
         show(PlansResult{{}, PlansFailure{PlansFailure::Kind::serviceFailed, QString::fromUtf8(e.what())}},
              std::nullopt);
     }
@@ -93,13 +90,17 @@ void PlansSectionState::purchase(int row)
 
 QCoro::Task<void> PlansSectionState::_purchase(QString planId)
 {
-    const ScreenGuard guard(this);
-    const std::optional<CheckoutOutcome> outcome = co_await _checkout.run(planId);
-    if (!guard.stillShown() || !outcome)
+    const auto answer = co_await alive(this, _checkout.run(planId));
+    if (!answer || !*answer)
         co_return;
+    const std::optional<CheckoutOutcome> &outcome = *answer;
     say(outcome->text, outcome->style);
-    if (outcome->paid)
-        co_await _load();
+    if (!outcome->paid)
+        co_return;
+    // A paid plan is the current one now: the tiles are read again.
+    const auto reloaded = co_await alive(this, _load());
+    if (!reloaded)
+        co_return;
 }
 
 CheckoutTexts PlansSectionState::_checkoutTexts()
