@@ -180,9 +180,15 @@ TestCase {
         typeInto("confirmPasswordInput", "brand-new-pass");
         keyClick(Qt.Key_Return);
         verify(!section.screenState.savingPassword);
-        verify(item("accountNotice").visible);
-        compare(section.screenState.notice, App.strings.consolePasswordMismatch);
+        // Beside the fields the user is typing in; the form above does not move.
+        const said = item("passwordMismatch");
+        verify(said.visible);
+        compare(said.text, App.strings.consolePasswordMismatch);
+        verify(!item("accountNotice").visible);
         compare(bar.shown.length, 0);
+        // Mending the confirmation takes it away.
+        typeInto("confirmPasswordInput", "Brand-New-Pass");
+        verify(!said.visible);
     }
 
     // Signed out, the cards give way to the reason and a retry that asks again.

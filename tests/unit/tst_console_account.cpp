@@ -320,10 +320,11 @@ private Q_SLOTS:
         awaitTask(s->_saveEmail());
         _messages.clear();
         _server.clearCalls();
-        // Letter case counts; the mismatch replaces the pending notice.
+        // Letter case counts; the mismatch is said beside the fields and the pending notice stays.
         fillPasswords("demo-password-1", "Brand-New-Pass", "brand-new-pass");
         s->savePassword();
-        QCOMPARE(s->notice(), text("consolePasswordMismatch"));
+        QVERIFY(s->passwordMismatch());
+        QCOMPARE(s->notice(), text("consoleEmailPending"));
         QVERIFY(!s->savingPassword());
         QVERIFY(_messages.isEmpty());
         QCOMPARE(authCalls(), 0);

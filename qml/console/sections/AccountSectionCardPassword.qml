@@ -46,6 +46,15 @@ ConsoleCard {
             onAccepted: card.screenState.savePassword()
         }
         Text {
+            objectName: "passwordMismatch"
+            visible: card.screenState.passwordMismatch
+            width: parent.width
+            text: App.strings.consolePasswordMismatch
+            color: ConsoleTheme.danger
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
+        }
+        Text {
             width: parent.width
             text: App.strings.consolePasswordRule
             color: ConsoleTheme.muted

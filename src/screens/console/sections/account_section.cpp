@@ -149,10 +149,19 @@ void AccountSectionState::setCurrentPassword(const QString &value)
 void AccountSectionState::setNewPassword(const QString &value)
 {
     assign(this, _newPassword, value, &AccountSectionState::newPasswordChanged);
+    setPasswordMismatch(false); // the user is mending it
 }
 void AccountSectionState::setConfirmPassword(const QString &value)
 {
     assign(this, _confirmPassword, value, &AccountSectionState::confirmPasswordChanged);
+    setPasswordMismatch(false);
+}
+void AccountSectionState::setPasswordMismatch(bool mismatch)
+{
+    if (_passwordMismatch == mismatch)
+        return;
+    _passwordMismatch = mismatch;
+    Q_EMIT passwordMismatchChanged();
 }
 
 void AccountSectionState::toggleCurrentPasswordHidden()
@@ -255,9 +264,12 @@ QCoro::Task<void> AccountSectionState::_savePassword()
 {
     // Exact comparison: a difference in letter case is a mismatch.
     if (_newPassword != _confirmPassword) {
-        setNoticeKey(QStringLiteral("consolePasswordMismatch"));
+        // Said under the fields, not in the notice line above the cards: that may be out of view
+        // (the password card is last) and would push the form down while the user types.
+        setPasswordMismatch(true);
         co_return;
     }
+    setPasswordMismatch(false);
     setSaving(_savingPassword, true);
     setNoticeKey({});
     const auto answer = co_await alive(this, ConsoleService::changePassword(_currentPassword, _newPassword));

@@ -30,6 +30,8 @@ class AccountSectionState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(bool savingNickname READ savingNickname NOTIFY savingChanged FINAL)
     Q_PROPERTY(bool savingEmail READ savingEmail NOTIFY savingChanged FINAL)
     Q_PROPERTY(bool savingPassword READ savingPassword NOTIFY savingChanged FINAL)
+    // The two new passwords differ: said beside them, where the user is typing.
+    Q_PROPERTY(bool passwordMismatch READ passwordMismatch NOTIFY passwordMismatchChanged FINAL)
 
     Q_PROPERTY(bool currentPasswordHidden READ currentPasswordHidden NOTIFY hidingChanged FINAL)
     Q_PROPERTY(bool newPasswordHidden READ newPasswordHidden NOTIFY hidingChanged FINAL)
@@ -88,6 +90,7 @@ public:
     [[nodiscard]] bool savingNickname() const { return _savingNickname; }
     [[nodiscard]] bool savingEmail() const { return _savingEmail; }
     [[nodiscard]] bool savingPassword() const { return _savingPassword; }
+    [[nodiscard]] bool passwordMismatch() const { return _passwordMismatch; }
     [[nodiscard]] bool currentPasswordHidden() const { return _currentPasswordHidden; }
     [[nodiscard]] bool newPasswordHidden() const { return _newPasswordHidden; }
     [[nodiscard]] bool confirmPasswordHidden() const { return _confirmPasswordHidden; }
@@ -102,6 +105,7 @@ Q_SIGNALS:
     void currentPasswordChanged();
     void newPasswordChanged();
     void confirmPasswordChanged();
+    void passwordMismatchChanged();
     void savingChanged();
     void hidingChanged();
     void currentEmailChanged();
@@ -126,6 +130,8 @@ private:
     bool _savingNickname = false;
     bool _savingEmail = false;
     bool _savingPassword = false;
+    bool _passwordMismatch = false;
+    void setPasswordMismatch(bool mismatch);
     bool _currentPasswordHidden = true;
     bool _newPasswordHidden = true;
     bool _confirmPasswordHidden = true;
