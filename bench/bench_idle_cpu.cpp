@@ -204,7 +204,7 @@ struct ClientWindow {
         state = screen ? screen->property("screenState").value<ConnectScreenState *>() : nullptr;
         return state
             && QTest::qWaitFor(
-                   [&] { return state->selection()->loaded() && state->stage() != ConnectScreenState::Stage::none; },
+                   [&] { return state->selection()->loaded() && state->stage().has_value(); },
                    20000);
     }
 
@@ -225,7 +225,7 @@ struct ClientWindow {
         return QTest::qWaitFor(
             [&] {
                 return state->isConnected() == connected
-                    && (connected || state->stage() == ConnectScreenState::Stage::disconnected);
+                    && (connected || state->stage() == VPNStage::disconnected);
             },
             45000);
     }

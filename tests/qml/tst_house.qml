@@ -125,25 +125,25 @@ TestCase {
     }
 
     function test_messages_wait_for_each_other() {
-        Nav.showMessage("first", "error");
-        Nav.showMessage("second", "success");
+        Nav.showMessage("first", MessageStyle.Error);
+        Nav.showMessage("second", MessageStyle.Success);
         compare(h.messages.currentText, "first");
-        compare(h.messages.currentStyle, "error");
+        compare(h.messages.currentStyle, MessageStyle.Error);
         compare(h.messages.pending, 1);
         tryCompare(h.messages, "currentText", "second", 3000);
-        compare(h.messages.currentStyle, "success");
+        compare(h.messages.currentStyle, MessageStyle.Success);
         tryCompare(h.messages, "showing", false, 3000);
     }
 
     // A connection's newer word replaces its older one, queued or shown; other messages keep
     // their turn. Once the attempts are over their notices go.
     function test_messages_of_a_channel_replace_each_other() {
-        Nav.showMessage("attempt 1", "info", "connection");
-        Nav.showMessage("copied", "success");
-        Nav.showMessage("attempt 2", "info", "connection");
+        Nav.showMessage("attempt 1", MessageStyle.Info, "connection");
+        Nav.showMessage("copied", MessageStyle.Success);
+        Nav.showMessage("attempt 2", MessageStyle.Info, "connection");
         compare(h.messages.currentText, "attempt 2");
         compare(h.messages.pending, 1);
-        Nav.showMessage("attempt 3", "info", "connection");
+        Nav.showMessage("attempt 3", MessageStyle.Info, "connection");
         compare(h.messages.currentText, "attempt 3");
         compare(h.messages.pending, 1);
         Nav.dropMessages("connection");
@@ -169,14 +169,14 @@ TestCase {
     function test_messages_keep_clear_of_controls() {
         const screen = createTemporaryObject(bottomButtonScreen, h, { "width": h.width, "height": h.height });
         const button = findChild(screen, "bottomButton");
-        Nav.showMessage("a message", "error");
+        Nav.showMessage("a message", MessageStyle.Error);
         const bar = findChild(h.messages, "messageBar");
         tryCompare(bar, "opacity", 1);
         const barBottom = bar.mapToItem(h, 0, bar.height).y;
         verify(barBottom <= button.mapToItem(h, 0, 0).y, "bar " + barBottom + " over button " + button.mapToItem(h, 0, 0).y);
         screen.visible = false;
         h.messages.clear();
-        Nav.showMessage("again", "info");
+        Nav.showMessage("again", MessageStyle.Info);
         tryCompare(bar, "opacity", 1);
         compare(Math.round(bar.mapToItem(h, 0, bar.height).y), h.height - 24); // nothing to avoid: at rest
     }

@@ -39,7 +39,7 @@ bool connectReady(QObject *state)
     ConnectScreenState *s = connectState(state);
     return s && waitFor([&] {
                return s->selection()->loaded() && s->plan()->planLabel() != QStringLiteral("…")
-                   && s->stage() != ConnectScreenState::Stage::none;
+                   && s->stage().has_value();
            });
 }
 
@@ -98,9 +98,8 @@ const QList<Scene> &connectScenes()
          .prepare =
              [](const Stage &s) {
                  return connectTo(s.state, "hk-1") && waitFor([&] {
-                            const ConnectScreenState::Stage stage = connectState(s.state)->stage();
-                            return stage == ConnectScreenState::Stage::authorizing
-                                || stage == ConnectScreenState::Stage::connecting;
+                            const std::optional<VPNStage> stage = connectState(s.state)->stage();
+                            return stage == VPNStage::authorizing || stage == VPNStage::connecting;
                         });
              }},
         {.name = "connect-connected",

@@ -35,15 +35,15 @@ QCoro::Task<void> UpdateOffer::_install()
     Q_EMIT changed();
     const ScreenGuard guard(this);
     QString text;
-    QString style = QStringLiteral("error");
+    MessageStyle style = MessageStyle::error;
     try {
         const UpdateResult result = co_await AppUpdater::downloadAndInstall(*_availableRelease);
         text = result.message;
         // An installer that opened and closed again is news, not a failure: the user finishes there.
         if (result.outcome == UpdateOutcome::installed)
-            style = QStringLiteral("success");
+            style = MessageStyle::success;
         else if (result.outcome == UpdateOutcome::installerOpened)
-            style = QStringLiteral("info");
+            style = MessageStyle::info;
     } catch (const std::exception &e) {
         // The flag must not stay set, or the card would spin for ever.
         tvxlog::error(lcScreens, "ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));
