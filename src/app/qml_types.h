@@ -2,6 +2,7 @@
 
 #include "core/message_style.h"
 #include "l10n/my_app_state.h"
+#include "services/server_catalog_service.h"
 #include "vpn/vpn_types.h"
 
 #include <QQmlEngine>
@@ -41,3 +42,10 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(MessageStyles)
 QML_NAMED_ELEMENT(MessageStyle)
 } // namespace MessageStylesForeign
+
+// Where the server list came from, read in QML as ServerCatalogSource.Failed.
+namespace ServerCatalogSourcesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(ServerCatalogSources)
+QML_NAMED_ELEMENT(ServerCatalogSource)
+} // namespace ServerCatalogSourcesForeign
