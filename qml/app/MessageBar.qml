@@ -129,6 +129,7 @@ Item {
 
         Icon {
             id: glyph
+            objectName: "messageGlyph"
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter

@@ -135,6 +135,22 @@ TestCase {
         tryCompare(h.messages, "showing", false, 3000);
     }
 
+    // Each style draws its own colour and icon; a message given no style is an info one.
+    function test_message_styles_draw_their_look_data() {
+        return [
+            { tag: "info", style: MessageStyle.Info, shown: MessageStyle.Info, color: Theme.messageInfo, icon: "info_outline" },
+            { tag: "success", style: MessageStyle.Success, shown: MessageStyle.Success, color: Theme.messageSuccess, icon: "check_circle" },
+            { tag: "error", style: MessageStyle.Error, shown: MessageStyle.Error, color: Theme.messageError, icon: "error_outline" },
+            { tag: "left out", style: undefined, shown: MessageStyle.Info, color: Theme.messageInfo, icon: "info_outline" },
+        ];
+    }
+    function test_message_styles_draw_their_look(data) {
+        Nav.showMessage("styled", data.style);
+        compare(h.messages.currentStyle, data.shown);
+        compare(findChild(h.messages, "messageBar").color, data.color);
+        compare(findChild(h.messages, "messageGlyph").name, data.icon);
+    }
+
     // A connection's newer word replaces its older one, queued or shown; other messages keep
     // their turn. Once the attempts are over their notices go.
     function test_messages_of_a_channel_replace_each_other() {
