@@ -6,6 +6,7 @@
 #include "vpn/tunnel_blocking.h"
 
 #include "devserver_fixture.h"
+#include "core/message_style.h"
 #include "platform/desktop_platform.h"
 #include "screens/connect/connect_screen_state.h"
 
@@ -147,7 +148,9 @@ const QList<Scene> &connectScenes()
                             },
                             60000)
                      // The error takes the place of the retry's notice in the bar.
-                     && waitFor([&] { return bar->property("currentStyle").toString() == QStringLiteral("error"); });
+                     && waitFor([&] {
+                            return bar->property("currentStyle").toInt() == static_cast<int>(MessageStyle::error);
+                        });
              }},
         // No control-plane endpoint answers: the calm banner, and the sheet says
         // why it is empty.
