@@ -50,7 +50,9 @@ TestCase {
     function test_status_line_shows_the_state_text() {
         const status = findChild(screen, "statusText");
         compare(status.text, "未连接");
+        verify(!st.hasStage); // no stage yet reads as none, not as the stage `unknown`
         connectFeed.setConnection(st, false, true, "prepare", 2);
+        compare(st.stage, VPNStage.Prepare);
         compare(status.text, "重新连接中（2/5）...");
         compare(findChild(screen, "connectButton").Accessible.name, "重新连接中（2/5）...");
         App.setLocale("en");
