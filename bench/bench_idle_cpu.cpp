@@ -237,9 +237,7 @@ struct ClientWindow {
             [&] { return (screen = findItem(window->contentItem(), QStringLiteral("ConnectScreen"))); }, 10000);
         state = screen ? screen->property("screenState").value<ConnectScreenState *>() : nullptr;
         return state
-            && QTest::qWaitFor(
-                   [&] { return state->selection()->loaded() && state->stage() != ConnectScreenState::Stage::none; },
-                   20000);
+            && QTest::qWaitFor([&] { return state->selection()->loaded() && state->stage().has_value(); }, 20000);
     }
 
     bool selectHongKong()
@@ -278,8 +276,7 @@ struct ClientWindow {
         state->toggleConnection();
         return QTest::qWaitFor(
             [&] {
-                return state->isConnected() == connected
-                    && (connected || state->stage() == ConnectScreenState::Stage::disconnected);
+                return state->isConnected() == connected && (connected || state->stage() == VPNStage::disconnected);
             },
             45000);
     }

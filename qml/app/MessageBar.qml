@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Tarvolix
 
 // The one floating message bar at the bottom of the window. Messages queue: one shown while
-// another is visible waits for it to go. Styles: "info" (default), "success", "error".
+// another is visible waits for it to go. Styles: MessageStyle.Info (default), Success, Error.
 // A message of a channel ("vpn") replaces the channel's earlier one, queued or shown: the
 // newest word on a connection is the only one worth reading. The bar rises above any control
 // it would cover (buttons, fields), so it never hides what the user has to press.
@@ -11,7 +11,7 @@ Item {
     id: root
     property int duration: 4000
     readonly property string currentText: _current ? _current.text : ""
-    readonly property string currentStyle: _current ? _current.style : ""
+    readonly property int currentStyle: _current ? _current.style : MessageStyle.Info
     readonly property bool showing: _current !== null
     readonly property int pending: _queue.length
 
@@ -21,7 +21,7 @@ Item {
     function show(text, style, channel) {
         if (!text)
             return;
-        const message = { "text": String(text), "style": style || "info", "channel": channel || "" };
+        const message = { "text": String(text), "style": style === undefined ? MessageStyle.Info : style, "channel": channel || "" };
         if (message.channel !== "") {
             _queue = _queue.filter(m => m.channel !== message.channel);
             if (_current && _current.channel === message.channel) {
@@ -123,18 +123,19 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: root.height - height - 24 - root.clearance - lift
         radius: 12
-        color: root.currentStyle === "success" ? Theme.messageSuccess
-             : root.currentStyle === "error" ? Theme.messageError : Theme.messageInfo
+        color: root.currentStyle === MessageStyle.Success ? Theme.messageSuccess
+             : root.currentStyle === MessageStyle.Error ? Theme.messageError : Theme.messageInfo
         border.color: Qt.rgba(1, 1, 1, 0.08)
 
         Icon {
             id: glyph
+            objectName: "messageGlyph"
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             size: 20
             color: Qt.rgba(1, 1, 1, 0.85)
-            name: root.currentStyle === "success" ? "check_circle" : root.currentStyle === "error" ? "error_outline" : "info_outline"
+            name: root.currentStyle === MessageStyle.Success ? "check_circle" : root.currentStyle === MessageStyle.Error ? "error_outline" : "info_outline"
         }
         Label {
             id: message

@@ -70,7 +70,7 @@ QtObject {
             stack.pop(null);
     }
 
-    // Queues a message in the floating bar: style "info" (default), "success" or "error".
+    // Queues a message in the floating bar: a MessageStyle (Info when left out).
     // `channel` (optional): a later message of the same channel replaces this one.
     function showMessage(text, style, channel) {
         if (messages)

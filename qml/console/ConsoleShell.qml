@@ -63,7 +63,7 @@ Rectangle {
     Connections {
         target: shell.screenState
         function onBodyKeyChanged() { shell._loadBody(); }
-        function onMessage(text, style) { ConsoleTheme.showConsoleMessage(text, style === "error"); }
+        function onMessage(text, style) { ConsoleTheme.showConsoleMessage(text, style === MessageStyle.Error); }
         function onSignedOut() { Nav.replaceAll(Nav.welcomeScreen); }
     }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/message_style.h"
 #include "l10n/my_app_state.h"
+#include "services/server_catalog_service.h"
+#include "vpn/vpn_types.h"
 
 #include <QQmlEngine>
 
@@ -25,3 +28,24 @@ struct AppStringsForeign {
     QML_FOREIGN(AppStrings)
     QML_ANONYMOUS
 };
+
+// The VPN service's stages, read in QML as VPNStage.Connected.
+namespace VpnStagesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(VpnStages)
+QML_NAMED_ELEMENT(VPNStage)
+} // namespace VpnStagesForeign
+
+// The message bar's styles, read in QML as MessageStyle.Error.
+namespace MessageStylesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(MessageStyles)
+QML_NAMED_ELEMENT(MessageStyle)
+} // namespace MessageStylesForeign
+
+// Where the server list came from, read in QML as ServerCatalogSource.Failed.
+namespace ServerCatalogSourcesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(ServerCatalogSources)
+QML_NAMED_ELEMENT(ServerCatalogSource)
+} // namespace ServerCatalogSourcesForeign

@@ -155,7 +155,7 @@ void DesktopPresence::setStartAtLogin(bool enabled)
     QString error;
     if (!autostart::setEnabled(enabled, QCoreApplication::applicationFilePath(), &error)) {
         tvxlog::error(lcDesktop, kWho, QStringLiteral("start at login unchanged"), error);
-        Q_EMIT message(text("startAtLoginFailed"), QStringLiteral("error"));
+        Q_EMIT message(text("startAtLoginFailed"), MessageStyle::error);
     }
     Q_EMIT startAtLoginChanged();
 }
@@ -254,7 +254,7 @@ void DesktopPresence::copyDiagnostics()
 {
     QGuiApplication::clipboard()->setText(diagnostics());
     tvxlog::line(lcDesktop, kWho, QStringLiteral("diagnostics copied"));
-    Q_EMIT message(text("diagnosticsCopied"), QStringLiteral("success"));
+    Q_EMIT message(text("diagnosticsCopied"), MessageStyle::success);
 }
 
 void DesktopPresence::openLogFolder()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/message_style.h"
 #include "vpn/vpn_types.h"
 
 #include <QDeadlineTimer>
@@ -84,7 +85,7 @@ Q_SIGNALS:
     void startAtLoginChanged();
     void showWindowRequested();
     void connectionToggleRequested();
-    void message(const QString &text, const QString &style);
+    void message(const QString &text, MessageStyles::MessageStyle style);
 
 private:
     DesktopPresence();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/message_style.h"
 #include "l10n/text_key.h"
 
 #include <QCoroTask>
@@ -29,8 +30,8 @@ public:
     using QObject::QObject;
 
 Q_SIGNALS:
-    // A text for the window's message bar; style "info", "success" or "error".
-    void message(const QString &text, const QString &style);
+    // A text for the window's message bar.
+    void message(const QString &text, MessageStyles::MessageStyle style);
 
 protected:
     // The text of a string key in the current interface language: a literal key is checked
@@ -41,7 +42,7 @@ protected:
     {
         return _runtimeText(key);
     }
-    void say(const QString &text, const QString &style = QStringLiteral("info")) { Q_EMIT message(text, style); }
+    void say(const QString &text, MessageStyle style = MessageStyle::info) { Q_EMIT message(text, style); }
 
 private:
     [[nodiscard]] static QString _runtimeText(const QString &key);

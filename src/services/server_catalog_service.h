@@ -3,6 +3,7 @@
 #include "models/vpn_server_model.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QCoroTask>
@@ -12,7 +13,26 @@
 
 class BackendClient;
 
-enum class ServerCatalogSource { backend, noBackend, empty, noneSupported, failed };
+// Where a catalog came from, or why it has no servers. QML reads the capitalised aliases.
+namespace ServerCatalogSources {
+Q_NAMESPACE
+
+enum class ServerCatalogSource {
+    backend,
+    noBackend,
+    empty,
+    noneSupported,
+    failed,
+    Backend = backend,
+    NoBackend = noBackend,
+    Empty = empty,
+    NoneSupported = noneSupported,
+    Failed = failed,
+};
+Q_ENUM_NS(ServerCatalogSource)
+} // namespace ServerCatalogSources
+
+using ServerCatalogSource = ServerCatalogSources::ServerCatalogSource;
 
 // The result of a catalog load: the usable servers, where they came from or why there are none.
 struct ServerCatalog {

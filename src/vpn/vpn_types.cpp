@@ -1,35 +1,40 @@
 #include "vpn/vpn_types.h"
 
+#include <QMetaEnum>
+
+const QList<VPNStage> &allVpnStages()
+{
+    static const QList<VPNStage> stages = [] {
+        const QMetaEnum meta = QMetaEnum::fromType<VPNStage>();
+        QList<VPNStage> list;
+        for (int i = 0; i < meta.keyCount(); ++i) {
+            const auto stage = static_cast<VPNStage>(meta.value(i));
+            if (!list.contains(stage))
+                list.append(stage);
+        }
+        return list;
+    }();
+    return stages;
+}
+
 QString vpnStageName(VPNStage stage)
 {
-    switch (stage) {
-    case VPNStage::prepare:
-        return QStringLiteral("prepare");
-    case VPNStage::authorizing:
-        return QStringLiteral("authorizing");
-    case VPNStage::connecting:
-        return QStringLiteral("connecting");
-    case VPNStage::authenticating:
-        return QStringLiteral("authenticating");
-    case VPNStage::connected:
-        return QStringLiteral("connected");
-    case VPNStage::disconnecting:
-        return QStringLiteral("disconnecting");
-    case VPNStage::disconnected:
-        return QStringLiteral("disconnected");
-    case VPNStage::denied:
-        return QStringLiteral("denied");
-    case VPNStage::error:
-        return QStringLiteral("error");
-    case VPNStage::unknown:
-        return QStringLiteral("unknown");
-    }
-    return QStringLiteral("unknown");
+    // The first key of a value is the member itself, not its alias.
+    const char *key = QMetaEnum::fromType<VPNStage>().valueToKey(static_cast<int>(stage));
+    return key ? QString::fromLatin1(key) : QStringLiteral("unknown");
 }
 
 QString vpnStageText(VPNStage stage)
 {
     return QStringLiteral("VPNStage.") + vpnStageName(stage);
+}
+
+std::optional<VPNStage> vpnStageNamed(QStringView name)
+{
+    for (const VPNStage stage : allVpnStages())
+        if (vpnStageName(stage) == name)
+            return stage;
+    return std::nullopt;
 }
 
 bool isInProgressStage(VPNStage stage)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QString>
 
 #include <exception>
@@ -7,7 +9,12 @@
 #include <optional>
 #include <string>
 
-// Connection stages shared by the engine, the VPN service and the connect screen.
+// Connection stages shared by the engine, the VPN service and the connect screen. Registered
+// with the meta-object system so names come from one place; QML reads the capitalised aliases
+// (VPNStage.Connected), since it takes a lower-case member for a property.
+namespace VpnStages {
+Q_NAMESPACE
+
 enum class VPNStage {
     prepare,
     authorizing,
@@ -19,10 +26,28 @@ enum class VPNStage {
     denied,
     error,
     unknown,
+    Prepare = prepare,
+    Authorizing = authorizing,
+    Connecting = connecting,
+    Authenticating = authenticating,
+    Connected = connected,
+    Disconnecting = disconnecting,
+    Disconnected = disconnected,
+    Denied = denied,
+    Error = error,
+    Unknown = unknown,
 };
+Q_ENUM_NS(VPNStage)
+} // namespace VpnStages
 
-[[nodiscard]] QString vpnStageName(VPNStage stage);   // "connected"
-[[nodiscard]] QString vpnStageText(VPNStage stage);   // "VPNStage.connected"
+using VPNStage = VpnStages::VPNStage;
+
+// Every stage once, in order (the aliases left out).
+[[nodiscard]] const QList<VPNStage> &allVpnStages();
+[[nodiscard]] QString vpnStageName(VPNStage stage); // "connected"
+[[nodiscard]] QString vpnStageText(VPNStage stage); // "VPNStage.connected"
+// The stage of that member name ("connected"); none for any other text.
+[[nodiscard]] std::optional<VPNStage> vpnStageNamed(QStringView name);
 [[nodiscard]] bool isInProgressStage(VPNStage stage); // authorizing, connecting, authenticating, disconnecting
 [[nodiscard]] bool isDropStage(VPNStage stage);       // disconnected, error
 [[nodiscard]] bool isLiveStage(VPNStage stage);       // prepare .. connected

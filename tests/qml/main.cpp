@@ -81,7 +81,7 @@ public:
                                    int retryAttempt = 0)
     {
         ConnectScreenState::FedService fed = state->_fed.value_or(ConnectScreenState::FedService());
-        fed.stage = stageNamed(stage);
+        fed.stage = vpnStageNamed(stage);
         state->_fed = fed;
         state->_isConnected = connected;
         state->_isBusy = busy;
@@ -191,13 +191,6 @@ private:
                                        m.value(QStringLiteral("isFull")).toBool()));
         }
         return list;
-    }
-    static std::optional<VPNStage> stageNamed(const QString &name)
-    {
-        for (int i = 0; i <= static_cast<int>(VPNStage::unknown); ++i)
-            if (vpnStageName(static_cast<VPNStage>(i)) == name)
-                return static_cast<VPNStage>(i);
-        return std::nullopt;
     }
 };
 

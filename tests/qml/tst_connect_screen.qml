@@ -50,7 +50,9 @@ TestCase {
     function test_status_line_shows_the_state_text() {
         const status = findChild(screen, "statusText");
         compare(status.text, "未连接");
+        verify(!st.hasStage); // no stage yet reads as none, not as the stage `unknown`
         connectFeed.setConnection(st, false, true, "prepare", 2);
+        compare(st.stage, VPNStage.Prepare);
         compare(status.text, "重新连接中（2/5）...");
         compare(findChild(screen, "connectButton").Accessible.name, "重新连接中（2/5）...");
         App.setLocale("en");
@@ -82,6 +84,8 @@ TestCase {
         verify(!findChild(screen, "pulseRing").visible);
         connectFeed.setUpdate(st, "1.1.0", "http://127.0.0.1:9/y.deb");
         connectFeed.setConnection(st, true, false, "connected");
+        verify(st.hasStage);
+        compare(st.stage, VPNStage.Connected);
         connectFeed.setDuration(st, "01:02:05");
         compare(findChild(findChild(screen, "durationCard"), "statValue").text, "01:02:05");
         if (data.large) {
@@ -115,7 +119,7 @@ TestCase {
         connectFeed.setCatalog(st, [], false);
         mouseClick(findChild(screen, "connectButton"));
         tryCompare(h.messages, "currentText", st.selection.emptyMessage);
-        compare(h.messages.currentStyle, "error");
+        compare(h.messages.currentStyle, MessageStyle.Error);
         // Busy: the press cancels.
         connectFeed.setConnection(st, false, true, "connecting");
         mouseClick(findChild(screen, "connectButton"));
@@ -285,14 +289,14 @@ TestCase {
         verify(findChild(card, "installSpinner").visible);
         tryVerify(function () { return !st.update.installing; }, 20000);
         verify(findChild(card, "installButton").enabled);
-        tryCompare(h.messages, "currentStyle", "error");
+        tryCompare(h.messages, "currentStyle", MessageStyle.Error);
         verify(card.visible); // the offer stays to try again
     }
 
     function test_messages_go_to_the_bar() {
-        st.message("VPN权限被拒绝，请授予VPN权限。", "error");
+        st.message("VPN权限被拒绝，请授予VPN权限。", MessageStyle.Error);
         compare(h.messages.currentText, "VPN权限被拒绝，请授予VPN权限。");
-        compare(h.messages.currentStyle, "error");
+        compare(h.messages.currentStyle, MessageStyle.Error);
     }
 
     // Signing out runs the state's own flow, which sends the stack to the welcome screen.

@@ -125,25 +125,41 @@ TestCase {
     }
 
     function test_messages_wait_for_each_other() {
-        Nav.showMessage("first", "error");
-        Nav.showMessage("second", "success");
+        Nav.showMessage("first", MessageStyle.Error);
+        Nav.showMessage("second", MessageStyle.Success);
         compare(h.messages.currentText, "first");
-        compare(h.messages.currentStyle, "error");
+        compare(h.messages.currentStyle, MessageStyle.Error);
         compare(h.messages.pending, 1);
         tryCompare(h.messages, "currentText", "second", 3000);
-        compare(h.messages.currentStyle, "success");
+        compare(h.messages.currentStyle, MessageStyle.Success);
         tryCompare(h.messages, "showing", false, 3000);
+    }
+
+    // Each style draws its own colour and icon; a message given no style is an info one.
+    function test_message_styles_draw_their_look_data() {
+        return [
+            { tag: "info", style: MessageStyle.Info, shown: MessageStyle.Info, color: Theme.messageInfo, icon: "info_outline" },
+            { tag: "success", style: MessageStyle.Success, shown: MessageStyle.Success, color: Theme.messageSuccess, icon: "check_circle" },
+            { tag: "error", style: MessageStyle.Error, shown: MessageStyle.Error, color: Theme.messageError, icon: "error_outline" },
+            { tag: "left out", style: undefined, shown: MessageStyle.Info, color: Theme.messageInfo, icon: "info_outline" },
+        ];
+    }
+    function test_message_styles_draw_their_look(data) {
+        Nav.showMessage("styled", data.style);
+        compare(h.messages.currentStyle, data.shown);
+        compare(findChild(h.messages, "messageBar").color, data.color);
+        compare(findChild(h.messages, "messageGlyph").name, data.icon);
     }
 
     // A connection's newer word replaces its older one, queued or shown; other messages keep
     // their turn. Once the attempts are over their notices go.
     function test_messages_of_a_channel_replace_each_other() {
-        Nav.showMessage("attempt 1", "info", "connection");
-        Nav.showMessage("copied", "success");
-        Nav.showMessage("attempt 2", "info", "connection");
+        Nav.showMessage("attempt 1", MessageStyle.Info, "connection");
+        Nav.showMessage("copied", MessageStyle.Success);
+        Nav.showMessage("attempt 2", MessageStyle.Info, "connection");
         compare(h.messages.currentText, "attempt 2");
         compare(h.messages.pending, 1);
-        Nav.showMessage("attempt 3", "info", "connection");
+        Nav.showMessage("attempt 3", MessageStyle.Info, "connection");
         compare(h.messages.currentText, "attempt 3");
         compare(h.messages.pending, 1);
         Nav.dropMessages("connection");
@@ -169,14 +185,14 @@ TestCase {
     function test_messages_keep_clear_of_controls() {
         const screen = createTemporaryObject(bottomButtonScreen, h, { "width": h.width, "height": h.height });
         const button = findChild(screen, "bottomButton");
-        Nav.showMessage("a message", "error");
+        Nav.showMessage("a message", MessageStyle.Error);
         const bar = findChild(h.messages, "messageBar");
         tryCompare(bar, "opacity", 1);
         const barBottom = bar.mapToItem(h, 0, bar.height).y;
         verify(barBottom <= button.mapToItem(h, 0, 0).y, "bar " + barBottom + " over button " + button.mapToItem(h, 0, 0).y);
         screen.visible = false;
         h.messages.clear();
-        Nav.showMessage("again", "info");
+        Nav.showMessage("again", MessageStyle.Info);
         tryCompare(bar, "opacity", 1);
         compare(Math.round(bar.mapToItem(h, 0, bar.height).y), h.height - 24); // nothing to avoid: at rest
     }

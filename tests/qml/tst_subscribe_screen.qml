@@ -119,7 +119,7 @@ TestCase {
         mouseClick(findChild(cardItem(1), "planButton"));
         compare(busyMarks[0], "pro");
         tryCompare(st, "busyPlanId", "", 10000);
-        tryCompare(h.messages, "currentStyle", "error");
+        tryCompare(h.messages, "currentStyle", MessageStyle.Error);
 
         plansFeed.busy(st.checkout, "pro");
         verify(findChild(cardItem(1), "planButton").busy);

@@ -401,12 +401,12 @@ private Q_SLOTS:
         QCOMPARE(screen->plan()->planLabel(), QStringLiteral("Pro Quarterly"));
         QVERIFY(screen->plan()->hasEntitlement());
         QVERIFY(!screen->plan()->expiryWarning());
-        QCOMPARE(screen->selection()->source(), ServerSelection::CatalogSource::backend);
+        QCOMPARE(screen->selection()->source(), ServerCatalogSource::backend);
         QCOMPARE(screen->selection()->serverList().size(),
                  9); // 12 rows: the offline, maintenance and wireguard ones dropped
         QCOMPARE(screen->selection()->selected()->id(), screen->selection()->serverList().first().id());
         QCOMPARE(screen->selection()->selectedCountry(), QStringLiteral("德国"));
-        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("prepare"));
+        QCOMPARE(screen->stage(), std::optional(VPNStage::prepare));
         QVERIFY(!screen->isConnected());
         QVERIFY(!screen->isBusy());
         QVERIFY(!screen->engineReportsTraffic());
@@ -497,7 +497,7 @@ private Q_SLOTS:
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
         connectTo(QStringLiteral("jp-tyo-1"));
         QTRY_COMPARE(_engine->calls, QStringList{QStringLiteral("connect jp-tyo-1")});
-        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("authorizing"));
+        QCOMPARE(screen->stage(), std::optional(VPNStage::authorizing));
         QVERIFY(screen->isBusy());
         QVERIFY(!screen->showServerPicker()); // the choice is locked while busy
 
@@ -534,7 +534,7 @@ private Q_SLOTS:
         QVERIFY(!screen->isBusy()); // at once, before the engine answers
         QCOMPARE(_engine->calls.last(), QStringLiteral("disconnect"));
         QVERIFY(!screen->isConnected());
-        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("disconnected"));
+        QCOMPARE(screen->stage(), std::optional(VPNStage::disconnected));
     }
 
     void aDisconnectWithoutASelectionNamesTheServer()
@@ -589,7 +589,7 @@ private Q_SLOTS:
         ConnectScreenState *screen = open(email);
         connectTo(server);
         QTRY_COMPARE(_messages, QStringList{tr_(key)});
-        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), stage);
+        QCOMPARE(screen->stage(), vpnStageNamed(stage));
         QVERIFY(!screen->isBusy());
         QVERIFY(!screen->isConnected());
         QVERIFY(_engine->calls.isEmpty()); // nothing reached the engine
@@ -627,7 +627,7 @@ private Q_SLOTS:
         QCOMPARE(screen->statusText(), status("未连接", "Not Connected"));
         _server.fault({{"path", "/functions/v1/vpn-config"}, {"delay_ms", 1500}, {"times", 1}});
         connectTo(QStringLiteral("de-fra-1"));
-        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("prepare"));
+        QCOMPARE(screen->stage(), std::optional(VPNStage::prepare));
         QCOMPARE(screen->statusText(), status("连接中...", "Connecting..."));
         QTRY_COMPARE_WITH_TIMEOUT(_engine->calls.size(), 1, 10000);
         QCOMPARE(screen->statusText(), status("等待管理员授权…", "Waiting for authorisation..."));
@@ -760,7 +760,7 @@ private Q_SLOTS:
         _engine->report(VPNStage::denied);
         QCOMPARE(_messages, QStringList{tr_(QStringLiteral("errorVpnPermissionDenied"))});
         QCOMPARE(_styles, QStringList{QStringLiteral("error")});
-        QCOMPARE(QVariant::fromValue(screen->stage()).toString(), QStringLiteral("denied"));
+        QCOMPARE(screen->stage(), std::optional(VPNStage::denied));
         QCOMPARE(screen->statusText(), QStringLiteral("权限被拒绝"));
         QVERIFY(!screen->isBusy());
     }
@@ -954,7 +954,7 @@ private Q_SLOTS:
                        {"body", "{\"message\":\"boom\"}"},
                        {"content_type", "application/json"}});
         ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
-        QCOMPARE(screen->selection()->source(), ServerSelection::CatalogSource::failed);
+        QCOMPARE(screen->selection()->source(), ServerCatalogSource::failed);
         QVERIFY(!screen->selection()->selected());
         QVERIFY(screen->selection()->emptyMessage().startsWith(QStringLiteral("无法加载服务器列表： ")));
         screen->toggleConnection();

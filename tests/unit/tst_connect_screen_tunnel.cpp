@@ -86,7 +86,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(_screen->isConnected(), 45000);
         QVERIFY2(_messages.isEmpty(), qPrintable(_messages.join(QLatin1Char('|'))));
         QVERIFY(!_screen->isBusy());
-        QCOMPARE(QVariant::fromValue(_screen->stage()).toString(), QStringLiteral("connected"));
+        QCOMPARE(_screen->stage(), std::optional(VPNStage::connected));
         QVERIFY(NetNamespace::hasTunDevice(_ns->name()));
         // The count runs from this connect (a busy machine may skip a second between two looks).
         QTRY_VERIFY(_screen->durationText() >= QStringLiteral("00:00:02"));
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(_screen->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!_screen->isBusy(), 15000);
         QVERIFY(!_screen->isConnected());
-        QCOMPARE(QVariant::fromValue(_screen->stage()).toString(), QStringLiteral("disconnected"));
+        QCOMPARE(_screen->stage(), std::optional(VPNStage::disconnected));
         QCOMPARE(_screen->durationText(), QStringLiteral("00:00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(!openvpnRunning(), 10000);
         QVERIFY(_messages.isEmpty()); // a disconnect the user asked for brings no notice
@@ -137,8 +137,8 @@ private Q_SLOTS:
         // Pressed again the moment openvpn is starting (as root no prompt comes first).
         bool pressed = false;
         const auto press = connect(_screen.get(), &ConnectScreenState::connectionChanged, this, [&] {
-            const QString stage = QVariant::fromValue(_screen->stage()).toString();
-            if (!pressed && (stage == QLatin1String("authorizing") || stage == QLatin1String("connecting"))) {
+            const std::optional<VPNStage> stage = _screen->stage();
+            if (!pressed && (stage == VPNStage::authorizing || stage == VPNStage::connecting)) {
                 pressed = true;
                 _screen->toggleConnection();
             }

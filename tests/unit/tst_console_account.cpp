@@ -5,6 +5,7 @@
 #include "l10n/my_app_state.h"
 #include "await_task.h"
 #include "outbox_link.h"
+#include "screen_messages.h"
 #include "test_env.h"
 #include "screens/console/console_shell_state.h"
 #include "screens/console/sections/account_section.h"
@@ -39,8 +40,8 @@ class TestConsoleAccount : public QObject {
         _client = _env.client(email);
         TestEnv::shareClient(_client.get());
         _section = std::make_unique<AccountSectionState>();
-        connect(_section.get(), &ScreenState::message, this, [this](const QString &text, const QString &style) {
-            _messages.append({text, style});
+        connect(_section.get(), &ScreenState::message, this, [this](const QString &text, MessageStyle style) {
+            _messages.append({text, styleName(style)});
         });
         _section->start();
         return _section.get();

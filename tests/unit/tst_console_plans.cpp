@@ -284,7 +284,7 @@ private Q_SLOTS:
             const CheckoutOutcome outcome = CheckoutFlow::outcomeOf(result, PlansSectionState::_checkoutTexts());
             QCOMPARE(outcome.text, text(qPrintable(key)));
             QVERIFY(!outcome.text.contains(QStringLiteral("502")));
-            QTEST(outcome.style, "style");
+            QTEST(styleName(outcome.style), "style");
             QCOMPARE(outcome.paid, OrderStatus(status) == OrderStatus::paid);
         }
     }

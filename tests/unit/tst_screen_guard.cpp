@@ -64,7 +64,7 @@ public:
             record->outcome = QStringLiteral("value");
         } catch (const std::exception &e) {
             // Only reached while shown: the screen may say so.
-            say(QString::fromUtf8(e.what()), QStringLiteral("error"));
+            say(QString::fromUtf8(e.what()), MessageStyle::error);
             record->outcome = QStringLiteral("thrown");
         }
     }

@@ -12,8 +12,6 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(ServerCatalogSource)
-
 namespace {
 
 QVariantList rows(QString text)

@@ -225,7 +225,7 @@ private Q_SLOTS:
                                      QStringLiteral("cancelled"), QStringLiteral("stopped")});
         QTEST(outcome.paid, "paid");
         QCOMPARE(outcome.text, text.startsWith(QLatin1Char('@')) ? AppLocalizations::of().text(text.mid(1)) : text);
-        QTEST(outcome.style, "style");
+        QTEST(styleName(outcome.style), "style");
     }
 
     void expiryDates()

@@ -3,8 +3,6 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(VPNStage)
-
 namespace {
 
 class OtherProfile final : public VpnProfile {
@@ -49,6 +47,20 @@ private Q_SLOTS:
         QCOMPARE(isInProgressStage(stage), inProgress);
         QCOMPARE(isDropStage(stage), drop);
         QCOMPARE(isLiveStage(stage), live);
+    }
+
+    // Names come from the registered enum: every member once, aliases left out, and a name
+    // reads back as its stage while any other text (an alias, a near miss) reads as none.
+    void stageNamesRoundTrip()
+    {
+        const QList<VPNStage> stages = allVpnStages();
+        QCOMPARE(stages.size(), 10);
+        QCOMPARE(stages.first(), VPNStage::prepare);
+        QCOMPARE(stages.last(), VPNStage::unknown);
+        for (const VPNStage stage : stages)
+            QVERIFY(vpnStageNamed(vpnStageName(stage)) == stage);
+        for (const char *other : {"", "Connected", "connected ", "none", "VPNStage.connected"})
+            QVERIFY2(!vpnStageNamed(QString::fromLatin1(other)), other);
     }
 
     void unsupportedProfileTextNamesEngineAndType()

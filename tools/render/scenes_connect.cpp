@@ -6,6 +6,7 @@
 #include "vpn/tunnel_blocking.h"
 
 #include "devserver_fixture.h"
+#include "core/message_style.h"
 #include "platform/desktop_platform.h"
 #include "screens/connect/connect_screen_state.h"
 
@@ -39,7 +40,7 @@ bool connectReady(QObject *state)
     ConnectScreenState *s = connectState(state);
     return s && waitFor([&] {
                return s->selection()->loaded() && s->plan()->planLabel() != QStringLiteral("…")
-                   && s->stage() != ConnectScreenState::Stage::none;
+                   && s->stage().has_value();
            });
 }
 
@@ -98,9 +99,8 @@ const QList<Scene> &connectScenes()
          .prepare =
              [](const Stage &s) {
                  return connectTo(s.state, "hk-1") && waitFor([&] {
-                            const ConnectScreenState::Stage stage = connectState(s.state)->stage();
-                            return stage == ConnectScreenState::Stage::authorizing
-                                || stage == ConnectScreenState::Stage::connecting;
+                            const std::optional<VPNStage> stage = connectState(s.state)->stage();
+                            return stage == VPNStage::authorizing || stage == VPNStage::connecting;
                         });
              }},
         {.name = "connect-connected",
@@ -148,7 +148,9 @@ const QList<Scene> &connectScenes()
                             },
                             60000)
                      // The error takes the place of the retry's notice in the bar.
-                     && waitFor([&] { return bar->property("currentStyle").toString() == QStringLiteral("error"); });
+                     && waitFor([&] {
+                            return bar->property("currentStyle").toInt() == static_cast<int>(MessageStyle::error);
+                        });
              }},
         // No control-plane endpoint answers: the calm banner, and the sheet says
         // why it is empty.

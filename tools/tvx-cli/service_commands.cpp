@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QMetaEnum>
 #include <QUrl>
 
 namespace cli {
@@ -18,19 +19,8 @@ namespace {
 
 QString sourceName(ServerCatalogSource source)
 {
-    switch (source) {
-    case ServerCatalogSource::backend:
-        return QStringLiteral("backend");
-    case ServerCatalogSource::noBackend:
-        return QStringLiteral("noBackend");
-    case ServerCatalogSource::empty:
-        return QStringLiteral("empty");
-    case ServerCatalogSource::noneSupported:
-        return QStringLiteral("noneSupported");
-    case ServerCatalogSource::failed:
-        return QStringLiteral("failed");
-    }
-    return {};
+    const char *key = QMetaEnum::fromType<ServerCatalogSource>().valueToKey(static_cast<int>(source));
+    return key ? QString::fromLatin1(key) : QString();
 }
 
 QVariant isoTime(const std::optional<QDateTime> &time)

@@ -20,7 +20,7 @@ Item {
 
     Connections {
         target: root.screenState
-        function onMessage(text, style) { ConsoleTheme.showConsoleMessage(text, style === "error"); }
+        function onMessage(text, style) { ConsoleTheme.showConsoleMessage(text, style === MessageStyle.Error); }
     }
 
     Column {

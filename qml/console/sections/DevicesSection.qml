@@ -17,8 +17,8 @@ Item {
 
     Connections {
         target: root.screenState
-        function onMessage(text: string, style: string) {
-            ConsoleTheme.showConsoleMessage(text, style === "error");
+        function onMessage(text: string, style: int) {
+            ConsoleTheme.showConsoleMessage(text, style === MessageStyle.Error);
         }
         function onRemoved() {
             root.refreshRequested();

@@ -16,7 +16,7 @@ Item {
 
     Connections {
         target: root.screenState
-        function onMessage(text: string, style: string) { ConsoleTheme.showConsoleMessage(text, style === "error"); }
+        function onMessage(text: string, style: int) { ConsoleTheme.showConsoleMessage(text, style === MessageStyle.Error); }
     }
 
     implicitHeight: root.screenState.loading ? loadingCard.implicitHeight : content.implicitHeight

@@ -189,7 +189,7 @@ void ConnectScreenState::_handleNotice(const QString &text)
             RestingFailure{failure ? std::optional(failure->kind()) : std::nullopt, vpn.lastCause(), vpn.lastMessage()};
     }
     Q_EMIT connectionChanged();
-    _sayOfConnection(text, QStringLiteral("info"));
+    _sayOfConnection(text, MessageStyle::info);
     const QPointer<ConnectScreenState> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self)
@@ -268,7 +268,7 @@ void ConnectScreenState::_handleStage(VPNStage stage)
     if (stage == VPNStage::connected)
         Q_EMIT connectionNoticesOver();
     if (stage == VPNStage::denied) {
-        _sayOfConnection(strings.text(u"errorVpnPermissionDenied"), QStringLiteral("error"));
+        _sayOfConnection(strings.text(u"errorVpnPermissionDenied"), MessageStyle::error);
     } else if ((stage == VPNStage::error && !stillTrying) || (stage == VPNStage::prepare && failure)
                || (isDropStage(stage) && !stillTrying && vpn.gaveUp())) {
         _restingFailure =
@@ -276,7 +276,7 @@ void ConnectScreenState::_handleStage(VPNStage stage)
                            stage == VPNStage::error ? vpn.lastCause() : VpnEngineFailure::none, vpn.lastMessage()};
         _sayOfConnection(
             _restingErrorText(strings, _restingFailure->kind, _restingFailure->cause, _restingFailure->message),
-            QStringLiteral("error"));
+            MessageStyle::error);
     }
     Q_EMIT connectionChanged();
 }
@@ -342,16 +342,6 @@ QString ConnectScreenState::statusText() const
 void ConnectScreenState::_notify(const QString &titleKey, const QString &body)
 {
     fireAndForget(NotificationService::showVpnNotification(text(titleKey), body), "ConnectScreen");
-}
-
-static_assert(static_cast<int>(ConnectScreenState::Stage::prepare) == static_cast<int>(VPNStage::prepare) + 1);
-static_assert(static_cast<int>(ConnectScreenState::Stage::unknown) == static_cast<int>(VPNStage::unknown) + 1);
-
-ConnectScreenState::Stage ConnectScreenState::stage() const
-{
-    const std::optional<VPNStage> stage = _currentStage();
-    // Stage mirrors VPNStage one past `none`.
-    return stage ? static_cast<Stage>(static_cast<int>(*stage) + 1) : Stage::none;
 }
 
 ConnectScreenState::View ConnectScreenState::view() const
@@ -474,7 +464,7 @@ QCoro::Task<void> ConnectScreenState::_toggleConnection()
     if (!server) {
         // Still loading, or waiting for the service, is no failure; an empty or failed list is.
         say(_selection.emptyMessage(),
-            _selection.loaded() && _serviceReachable ? QStringLiteral("error") : QStringLiteral("info"));
+            _selection.loaded() && _serviceReachable ? MessageStyle::error : MessageStyle::info);
         co_return;
     }
     if (_engineError) {
@@ -528,10 +518,10 @@ QString ConnectScreenState::_failureText(const AppLocalizations &strings,
 
 void ConnectScreenState::_showError(const QString &text)
 {
-    say(text, QStringLiteral("error"));
+    say(text, MessageStyle::error);
 }
 
-void ConnectScreenState::_sayOfConnection(const QString &text, const QString &style)
+void ConnectScreenState::_sayOfConnection(const QString &text, MessageStyle style)
 {
     _speakingOfConnection = true;
     say(text, style);

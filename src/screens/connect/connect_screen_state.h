@@ -37,8 +37,10 @@ class ConnectScreenState : public ScreenState, public QQmlParserStatus {
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectionChanged FINAL)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY connectionChanged FINAL)
     Q_PROPERTY(View view READ view NOTIFY connectionChanged FINAL)
-    // The VPN service's stage; none before its first stage.
-    Q_PROPERTY(Stage stage READ stage NOTIFY connectionChanged FINAL)
+    // The VPN service's stage (VPNStage.Connected); hasStage is false before its first stage,
+    // and stage then reads unknown.
+    Q_PROPERTY(bool hasStage READ hasStage NOTIFY connectionChanged FINAL)
+    Q_PROPERTY(VpnStages::VPNStage stage READ stageOrUnknown NOTIFY connectionChanged FINAL)
     // What the status line says: the stage, read with what the screen knows around it (a
     // connect whose profile is still being fetched, an automatic retry, a tunnel coming back).
     Q_PROPERTY(QString statusText READ statusText NOTIFY connectionChanged FINAL)
@@ -59,21 +61,6 @@ class ConnectScreenState : public ScreenState, public QQmlParserStatus {
     Q_DISABLE_COPY_MOVE(ConnectScreenState)
 
 public:
-    // The VPN service's stages by their names there, and none before the first.
-    enum class Stage {
-        none,
-        prepare,
-        authorizing,
-        connecting,
-        authenticating,
-        connected,
-        disconnecting,
-        disconnected,
-        denied,
-        error,
-        unknown
-    };
-    Q_ENUM(Stage)
     // What the button and the colours show.
     enum class View { Idle, Busy, Connected };
     Q_ENUM(View)
@@ -145,7 +132,10 @@ public:
     [[nodiscard]] bool isConnected() const { return _isConnected; }
     [[nodiscard]] bool isBusy() const { return _isBusy; }
     [[nodiscard]] View view() const;
-    [[nodiscard]] Stage stage() const;
+    // The VPN service's stage; none before its first.
+    [[nodiscard]] std::optional<VPNStage> stage() const { return _currentStage(); }
+    [[nodiscard]] bool hasStage() const { return stage().has_value(); }
+    [[nodiscard]] VPNStage stageOrUnknown() const { return stage().value_or(VPNStage::unknown); }
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] int retryAttempt() const { return _retryAttempt; }
     [[nodiscard]] bool serviceReachable() const { return _serviceReachable; }
@@ -187,7 +177,7 @@ private:
     void _tick();
     void _setBusy(bool busy);
     void _showError(const QString &text);
-    void _sayOfConnection(const QString &text, const QString &style);
+    void _sayOfConnection(const QString &text, MessageStyle style);
     void _notify(const QString &titleKey, const QString &body);
 
     bool _autoStart = true;

@@ -28,7 +28,7 @@ class ServerSelection final : public QObject {
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged FINAL)
     Q_PROPERTY(QString selectedFlag READ selectedFlag NOTIFY selectionChanged FINAL)
     Q_PROPERTY(QString selectedCountry READ selectedCountry NOTIFY selectionChanged FINAL)
-    Q_PROPERTY(CatalogSource source READ source NOTIFY catalogChanged FINAL)
+    Q_PROPERTY(ServerCatalogSources::ServerCatalogSource source READ source NOTIFY catalogChanged FINAL)
     Q_PROPERTY(QString message READ message NOTIFY catalogChanged FINAL)
     Q_PROPERTY(bool loaded READ loaded NOTIFY catalogChanged FINAL)
     Q_PROPERTY(bool retrying READ retrying NOTIFY catalogChanged FINAL)
@@ -36,9 +36,6 @@ class ServerSelection final : public QObject {
     Q_DISABLE_COPY_MOVE(ServerSelection)
 
 public:
-    enum class CatalogSource { backend, noBackend, empty, noneSupported, failed };
-    Q_ENUM(CatalogSource)
-
     // `idle`: no tunnel is up or coming up (only then may the screen change its own choice).
     ServerSelection(const PlanStatus *plan, std::function<bool()> idle, QObject *parent = nullptr);
 
@@ -73,7 +70,7 @@ public:
     [[nodiscard]] QString selectedName() const { return _selectedServer ? _selectedServer->name() : QString(); }
     [[nodiscard]] QString selectedFlag() const { return _selectedServer ? _selectedServer->flag() : QString(); }
     [[nodiscard]] QString selectedCountry() const;
-    [[nodiscard]] CatalogSource source() const { return static_cast<CatalogSource>(_catalogSource); }
+    [[nodiscard]] ServerCatalogSource source() const { return _catalogSource; }
     [[nodiscard]] QString message() const { return _catalogMessage.value_or(QString()); }
     [[nodiscard]] bool loaded() const { return _catalogLoaded; }
     [[nodiscard]] bool retrying() const { return _catalogRetrying; }

@@ -33,7 +33,7 @@ QCoro::Task<void> UpdateOffer::_install()
     _installingUpdate = true;
     Q_EMIT changed();
     QString text;
-    QString style = QStringLiteral("error");
+    MessageStyle style = MessageStyle::error;
     try {
         const auto installed = co_await alive(this, AppUpdater::downloadAndInstall(*_availableRelease));
         if (!installed)
@@ -42,9 +42,9 @@ QCoro::Task<void> UpdateOffer::_install()
         text = result.message;
         // An installer that opened and closed again is news, not a failure: the user finishes there.
         if (result.outcome == UpdateOutcome::installed)
-            style = QStringLiteral("success");
+            style = MessageStyle::success;
         else if (result.outcome == UpdateOutcome::installerOpened)
-            style = QStringLiteral("info");
+            style = MessageStyle::info;
     } catch (const std::exception &e) {
         // The flag must not stay set, or the card would spin for ever.
         tvxlog::error(lcScreens, "ConnectScreen", QStringLiteral("update install failed"), QString::fromUtf8(e.what()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/message_style.h"
 #include "services/published_release.h"
 
 #include <QObject>
@@ -55,8 +56,8 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A text for the window's message bar; style "info", "success" or "error".
-    void message(const QString &text, const QString &style);
+    // A text for the window's message bar.
+    void message(const QString &text, MessageStyles::MessageStyle style);
 
 private:
     friend class ConnectScreenTestFeed;

@@ -1,22 +1,14 @@
 #include "screens/console/console_section.h"
 
+#include <QMetaEnum>
+
 namespace ConsoleSection {
 
 QString name(Section section)
 {
-    switch (section) {
-    case overview:
-        return QStringLiteral("overview");
-    case devices:
-        return QStringLiteral("devices");
-    case plans:
-        return QStringLiteral("plans");
-    case orders:
-        return QStringLiteral("orders");
-    case account:
-        return QStringLiteral("account");
-    }
-    return {};
+    // The first key of a value is the member, not its capitalised alias.
+    const char *key = QMetaEnum::fromType<Section>().valueToKey(section);
+    return key ? QString::fromLatin1(key) : QString();
 }
 
 QString titleKey(Section section)

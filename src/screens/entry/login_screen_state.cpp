@@ -48,7 +48,7 @@ QCoro::Task<void> LoginScreenState::signInFlow()
     const QString email = _email.trimmed();
     const QString password = _password; // sent exactly as typed
     if (email.isEmpty() || password.isEmpty()) {
-        say(text(u"loginMissingFields"), QStringLiteral("error"));
+        say(text(u"loginMissingFields"), MessageStyle::error);
         co_return;
     }
     const auto answer = co_await alive(this, AuthService::login(email, password));
@@ -62,7 +62,7 @@ QCoro::Task<void> LoginScreenState::signInFlow()
     }
     // An address waiting for its confirmation gets the way to send the e-mail again.
     setUnconfirmedAddress(result.failure->kind == AuthFailureKind::emailNotConfirmed ? email : QString());
-    say(result.failure->text(), QStringLiteral("error"));
+    say(result.failure->text(), MessageStyle::error);
 }
 
 void LoginScreenState::setUnconfirmedAddress(const QString &address)
@@ -91,13 +91,13 @@ QCoro::Task<void> LoginScreenState::resendFlow()
     const AuthRequestResult &result = *answer;
     setResending(false);
     if (result.ok()) {
-        say(text(u"confirmEmailResent"), QStringLiteral("success"));
+        say(text(u"confirmEmailResent"), MessageStyle::success);
         co_return;
     }
     tvxlog::error(lcScreens, "loginScreen", QStringLiteral("resend failed"), result.failure->serviceText);
     say(result.failure->kind == AuthFailureKind::rateLimited ? result.failure->text()
                                                              : text(u"confirmEmailResendFailed"),
-        QStringLiteral("error"));
+        MessageStyle::error);
 }
 
 void LoginScreenState::setResending(bool resending)
@@ -114,7 +114,7 @@ QCoro::Task<void> LoginScreenState::resetFlow()
         co_return;
     const QString email = _email.trimmed();
     if (email.isEmpty()) {
-        say(text(u"resetNeedEmail"), QStringLiteral("error"));
+        say(text(u"resetNeedEmail"), MessageStyle::error);
         co_return;
     }
     setResetRunning(true);
@@ -124,9 +124,9 @@ QCoro::Task<void> LoginScreenState::resetFlow()
     const AuthRequestResult &result = *answer;
     setResetRunning(false);
     if (result.ok()) {
-        say(text(u"resetSent") + QLatin1Char('\n') + text(u"resetSentHint"), QStringLiteral("success"));
+        say(text(u"resetSent") + QLatin1Char('\n') + text(u"resetSentHint"), MessageStyle::success);
         co_return;
     }
     tvxlog::error(lcScreens, "loginScreen", QStringLiteral("reset request failed"), result.failure->serviceText);
-    say(text(u"resetFailed"), QStringLiteral("error"));
+    say(text(u"resetFailed"), MessageStyle::error);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kError = QStringLiteral("error");
+const MessageStyle kError = MessageStyle::error;
 
 } // namespace
 
@@ -214,7 +214,7 @@ QCoro::Task<void> RegisterScreenState::resendFlow()
     const AuthRequestResult &result = *answer;
     setFlag(_resending, false, &RegisterScreenState::resendingChanged);
     if (result.ok()) {
-        say(text(u"confirmEmailResent"), QStringLiteral("success"));
+        say(text(u"confirmEmailResent"), MessageStyle::success);
         co_return;
     }
     tvxlog::error(lcScreens, "registerScreen", QStringLiteral("resend failed"), result.failure->serviceText);

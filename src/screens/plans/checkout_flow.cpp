@@ -36,18 +36,18 @@ void CheckoutFlow::setUnavailable(bool unavailable)
 
 CheckoutOutcome CheckoutFlow::outcomeOf(const PurchaseResult &result, const CheckoutTexts &texts)
 {
-    const QString error = QStringLiteral("error");
+    const MessageStyle error = MessageStyle::error;
     if (result.failure)
         return {false, result.failure->text(), error};
     switch (result.status) {
     case OrderStatus::paid:
-        return {true, texts.paid, QStringLiteral("success")};
+        return {true, texts.paid, MessageStyle::success};
     case OrderStatus::pending:
-        return {false, texts.pending, QStringLiteral("info")};
+        return {false, texts.pending, MessageStyle::info};
     case OrderStatus::cancelled:
-        return {false, texts.cancelled, QStringLiteral("info")};
+        return {false, texts.cancelled, MessageStyle::info};
     case OrderStatus::stopped:
-        return {false, texts.stopped, QStringLiteral("info")};
+        return {false, texts.stopped, MessageStyle::info};
     case OrderStatus::failed:
     case OrderStatus::refunded:
     case OrderStatus::unknown:
@@ -112,7 +112,7 @@ QCoro::Task<std::optional<CheckoutOutcome>> CheckoutFlow::run(QString planId)
         outcome = outcomeOf(*result, _texts());
     } catch (const std::exception &e) {
         tvxlog::error(lcScreens, "CheckoutFlow", QStringLiteral("purchase failed"), QString::fromUtf8(e.what()));
-        outcome = CheckoutOutcome{false, _texts().failed, QStringLiteral("error")};
+        outcome = CheckoutOutcome{false, _texts().failed, MessageStyle::error};
     }
     if (_stop == stop) {
         _stop.reset();

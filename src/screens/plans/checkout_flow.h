@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/message_style.h"
 #include "services/subscription_service.h"
 
 #include <QObject>
@@ -23,7 +24,7 @@ struct CheckoutTexts {
 struct CheckoutOutcome {
     bool paid = false;
     QString text;
-    QString style; // "success", "info" or "error"
+    MessageStyle style = MessageStyle::info;
 };
 
 // One purchase at a time from the screen that owns it: starts the checkout, opens the payment

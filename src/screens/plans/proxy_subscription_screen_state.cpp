@@ -63,5 +63,5 @@ void ProxySubscriptionScreenState::copy()
         return;
     // Setting the clipboard completes at once; the screen may be closing, the link still lands.
     QGuiApplication::clipboard()->setText(link, QClipboard::Clipboard);
-    say(text(u"proxyCopied"), QStringLiteral("success"));
+    say(text(u"proxyCopied"), MessageStyle::success);
 }

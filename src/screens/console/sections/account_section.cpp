@@ -205,7 +205,7 @@ void AccountSectionState::report(const ConsoleChange &result, const QString &suc
         say(text(successKey));
         return;
     }
-    say(ConsoleFailureText::ofChange(*result.failure), QStringLiteral("error"));
+    say(ConsoleFailureText::ofChange(*result.failure), MessageStyle::error);
 }
 
 // A card's button is disabled while its save runs; submitting its input again is ignored too.

@@ -121,7 +121,7 @@ QCoro::Task<void> DevicesSectionState::_remove(QString id)
         Q_EMIT removed();
         co_return;
     }
-    say(ConsoleFailureText::ofChange(*result.failure), QStringLiteral("error"));
+    say(ConsoleFailureText::ofChange(*result.failure), MessageStyle::error);
 }
 
 QString DevicesSectionState::countLabel() const
