@@ -233,33 +233,7 @@ class TestQuit : public QObject {
         if (menu.arguments().isEmpty())
             return {};
         *path = menu.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            _watcher.lastService, *path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
-        call << 0 << -1 << QStringList();
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-        QList<std::pair<int, QString>> out;
-        if (reply.arguments().size() < 2)
-            return out;
-        const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
-        int id = 0;
-        QVariantMap props;
-        root.beginStructure();
-        root >> id >> props;
-        root.beginArray();
-        while (!root.atEnd()) {
-            QDBusVariant child;
-            root >> child;
-            const QDBusArgument entry = child.variant().value<QDBusArgument>();
-            int childId = 0;
-            QVariantMap childProps;
-            entry.beginStructure();
-            entry >> childId >> childProps;
-            entry.endStructure();
-            out.append({childId, childProps.value(QStringLiteral("label")).toString()});
-        }
-        root.endArray();
-        root.endStructure();
-        return out;
+        return trayMenuEntries(_watcher.lastService, *path);
     }
 
     // Clicks the first tray entry whose label starts with `label`; false when there is none.

@@ -108,36 +108,8 @@ class TestTray : public QObject {
     // The menu's entries as (id, label), read over the menu protocol.
     QList<std::pair<int, QString>> menuEntries()
     {
-        const QString path = itemProperty("Menu").value<QDBusObjectPath>().path();
-        QDBusMessage call = QDBusMessage::createMethodCall(_item, path, QStringLiteral("com.canonical.dbusmenu"),
-                                                           QStringLiteral("GetLayout"));
-        call << 0 << -1 << QStringList();
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-        QList<std::pair<int, QString>> out;
-        if (reply.arguments().size() < 2)
-            return out;
-        _menuPath = path;
-        // (revision, (id, {props}, [variant(id, {props}, [...])]))
-        const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
-        int id = 0;
-        QVariantMap props;
-        root.beginStructure();
-        root >> id >> props;
-        root.beginArray();
-        while (!root.atEnd()) {
-            QDBusVariant child;
-            root >> child;
-            const QDBusArgument entry = child.variant().value<QDBusArgument>();
-            int childId = 0;
-            QVariantMap childProps;
-            entry.beginStructure();
-            entry >> childId >> childProps;
-            entry.endStructure();
-            out.append({childId, childProps.value(QStringLiteral("label")).toString()});
-        }
-        root.endArray();
-        root.endStructure();
-        return out;
+        _menuPath = itemProperty("Menu").value<QDBusObjectPath>().path();
+        return trayMenuEntries(_item, _menuPath);
     }
 
     void click(int id)
