@@ -50,12 +50,14 @@ QuitTriggers::QuitTriggers(QObject *parent)
         tvxlog::line(lcApp, kWho, QStringLiteral("no signal channel; signals end the app at once"));
     }
 
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager &manager) {
-        // The session is ending: no prompt can be answered now, so none is asked for.
-        manager.setRestartHint(QSessionManager::RestartNever);
-        tvxlog::line(lcApp, kWho, QStringLiteral("the session ends"));
-        DesktopPresence::instance()->quitFor(DesktopPresence::QuitCause::session);
-    });
+    const auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (gui)
+        connect(gui, &QGuiApplication::commitDataRequest, this, [](QSessionManager &manager) {
+            // The session is ending: no prompt can be answered now, so none is asked for.
+            manager.setRestartHint(QSessionManager::RestartNever);
+            tvxlog::line(lcApp, kWho, QStringLiteral("the session ends"));
+            DesktopPresence::instance()->quitFor(DesktopPresence::QuitCause::session);
+        });
 
 #ifndef Q_OS_MACOS
     QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 // What a settled pass gives back: freed heap to the system on every pass, images and window
@@ -75,6 +76,9 @@ private Q_SLOTS:
 #ifndef Q_OS_LINUX
         QSKIP("the heap's map is read from /proc");
 #endif
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer's allocator keeps a heap of its own, outside the process's [heap]");
+#endif
         MemoryKeeper keeper;
         keeper.setDelay(0);
         // 32 MiB in small blocks, written, then freed below one block that stays: the heap
@@ -84,15 +88,14 @@ private Q_SLOTS:
             b = static_cast<char *>(std::malloc(1000));
             std::memset(b, 1, 1000);
         }
-        char *pin = static_cast<char *>(std::malloc(1000));
-        std::memset(pin, 1, 1000);
+        const std::unique_ptr<char, decltype(&std::free)> pin(static_cast<char *>(std::malloc(1000)), &std::free);
+        std::memset(pin.get(), 1, 1000);
         for (char *b : blocks)
             std::free(b);
         const long before = heapDirtyKb();
         QVERIFY2(before > 30000, QByteArray::number(before));
         QVERIFY(pass(keeper, {1}));
         const long after = heapDirtyKb();
-        std::free(pin);
         QVERIFY2(before - after > 25000, QByteArray::number(before) + " -> " + QByteArray::number(after));
     }
 };

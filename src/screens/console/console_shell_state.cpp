@@ -33,8 +33,9 @@ ConsoleShellState::ConsoleShellState(QObject *parent)
     // An address change confirmed in the browser shows only once the user is read again: when
     // the console opens, and when the user comes back to the app.
     reloadUser();
-    if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    // A checked cast: a QCoreApplication (a command-line run, a test) has no application state.
+    if (const auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 reloadUser();
         });

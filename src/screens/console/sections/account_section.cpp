@@ -28,8 +28,9 @@ AccountSectionState::AccountSectionState(QObject *parent)
     connect(MyAppState::instance(), &MyAppState::localeChanged, this, &AccountSectionState::noticeChanged);
     connect(MyAppState::instance(), &MyAppState::localeChanged, this, &AccountSectionState::unavailableChanged);
     // Back from the mail's link in the browser: ask whether the new address is confirmed.
-    if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    // A checked cast: a QCoreApplication (a command-line run, a test) has no application state.
+    if (const auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && _emailPending)
                 reloadUser();
         });
