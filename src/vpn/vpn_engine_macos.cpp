@@ -238,6 +238,11 @@ QCoro::Task<void> MacOsVpnEngine::initialize(VpnStageCallback onStage)
     _removeStaleUserFiles();
     if (!_install)
         _install = OpenVpnMacInstall::find(_platform);
+    if (_platform.guardsTraffic && _install && QFileInfo::exists(_install->logDir + QStringLiteral("/guard.on"))) {
+        // An earlier run (one that crashed) left root's firewall up: it stays until the user's stop.
+        tvxlog::line(lcVpn, kWho, QStringLiteral("traffic outside the tunnel is still blocked from an earlier run"));
+        TunnelBlocking::instance()->setActive(true);
+    }
     _report(VPNStage::prepare);
     const auto running = [this](const QString &name) {
         if (_runningPid(name))
@@ -550,6 +555,13 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
             tvxlog::line(lcVpn, kWho,
                          QStringLiteral("no openvpn process of ") + _activeName + QStringLiteral(" is running"));
         }
+    } else if (_install && _platform.guardsTraffic && TunnelBlocking::instance()->active()) {
+        // No tunnel of this run, but a firewall of an earlier one: the user's stop lifts it.
+        const QStringList lift{QStringLiteral("guard"), QString::number(::getuid()), QStringLiteral("off")};
+        co_await _runElevated(lift);
+        if (!self)
+            co_return;
+        TunnelBlocking::instance()->setActive(false);
     }
     _activeName.clear();
     _report(VPNStage::disconnected);

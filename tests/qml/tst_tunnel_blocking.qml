@@ -58,10 +58,12 @@ TestCase {
     function test_banner_follows_the_firewall() {
         const banner = createTemporaryObject(bannerComponent, test);
         compare(banner.visible, false);
+        // Up while nothing tries to connect (a start that found an earlier run's firewall): the
+        // banner offers the way out.
         tunnelBlockingFeed.setFirewallUp(true);
         compare(banner.visible, true);
-        compare(findChild(banner, "tunnelBlockingText").text, App.strings.vpnBlockingUntilBack);
-        compare(findChild(banner, "tunnelBlockingDisconnect").visible, false);
+        compare(findChild(banner, "tunnelBlockingDisconnect").visible, true);
+        verify(!findChild(banner, "tunnelBlockingText").visible);
         tunnelBlockingFeed.setFirewallUp(false);
         compare(banner.visible, false);
     }

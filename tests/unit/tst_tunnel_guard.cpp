@@ -172,6 +172,9 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i)
             QCOMPARE(ns.root(guard).code, 0);
         QCOMPARE(ns.tables().count(QLatin1String(TunnelGuard::nftTable)), 1);
+        // The mark a later start of the client reads while the firewall stands.
+        const QString mark = ns.base.path() + QStringLiteral("/0/guard.on");
+        QVERIFY(QFileInfo::exists(mark));
 
         // One UDP datagram each: the firewall's reject shows as an error of sendto.
         const QString probe = QStringLiteral("import socket, sys\n"
@@ -194,10 +197,12 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i)
             QCOMPARE(ns.root({"disconnect", "0", "tarvolix-x"}).code, 0);
         QVERIFY(!ns.tables().contains(TunnelGuard::nftTable));
+        QVERIFY(!QFileInfo::exists(mark));
         // A start with blocking switched off removes a table left by an earlier run (a crash).
         QCOMPARE(ns.root(guard).code, 0);
         QCOMPARE(ns.root({"guard", "0", "off"}).code, 0);
         QVERIFY(!ns.tables().contains(TunnelGuard::nftTable));
+        QVERIFY(!QFileInfo::exists(mark));
     }
 
     // Root writes no rule from a value it has not checked.

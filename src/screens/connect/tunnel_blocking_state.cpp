@@ -40,7 +40,9 @@ bool TunnelBlockingState::gaveUp() const
 {
     const VpnService &vpn = VpnService::instance();
     const std::optional<VPNStage> stage = vpn.stage();
-    const bool ended = stage == VPNStage::error || stage == VPNStage::disconnected;
+    // Not trying either after a start that found the firewall of an earlier run still up.
+    const bool idle = (!stage || stage == VPNStage::prepare) && !vpn.isConnecting();
+    const bool ended = stage == VPNStage::error || stage == VPNStage::disconnected || idle;
     return blocking() && ended && !vpn.reconnectPending() && !vpn.waitingForNetwork() && vpn.retryAttempt() == 0;
 }
 
