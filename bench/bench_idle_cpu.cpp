@@ -25,6 +25,7 @@
 // TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there;
 // TVX_BENCH_BEFORE: another build of this benchmark whose client cases join the same rounds.
 #include "await_task.h"
+#include "quick_items.h"
 #include "devserver_fixture.h"
 #include "netns.h"
 #include "virtual_display.h"
@@ -162,17 +163,6 @@ int measure(QGuiApplication &app)
         });
     });
     return loop.exec();
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    const auto children = root->childItems();
-    for (QQuickItem *child : children)
-        if (QQuickItem *hit = findItem(child, name))
-            return hit;
-    return nullptr;
 }
 
 int bare(int argc, char *argv[])

@@ -7,6 +7,7 @@
 // machine hits every case alike; medians with their spread, offscreen and, when DISPLAY is set,
 // on that X server. The signed-in client talks to a development service started here.
 #include "devserver_fixture.h"
+#include "quick_items.h"
 
 #include "app/application.h"
 #include "backend/backend_client.h"
@@ -44,17 +45,6 @@ void reportAndExit()
     std::printf("FRAME %ld\n", usage.ru_maxrss);
     std::fflush(stdout);
     std::_Exit(0);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    const auto children = root->childItems();
-    for (QQuickItem *child : children)
-        if (QQuickItem *hit = findItem(child, name))
-            return hit;
-    return nullptr;
 }
 
 // Usable: the connect screen is on the stack with its catalog loaded, and a frame showing it

@@ -4,19 +4,6 @@
 #include <QQuickWindow>
 #include <QTest>
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const auto children = root->childItems();
-    for (QQuickItem *child : children)
-        if (QQuickItem *hit = findItem(child, name))
-            return hit;
-    return nullptr;
-}
-
 QQuickItem *findItem(QQuickWindow *window, const QString &name)
 {
     return findItem(window->contentItem(), name);

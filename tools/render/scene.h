@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quick_items.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -50,7 +52,6 @@ const QList<Scene> &entryScenes();
 const QList<Scene> &connectScenes();
 const QList<Scene> &consoleScenes();
 
-QQuickItem *findItem(QQuickItem *root, const QString &name);
 // The item of this object name anywhere in the window.
 QQuickItem *findItem(QQuickWindow *window, const QString &name);
 bool waitFor(const std::function<bool()> &condition, int ms = 15000);
