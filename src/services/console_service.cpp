@@ -4,6 +4,7 @@
 #include "backend/backend_client.h"
 #include "backend/client_ref.h"
 #include "backend/row_values.h"
+#include "services/plan_values.h"
 #include "services/subscription_service.h"
 
 #include <QRegularExpression>
@@ -77,35 +78,6 @@ std::optional<QString> textOrNone(const QVariant &value)
     if (RowValues::isAbsent(value))
         return std::nullopt;
     return RowValues::text(value);
-}
-
-// A limit the backend sends as a number outside int's range is not a limit anyone set.
-int truncatedOrZero(double number)
-{
-    if (!std::isfinite(number) || number >= double(std::numeric_limits<int>::max()) + 1.0
-        || number <= double(std::numeric_limits<int>::min()) - 1.0)
-        return 0;
-    return static_cast<int>(std::trunc(number));
-}
-
-int limitValue(const QVariant &limit)
-{
-    switch (limit.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return truncatedOrZero(limit.toDouble());
-    case QMetaType::QString: {
-        bool ok = false;
-        const int parsed = limit.toString().toInt(&ok, 10);
-        return ok ? parsed : 0;
-    }
-    default:
-        return 0;
-    }
 }
 
 bool inThePast(const std::optional<QString> &when)
@@ -228,20 +200,22 @@ QCoro::Task<ConsoleMembershipRead> ConsoleService::membership()
     if (!uid || !client->currentSession())
         co_return ConsoleMembershipRead{{}, readError(ConsoleReadFailure::notSignedIn)};
 
-    const QVariantMap current = co_await SubscriptionService::getCurrentSubscription();
-    const QString reason = RowValues::text(current.value(QStringLiteral("reason")));
-    const QVariant row = current.value(QStringLiteral("subscription"));
-    if (row.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap sub = row.toMap();
+    const CurrentSubscription current = co_await SubscriptionService::getCurrentSubscription();
+    if (const std::optional<SubscriptionSummary> &sub = current.subscription)
         co_return ConsoleMembershipRead{
-            {Kind::paid, planNameOf(sub), textOrNone(sub.value(QStringLiteral("expires_at"))), limitOf(sub)}, {}};
-    }
-    if (reason == QLatin1String("no_backend"))
+            {Kind::paid, sub->planName.value_or(QString()), sub->expiresAt, sub->maxDevices}, {}};
+    switch (current.reason) {
+    case NoSubscription::noBackend:
         co_return ConsoleMembershipRead{{}, readError(ConsoleReadFailure::noBackend)};
-    if (reason == QLatin1String("query_failed"))
-        co_return ConsoleMembershipRead{{}, readError(ConsoleReadFailure::serviceFailed, reason)};
-    if (reason == QLatin1String("unverified_no_expiry"))
+    case NoSubscription::unread:
+        co_return ConsoleMembershipRead{{},
+                                        readError(ConsoleReadFailure::serviceFailed, QStringLiteral("query_failed"))};
+    case NoSubscription::unverifiedNoExpiry:
         co_return ConsoleMembershipRead{{Kind::unverified, {}, {}, 0}, {}};
+    case NoSubscription::none:
+    case NoSubscription::expired:
+        break;
+    }
 
     // No plan in force: the free time (what the connect screen's drawer counts down), else what
     // ended last, so that a lapsed account is not told it never had anything.
@@ -263,7 +237,7 @@ QCoro::Task<ConsoleMembershipRead> ConsoleService::membership()
         const bool free = RowValues::text(grant->value(QStringLiteral("tier"))) == QLatin1String("free");
         if (free && grantEnd && !inThePast(grantEnd))
             co_return ConsoleMembershipRead{
-                {Kind::freeTime, {}, grantEnd, limitValue(grant->value(QStringLiteral("max_devices")))}, {}};
+                {Kind::freeTime, {}, grantEnd, PlanValues::limit(grant->value(QStringLiteral("max_devices")))}, {}};
     }
     std::optional<ConsoleMembership> lapsed;
     if (!last.isEmpty() && last.first().typeId() == QMetaType::QVariantMap) {
@@ -453,24 +427,12 @@ ConsoleOrder ConsoleService::orderOf(const QVariantMap &row)
 
 int ConsoleService::limitOf(const QVariantMap &subscription)
 {
-    const QVariant plan = subscription.value(QStringLiteral("plan"));
-    QVariant limit =
-        (plan.typeId() == QMetaType::QVariantMap ? plan.toMap() : subscription).value(QStringLiteral("max_devices"));
-    // The subscription service builds the plan record from the view's flat columns without the
-    // limit; the row's own "max_devices" then still says it.
-    if (RowValues::isAbsent(limit))
-        limit = subscription.value(QStringLiteral("max_devices"));
-    return limitValue(limit);
+    return SubscriptionSummary::of(subscription).maxDevices;
 }
 
 QString ConsoleService::planNameOf(const QVariantMap &subscription)
 {
-    const QVariant plan = subscription.value(QStringLiteral("plan"));
-    if (plan.typeId() == QMetaType::QVariantMap) {
-        if (std::optional<QString> name = textOrNone(plan.toMap().value(QStringLiteral("name"))))
-            return *name;
-    }
-    return textOrNone(subscription.value(QStringLiteral("plan_name"))).value_or(QString());
+    return SubscriptionSummary::of(subscription).planName.value_or(QString());
 }
 
 ConsoleReadFailure ConsoleService::readFailureOf(const std::exception &e)

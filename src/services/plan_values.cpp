@@ -29,6 +29,32 @@ std::optional<int> count(const QVariant &value)
     return static_cast<int>(n);
 }
 
+int limit(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double n = value.toDouble();
+        // Checked in floating point first: casting an out-of-range double is undefined.
+        if (!std::isfinite(n) || n >= double(std::numeric_limits<int>::max()) + 1.0
+            || n <= double(std::numeric_limits<int>::min()) - 1.0)
+            return 0;
+        return static_cast<int>(std::trunc(n));
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const int parsed = value.toString().toInt(&ok, 10);
+        return ok ? parsed : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 double price(const QVariant &value)
 {
     bool ok = false;

@@ -14,6 +14,9 @@ namespace PlanValues {
 [[nodiscard]] std::optional<int> count(const QVariant &value);
 // "price" read as a decimal number; 0 when absent, unreadable or not finite.
 [[nodiscard]] double price(const QVariant &value);
+// A device limit: numbers truncated, decimal text taken whole; 0 when absent, unreadable or
+// outside int's range (a limit nobody set).
+[[nodiscard]] int limit(const QVariant &value);
 // The symbol shown before a plan's name.
 [[nodiscard]] QString symbol(const QString &name);
 

@@ -14,6 +14,7 @@
 #include <QCoroTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 using namespace std::chrono_literals;
@@ -40,6 +41,23 @@ BackendClient *_resolveClient()
 std::optional<QDateTime> utcTime(const QVariant &value)
 {
     return RowValues::isoDateTime(value);
+}
+
+// A byte count as the row gives it (a number or its text); none when absent or not a count.
+std::optional<qint64> byteCount(const QVariant &value)
+{
+    if (RowValues::isAbsent(value))
+        return std::nullopt;
+    if (value.typeId() == QMetaType::Double) {
+        const double n = value.toDouble();
+        // Checked in floating point first: casting an out-of-range double is undefined.
+        if (!std::isfinite(n) || n < 0 || n >= 9.2e18)
+            return std::nullopt;
+        return static_cast<qint64>(n);
+    }
+    bool ok = false;
+    const qint64 n = RowValues::text(value).trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? std::optional<qint64>(n) : std::nullopt;
 }
 
 QVariantMap record(std::initializer_list<std::pair<QString, QVariant>> entries)
@@ -102,15 +120,15 @@ QCoro::Task<std::optional<QDateTime>> SubscriptionService::getMyEntitlement()
     }
 }
 
-QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
+QCoro::Task<CurrentSubscription> SubscriptionService::getCurrentSubscription()
 {
-    const QString key = QStringLiteral("subscription");
+    const auto none = [](NoSubscription reason = NoSubscription::none) { return CurrentSubscription{{}, reason}; };
     BackendClient *client = _resolveClient();
     if (!client)
-        co_return record({{key, QVariant()}, {QStringLiteral("reason"), QStringLiteral("no_backend")}});
+        co_return none(NoSubscription::noBackend);
     const std::optional<AuthUser> user = client->currentUser();
     if (!client->currentSession() || !user || user->id.isEmpty())
-        co_return record({{key, QVariant()}});
+        co_return none();
 
     std::optional<QVariantMap> row;
     bool viewFailed = false;
@@ -136,27 +154,27 @@ QCoro::Task<QVariantMap> SubscriptionService::getCurrentSubscription()
             tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("subscriptions unreadable too"),
                           errorDetail(e));
             // Said as such: "no subscription" would tell the account it has no plan.
-            co_return record({{key, QVariant()}, {QStringLiteral("reason"), QStringLiteral("query_failed")}});
+            co_return none(NoSubscription::unread);
         }
     }
     if (!row)
-        co_return record({{key, QVariant()}});
+        co_return none();
 
     QVariantMap sub = *row;
     const std::optional<QDateTime> expiry = utcTime(sub.value(QStringLiteral("expires_at")));
     const QVariant flatPrice = sub.value(QStringLiteral("plan_price"));
     const double price = PlanValues::price(flatPrice.isNull() ? _planPrice(sub) : flatPrice);
     if (expiry && *expiry <= QDateTime::currentDateTimeUtc())
-        co_return record({{key, QVariant()}, {QStringLiteral("reason"), QStringLiteral("expired")}});
+        co_return none(NoSubscription::expired);
     if (price > 0 && !expiry)
-        co_return record({{key, QVariant()}, {QStringLiteral("reason"), QStringLiteral("unverified_no_expiry")}});
+        co_return none(NoSubscription::unverifiedNoExpiry);
     if (sub.value(QStringLiteral("plan")).isNull() && !sub.value(QStringLiteral("plan_name")).isNull()) {
         sub.insert(QStringLiteral("plan"),
                    record({{QStringLiteral("id"), sub.value(QStringLiteral("plan_id"))},
                            {QStringLiteral("name"), sub.value(QStringLiteral("plan_name"))},
                            {QStringLiteral("price"), sub.value(QStringLiteral("plan_price"))}}));
     }
-    co_return record({{key, sub}});
+    co_return CurrentSubscription{SubscriptionSummary::of(sub), NoSubscription::none};
 }
 
 SubscriptionSummary SubscriptionSummary::of(const QVariantMap &subscription)
@@ -165,17 +183,28 @@ SubscriptionSummary SubscriptionSummary::of(const QVariantMap &subscription)
     const QVariant plan = subscription.value(QStringLiteral("plan"));
     const bool embedded = plan.typeId() == QMetaType::QVariantMap;
     const QVariantMap planRecord = embedded ? plan.toMap() : QVariantMap();
+    if (!embedded && !RowValues::isAbsent(plan))
+        summary.wellFormed = false;
     // A plan record without an id names no plan, whatever "plan_id" says.
     const QVariant id =
         embedded ? planRecord.value(QStringLiteral("id")) : subscription.value(QStringLiteral("plan_id"));
     if (!RowValues::isAbsent(id) && !RowValues::text(id).isEmpty())
         summary.planId = RowValues::text(id);
-    const QVariant name = planRecord.value(QStringLiteral("name"));
-    if (!RowValues::isAbsent(name))
+    QVariant name = planRecord.value(QStringLiteral("name"));
+    if (RowValues::isAbsent(name))
+        name = subscription.value(QStringLiteral("plan_name"));
+    if (!RowValues::isAbsent(name)) {
         summary.planName = RowValues::text(name);
+        summary.wellFormed = summary.wellFormed && name.typeId() == QMetaType::QString;
+    }
     const QVariant expires = subscription.value(QStringLiteral("expires_at"));
     if (!RowValues::isAbsent(expires))
         summary.expiresAt = RowValues::text(expires);
+    // A plan record built from a view's flat columns has no limit; the row's own then says it.
+    QVariant limit = (embedded ? planRecord : subscription).value(QStringLiteral("max_devices"));
+    if (RowValues::isAbsent(limit))
+        limit = subscription.value(QStringLiteral("max_devices"));
+    summary.maxDevices = PlanValues::limit(limit);
     return summary;
 }
 
@@ -184,24 +213,7 @@ std::optional<QDateTime> SubscriptionSummary::parseTime(const QString &text)
     return RowValues::parseIsoDateTime(text);
 }
 
-QCoro::Task<CurrentSubscription> SubscriptionService::currentSubscription()
-{
-    const QVariantMap record = co_await getCurrentSubscription();
-    CurrentSubscription current;
-    current.unread = record.value(QStringLiteral("reason")) == QVariant(QStringLiteral("query_failed"));
-    const QVariant sub = record.value(QStringLiteral("subscription"));
-    if (sub.typeId() == QMetaType::QVariantMap)
-        current.subscription = SubscriptionSummary::of(sub.toMap());
-    co_return current;
-}
-
-QString SubscriptionService::proxyUntilDate(const QVariantMap &record)
-{
-    const QVariant expires = record.value(QStringLiteral("expires_at"));
-    return RowValues::isAbsent(expires) ? QString() : RowValues::text(expires).left(10);
-}
-
-QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscription()
+QCoro::Task<std::optional<ProxySubscription>> SubscriptionService::getProxySubscription()
 {
     BackendClient *client = _resolveClient();
     if (!client || !client->currentSession())
@@ -221,21 +233,22 @@ QCoro::Task<std::optional<QVariantMap>> SubscriptionService::getProxySubscriptio
         const QVariant expiresAt = row->value(QStringLiteral("expires_at"));
         const std::optional<QDateTime> expiry = utcTime(expiresAt);
         const bool expired = expiry && *expiry < QDateTime::currentDateTimeUtc();
+        ProxySubscription proxy;
+        if (!RowValues::isAbsent(expiresAt))
+            proxy.expiresAt = RowValues::text(expiresAt);
         if (!enabled || expired) {
-            co_return record(
-                {{QStringLiteral("available"), false},
-                 {QStringLiteral("reason"), enabled ? QStringLiteral("expired") : QStringLiteral("disabled")},
-                 {QStringLiteral("expires_at"), expiresAt}});
+            proxy.state = enabled ? ProxySubscription::State::expired : ProxySubscription::State::disabled;
+            co_return proxy;
         }
         const QVariant tokenValue = row->value(QStringLiteral("token"));
         const QString token = tokenValue.isNull() ? QString() : tokenValue.toString();
         if (token.isEmpty())
             co_return std::nullopt;
-        co_return record({{QStringLiteral("available"), true},
-                          {QStringLiteral("url"), BuildSettings::proxySubscriptionBaseUrl() + QLatin1Char('/') + token},
-                          {QStringLiteral("expires_at"), expiresAt},
-                          {QStringLiteral("bytes_used"), row->value(QStringLiteral("bytes_used"))},
-                          {QStringLiteral("bytes_limit"), row->value(QStringLiteral("bytes_limit"))}});
+        proxy.state = ProxySubscription::State::available;
+        proxy.url = BuildSettings::proxySubscriptionBaseUrl() + QLatin1Char('/') + token;
+        proxy.bytesUsed = byteCount(row->value(QStringLiteral("bytes_used")));
+        proxy.bytesLimit = byteCount(row->value(QStringLiteral("bytes_limit")));
+        co_return proxy;
     } catch (const std::exception &e) {
         tvxlog::error(lcServices, "SubscriptionService", QStringLiteral("could not read the proxy subscription"),
                       errorDetail(e));

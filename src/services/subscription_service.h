@@ -76,17 +76,46 @@ struct SubscriptionSummary {
     // The embedded plan's "id" when the record has an embedded plan (none when it has no id),
     // else "plan_id"; none when empty.
     std::optional<QString> planId;
-    std::optional<QString> planName;  // the embedded plan's "name"
+    // The embedded plan's "name", else the record's flat "plan_name"; none when neither is there.
+    std::optional<QString> planName;
     std::optional<QString> expiresAt; // the "expires_at" text
+    // The embedded plan's "max_devices", else the record's own; 0 when absent or not a count.
+    int maxDevices = 0;
+    // False when "plan" holds something other than a record or a plan name is not text: read
+    // leniently above, but a reader that must not guess can tell.
+    bool wellFormed = true;
     [[nodiscard]] static SubscriptionSummary of(const QVariantMap &subscription);
     // An ISO-8601 date-time text as an instant (UTC); none when it does not read as one.
     [[nodiscard]] static std::optional<QDateTime> parseTime(const QString &text);
+    friend bool operator==(const SubscriptionSummary &, const SubscriptionSummary &) = default;
 };
 
-// The current subscription: none with or without a reason, or unread.
+// Why there is no subscription in force.
+enum class NoSubscription {
+    none,               // simply none (or not signed in)
+    noBackend,          // no backend client
+    expired,            // the record's time is up
+    unverifiedNoExpiry, // a paid plan without an end: not taken on trust
+    unread,             // neither the view nor the table could be read: not known
+};
+
+// The current subscription, or why there is none.
 struct CurrentSubscription {
     std::optional<SubscriptionSummary> subscription;
-    bool unread = false; // neither the view nor the table could be read
+    NoSubscription reason = NoSubscription::none; // meaningful only without a subscription
+    [[nodiscard]] bool unread() const { return !subscription && reason == NoSubscription::unread; }
+};
+
+// The user's proxy subscription: its link when it can be used, else why not.
+struct ProxySubscription {
+    enum class State { available, expired, disabled };
+    State state = State::disabled;
+    QString url;                      // available only; it carries the secret token
+    std::optional<QString> expiresAt; // the row's "expires_at" text as stored
+    std::optional<qint64> bytesUsed;  // available only, when the row has them
+    std::optional<qint64> bytesLimit;
+    // The date part of "expires_at" as stored; empty without one.
+    [[nodiscard]] QString untilDate() const { return expiresAt ? expiresAt->left(10) : QString(); }
 };
 
 // Set by whoever waits for an order to stop the watch at its next look.
@@ -94,24 +123,20 @@ using OrderWatchStop = std::shared_ptr<bool>;
 
 // What the user may use and what they can buy: plans, entitlement, current subscription, the
 // proxy-subscription link, and a purchase through the payment page in the system's browser.
-// Every operation answers a record (a "none" value is a null QVariant) and never throws.
+// Every operation answers a typed result and never throws.
 class SubscriptionService final {
 public:
     SubscriptionService() = delete;
 
     // End of the user's free time (UTC), or none.
     static QCoro::Task<std::optional<QDateTime>> getMyEntitlement();
-    // {"subscription": row or null, "reason"?: "no_backend" | "expired" | "unverified_no_expiry" |
-    //  "query_failed" (neither the view nor the table could be read)}
-    static QCoro::Task<QVariantMap> getCurrentSubscription();
-    // getCurrentSubscription, read into what the plan screens use.
-    static QCoro::Task<CurrentSubscription> currentSubscription();
+    // The subscription in force, or why there is none (unread when neither the view nor the
+    // table could be read, which is not "none").
+    static QCoro::Task<CurrentSubscription> getCurrentSubscription();
     // The active plans, cheapest first; a failed read is a failure, never an empty list.
     static QCoro::Task<PlansResult> getPlans();
-    // None, or {"available", "reason"? ("expired" | "disabled"), "url"?, "expires_at", "bytes_used"?, "bytes_limit"?}
-    static QCoro::Task<std::optional<QVariantMap>> getProxySubscription();
-    // The date part of a proxy record's "expires_at" as stored; empty without one.
-    [[nodiscard]] static QString proxyUntilDate(const QVariantMap &record);
+    // The proxy subscription, or none (also when it could not be read: the log says so).
+    static QCoro::Task<std::optional<ProxySubscription>> getProxySubscription();
     static QCoro::Task<CheckoutStart> startCheckout(QString planId);
     // Hands a payment page to the system's browser: only a web address, since another scheme
     // could start any program. None when it was opened.

@@ -191,8 +191,8 @@ private Q_SLOTS:
         QCOMPARE(bought.json(), (QJsonObject{{"status", "paid"}}));
 
         const QJsonObject now = ok({"subscription"}).value("subscription").toObject();
-        QCOMPARE(now.value("status"), QJsonValue("active"));
-        QCOMPARE(now.value("plan").toObject().value("name"), QJsonValue("Basic Monthly"));
+        QCOMPARE(now.value("plan_id"), QJsonValue("basic-monthly"));
+        QCOMPARE(now.value("plan_name"), QJsonValue("Basic Monthly"));
 
         const QJsonObject orders = ok({"orders"});
         QCOMPARE(orders.value("total"), QJsonValue(1));

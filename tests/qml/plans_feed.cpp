@@ -31,8 +31,23 @@ void PlansFeed::subscribeLoading(SubscribeScreenState *state)
 
 void PlansFeed::proxy(ProxySubscriptionScreenState *state, const QVariant &record)
 {
-    if (state)
-        state->show(mapOrNone(record));
+    if (!state)
+        return;
+    const std::optional<QVariantMap> m = mapOrNone(record);
+    std::optional<ProxySubscription> proxy;
+    if (m) {
+        using State = ProxySubscription::State;
+        const QString reason = m->value(QStringLiteral("reason")).toString();
+        proxy = ProxySubscription{};
+        proxy->state = m->value(QStringLiteral("available")).toBool() ? State::available
+            : reason == QLatin1String("expired")                      ? State::expired
+                                                                      : State::disabled;
+        proxy->url = m->value(QStringLiteral("url")).toString();
+        const QVariant expires = m->value(QStringLiteral("expires_at"));
+        if (!expires.isNull())
+            proxy->expiresAt = expires.toString();
+    }
+    state->show(proxy);
 }
 
 void PlansFeed::busy(CheckoutFlow *checkout, const QString &planId)

@@ -20,7 +20,7 @@ public:
     // Plan rows and the current subscription (null: none), as a load brings them.
     Q_INVOKABLE void subscribe(SubscribeScreenState *state, const QVariantList &plans, const QVariant &subscription);
     Q_INVOKABLE void subscribeLoading(SubscribeScreenState *state);
-    // A proxy-subscription record (null: none).
+    // A proxy-subscription record {"available", "reason"?, "url"?, "expires_at"?} (null: none).
     Q_INVOKABLE void proxy(ProxySubscriptionScreenState *state, const QVariant &record);
     // Marks a plan as being bought (empty: none).
     Q_INVOKABLE void busy(CheckoutFlow *checkout, const QString &planId);

@@ -379,18 +379,6 @@ private Q_SLOTS:
         QCOMPARE(message(true, S::failed), en.text("catalogFailed"));
     }
 
-    void planNameOfASubscription()
-    {
-        using M = QVariantMap;
-        QCOMPARE(PlanStatus::_planNameOf(M{{"plan", M{{"name", "Pro"}}}, {"plan_name", "Flat"}}),
-                 QStringLiteral("Pro"));
-        QCOMPARE(PlanStatus::_planNameOf(M{{"plan", M{{"id", "p"}}}, {"plan_name", "Flat"}}), QStringLiteral("Flat"));
-        QCOMPARE(PlanStatus::_planNameOf(M{{"plan", QVariant()}, {"plan_name", "Flat"}}), QStringLiteral("Flat"));
-        QVERIFY(!PlanStatus::_planNameOf(M{{"plan", M{}}}));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)PlanStatus::_planNameOf(M{{"plan", M{{"name", 7}}}}));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)PlanStatus::_planNameOf(M{{"plan", "Pro"}}));
-    }
-
     // --- start-up ------------------------------------------------------------------------------
 
     void startUpFillsTheScreen()
@@ -468,6 +456,18 @@ private Q_SLOTS:
             : QVariantMap();
         QCOMPARE(shownMap, warning);
         QCOMPARE(screen->plan()->hasEntitlement(), entitled);
+    }
+
+    // A subscription that cannot be read is not known to be absent: the plan line stays.
+    void anUnreadSubscriptionKeepsThePlanLine()
+    {
+        ConnectScreenState *screen = open(QStringLiteral("demo@tarvolix.test"));
+        QCOMPARE(screen->plan()->planLabel(), QStringLiteral("Pro Quarterly"));
+        for (const char *path : {"/rest/v1/my_active_subscription", "/rest/v1/subscriptions"})
+            _server.fault({{"path", path}, {"status", 500}});
+        run(screen->plan()->_load());
+        QCOMPARE(screen->plan()->planLabel(), QStringLiteral("Pro Quarterly"));
+        QVERIFY(screen->plan()->hasEntitlement());
     }
 
     void aPlanBoughtLaterClearsTheWarning()

@@ -15,8 +15,9 @@
 
 #include <memory>
 
-using M = QVariantMap;
 using View = ProxySubscriptionScreenState::View;
+
+Q_DECLARE_METATYPE(std::optional<ProxySubscription>)
 
 class TestProxyScreen : public QObject {
     Q_OBJECT
@@ -60,32 +61,35 @@ private Q_SLOTS:
 
     void viewOfARecord_data()
     {
-        QTest::addColumn<QVariant>("record"); // null: no record
+        using State = ProxySubscription::State;
+        const auto proxy = [](State state, std::optional<QString> expires) {
+            ProxySubscription p;
+            p.state = state;
+            p.url = state == State::available ? QStringLiteral("u") : QString();
+            p.expiresAt = std::move(expires);
+            return std::optional(p);
+        };
+        QTest::addColumn<std::optional<ProxySubscription>>("record");
         QTest::addColumn<View>("view");
         QTest::addColumn<QString>("until");
-        QTest::newRow("none") << QVariant() << View::Unavailable << "";
-        QTest::newRow("expired") << QVariant(
-            M{{"available", false}, {"reason", "expired"}, {"expires_at", "2024-01-01T00:00:00Z"}})
-                                 << View::Expired << "2024-01-01";
-        QTest::newRow("disabled") << QVariant(M{{"available", false}, {"reason", "disabled"}}) << View::Disabled << "";
-        QTest::newRow("another reason") << QVariant(M{{"available", false}, {"reason", "odd"}}) << View::Disabled << "";
+        QTest::newRow("none") << std::optional<ProxySubscription>() << View::Unavailable << "";
+        QTest::newRow("expired") << proxy(State::expired, "2024-01-01T00:00:00Z") << View::Expired << "2024-01-01";
+        QTest::newRow("disabled") << proxy(State::disabled, std::nullopt) << View::Disabled << "";
         QTest::newRow("available, date as stored")
-            << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", "2025-12-31T23:59:59+08:00"}})
-            << View::Available << "2025-12-31";
-        QTest::newRow("available, no date")
-            << QVariant(M{{"available", true}, {"url", "u"}, {"expires_at", QVariant()}}) << View::Available << "";
-        QTest::newRow("short date text") << QVariant(M{{"available", true}, {"expires_at", "2025"}}) << View::Available
-                                         << "2025";
+            << proxy(State::available, "2025-12-31T23:59:59+08:00") << View::Available << "2025-12-31";
+        QTest::newRow("available, no date") << proxy(State::available, std::nullopt) << View::Available << "";
+        QTest::newRow("short date text") << proxy(State::available, "2025") << View::Available << "2025";
     }
     void viewOfARecord()
     {
-        QFETCH(QVariant, record);
+        QFETCH(std::optional<ProxySubscription>, record);
         QFETCH(View, view);
         QFETCH(QString, until);
-        const auto r = record.isNull() ? std::nullopt : std::optional(record.toMap());
-        QCOMPARE(ProxySubscriptionScreenState::viewFor(r), view);
-        if (r)
-            QCOMPARE(ProxySubscriptionScreenState::untilDateFor(*r), until);
+        ProxySubscriptionScreenState screen;
+        screen.show(record);
+        QCOMPARE(screen.view(), view);
+        QCOMPARE(screen.untilDate(), until);
+        QCOMPARE(screen.url(), view == View::Available ? QStringLiteral("u") : QString());
     }
 
     void accountsShowTheirState_data()

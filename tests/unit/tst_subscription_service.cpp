@@ -68,6 +68,45 @@ QVariantMap record(const PurchaseResult &result)
     return m;
 }
 
+QVariantMap record(const CurrentSubscription &current)
+{
+    static const QHash<NoSubscription, QString> reasons{{NoSubscription::noBackend, "no_backend"},
+                                                        {NoSubscription::expired, "expired"},
+                                                        {NoSubscription::unverifiedNoExpiry, "unverified_no_expiry"},
+                                                        {NoSubscription::unread, "query_failed"}};
+    if (const std::optional<SubscriptionSummary> &sub = current.subscription) {
+        const auto text = [](const std::optional<QString> &t) { return t ? QVariant(*t) : QVariant(); };
+        return {{"subscription",
+                 QVariantMap{{"planId", text(sub->planId)},
+                             {"planName", text(sub->planName)},
+                             {"expiresAt", text(sub->expiresAt)},
+                             {"maxDevices", sub->maxDevices}}}};
+    }
+    QVariantMap m{{"subscription", QVariant()}};
+    if (reasons.contains(current.reason))
+        m.insert("reason", reasons.value(current.reason));
+    return m;
+}
+
+QVariant record(const std::optional<ProxySubscription> &proxy)
+{
+    if (!proxy)
+        return {};
+    static const QHash<ProxySubscription::State, QString> states{{ProxySubscription::State::available, "available"},
+                                                                 {ProxySubscription::State::expired, "expired"},
+                                                                 {ProxySubscription::State::disabled, "disabled"}};
+    QVariantMap m{{"state", states.value(proxy->state)}};
+    if (!proxy->url.isEmpty())
+        m.insert("url", proxy->url);
+    if (proxy->expiresAt)
+        m.insert("expires_at", *proxy->expiresAt);
+    if (proxy->bytesUsed)
+        m.insert("bytes_used", *proxy->bytesUsed);
+    if (proxy->bytesLimit)
+        m.insert("bytes_limit", *proxy->bytesLimit);
+    return m;
+}
+
 QVariantMap record(const PlansResult &result)
 {
     QVariantList ids;
@@ -122,7 +161,10 @@ class TestSubscriptionService : public QObject {
         DesktopPlatform::setUrlOpenerForTesting(_browser.opener(action, &_opened));
     }
 
-    static QVariantMap subscription(const QVariantMap &result) { return result.value("subscription").toMap(); }
+    static QVariantMap subscription(const CurrentSubscription &result)
+    {
+        return record(result).value("subscription").toMap();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -152,7 +194,7 @@ private Q_SLOTS:
         SubscriptionService::resetForTesting();
         QCOMPARE(record(run(SubscriptionService::getPlans())),
                  (QVariantMap{{"plans", QVariantList()}, {"failure", int(PlansFailure::Kind::notConfigured)}}));
-        QCOMPARE(run(SubscriptionService::getCurrentSubscription()),
+        QCOMPARE(record(run(SubscriptionService::getCurrentSubscription())),
                  (QVariantMap{{"subscription", QVariant()}, {"reason", "no_backend"}}));
         QVERIFY(!run(SubscriptionService::getMyEntitlement()));
         QVERIFY(!run(SubscriptionService::getProxySubscription()));
@@ -166,7 +208,7 @@ private Q_SLOTS:
         // Resolved once: a client opened later is not seen until the process starts again.
         _client = std::make_unique<BackendClient>(_server.directUrl(), _server.anonKey());
         BackendClient::setInstanceForTesting(_client.get());
-        QCOMPARE(run(SubscriptionService::getCurrentSubscription()).value("reason"), QVariant("no_backend"));
+        QCOMPARE(run(SubscriptionService::getCurrentSubscription()).reason, NoSubscription::noBackend);
     }
 
     void plansAreTheActiveOnesCheapestFirst()
@@ -213,23 +255,26 @@ private Q_SLOTS:
     void currentSubscriptionOfSeedUsers()
     {
         use();
-        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}}));
+        QCOMPARE(record(run(SubscriptionService::getCurrentSubscription())),
+                 (QVariantMap{{"subscription", QVariant()}}));
 
         use("demo@tarvolix.test");
-        const QVariantMap demo = run(SubscriptionService::getCurrentSubscription());
-        QVERIFY(!demo.contains("reason"));
-        // The per-user view gives flat plan columns; the record gains a "plan" built from them.
-        QCOMPARE(subscription(demo).value("plan").toMap().value("name"), QVariant("Pro Quarterly"));
-        QCOMPARE(subscription(demo).value("plan").toMap().value("id"), QVariant("pro-quarterly"));
+        const CurrentSubscription demo = run(SubscriptionService::getCurrentSubscription());
+        QVERIFY(demo.subscription);
+        // The per-user view gives flat plan columns; the plan is read from them.
+        QCOMPARE(demo.subscription->planName, QStringLiteral("Pro Quarterly"));
+        QCOMPARE(demo.subscription->planId, QStringLiteral("pro-quarterly"));
 
         // The backend's view leaves out a subscription whose time is up.
         use("lapsed@tarvolix.test");
-        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}}));
+        QCOMPARE(record(run(SubscriptionService::getCurrentSubscription())),
+                 (QVariantMap{{"subscription", QVariant()}}));
 
         // An answered view with no row is the answer: no second read.
         use("free@tarvolix.test");
         _server.clearCalls();
-        QCOMPARE(run(SubscriptionService::getCurrentSubscription()), (QVariantMap{{"subscription", QVariant()}}));
+        QCOMPARE(record(run(SubscriptionService::getCurrentSubscription())),
+                 (QVariantMap{{"subscription", QVariant()}}));
         QVERIFY(callsTo("/rest/v1/subscriptions").isEmpty());
     }
 
@@ -238,10 +283,9 @@ private Q_SLOTS:
         use("demo@tarvolix.test");
         _server.fault(
             {{"path", "/rest/v1/my_active_subscription"}, {"status", 500}, {"body", "{\"message\":\"view missing\"}"}});
-        const QVariantMap r = run(SubscriptionService::getCurrentSubscription());
-        QCOMPARE(subscription(r).value("status"), QVariant("active"));
-        QCOMPARE(subscription(r).value("plan").toMap().value("name"),
-                 QVariant("Pro Quarterly")); // embedded by the read
+        const CurrentSubscription r = run(SubscriptionService::getCurrentSubscription());
+        QVERIFY(r.subscription);
+        QCOMPARE(r.subscription->planName, QStringLiteral("Pro Quarterly")); // embedded by the read
         const QList<QJsonObject> reads = callsTo("/rest/v1/subscriptions");
         QCOMPARE(reads.size(), 1);
         const QString query = QUrl::fromPercentEncoding(reads.first().value("query").toString().toUtf8());
@@ -250,7 +294,7 @@ private Q_SLOTS:
             QVERIFY2(query.contains(QLatin1String(part)), qPrintable(query));
 
         _server.fault({{"path", "/rest/v1/subscriptions"}, {"status", 500}});
-        QCOMPARE(run(SubscriptionService::getCurrentSubscription()),
+        QCOMPARE(record(run(SubscriptionService::getCurrentSubscription())),
                  (QVariantMap{{"subscription", QVariant()}, {"reason", "query_failed"}}));
     }
 
@@ -285,13 +329,11 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         use("demo@tarvolix.test");
         answerRows("/rest/v1/my_active_subscription", {row});
-        const QVariantMap r = run(SubscriptionService::getCurrentSubscription());
-        if (reason.isEmpty()) {
-            QVERIFY(!r.contains("reason"));
-            QCOMPARE(subscription(r).value("plan_price"), row.toVariantMap().value("plan_price"));
-        } else {
-            QCOMPARE(r, (QVariantMap{{"subscription", QVariant()}, {"reason", reason}}));
-        }
+        const CurrentSubscription r = run(SubscriptionService::getCurrentSubscription());
+        if (reason.isEmpty())
+            QVERIFY(r.subscription);
+        else
+            QCOMPARE(record(r), (QVariantMap{{"subscription", QVariant()}, {"reason", reason}}));
     }
 
     void flatPlanColumnsBecomeAPlan()
@@ -299,35 +341,57 @@ private Q_SLOTS:
         use("demo@tarvolix.test");
         answerRows("/rest/v1/my_active_subscription",
                    {QJsonObject{{"plan_id", 7}, {"plan_name", "Pro"}, {"plan_price", 0}}});
-        QCOMPARE(subscription(run(SubscriptionService::getCurrentSubscription())).value("plan").toMap(),
-                 (QVariantMap{{"id", 7}, {"name", "Pro"}, {"price", 0}}));
+        QCOMPARE(subscription(run(SubscriptionService::getCurrentSubscription())),
+                 (QVariantMap{{"planId", "7"}, {"planName", "Pro"}, {"expiresAt", QVariant()}, {"maxDevices", 0}}));
         QCOMPARE(SubscriptionService::_planPrice({{"plan", QVariantMap{{"price", "5"}}}}), QVariant("5"));
         QVERIFY(SubscriptionService::_planPrice({{"plan", "Pro"}}).isNull());
+    }
+
+    // How a subscription record reads: the plan name, its limit, and when a reader must not guess.
+    void summaryOfARecord_data()
+    {
+        using M = QVariantMap;
+        QTest::addColumn<QVariantMap>("row");
+        QTest::addColumn<QVariant>("name"); // null: none
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::newRow("embedded name first")
+            << M{{"plan", M{{"name", "Pro"}, {"max_devices", 3}}}, {"plan_name", "Flat"}} << QVariant("Pro") << 3
+            << true;
+        QTest::newRow("flat name when the plan has none")
+            << M{{"plan", M{{"id", "p"}}}, {"plan_name", "Flat"}, {"max_devices", "4"}} << QVariant("Flat") << 4
+            << true;
+        QTest::newRow("null plan") << M{{"plan", QVariant()}, {"plan_name", "Flat"}} << QVariant("Flat") << 0 << true;
+        QTest::newRow("no name") << M{{"plan", M{}}} << QVariant() << 0 << true;
+        QTest::newRow("a name that is not text") << M{{"plan", M{{"name", 7}}}} << QVariant("7") << 0 << false;
+        QTest::newRow("a plan that is not a record") << M{{"plan", "Pro"}} << QVariant() << 0 << false;
+    }
+    void summaryOfARecord()
+    {
+        QFETCH(QVariantMap, row);
+        QFETCH(QVariant, name);
+        const SubscriptionSummary summary = SubscriptionSummary::of(row);
+        QCOMPARE(summary.planName ? QVariant(*summary.planName) : QVariant(), name);
+        QTEST(summary.maxDevices, "limit");
+        QTEST(summary.wellFormed, "wellFormed");
     }
 
     void proxySubscriptionOfSeedUsers()
     {
         use("demo@tarvolix.test");
-        const std::optional<QVariantMap> demo = run(SubscriptionService::getProxySubscription());
+        const std::optional<ProxySubscription> demo = run(SubscriptionService::getProxySubscription());
         QVERIFY(demo);
-        QCOMPARE(demo->value("available"), QVariant(true));
-        QCOMPARE(demo->value("url"),
-                 QVariant(BuildSettings::proxySubscriptionBaseUrl() + "/demo0proxy0token0f3b9c2a71"));
-        QCOMPARE(demo->value("bytes_used").toLongLong(), 1288490188LL);
-        QCOMPARE(demo->value("bytes_limit").toLongLong(), 107374182400LL);
-        QVERIFY(demo->contains("expires_at"));
+        QCOMPARE(demo->state, ProxySubscription::State::available);
+        QCOMPARE(demo->url, BuildSettings::proxySubscriptionBaseUrl() + "/demo0proxy0token0f3b9c2a71");
+        QCOMPARE(demo->bytesUsed, 1288490188LL);
+        QCOMPARE(demo->bytesLimit, 107374182400LL);
+        QVERIFY(demo->expiresAt);
 
         use("full@tarvolix.test");
-        std::optional<QVariantMap> r = run(SubscriptionService::getProxySubscription());
-        QVERIFY(r);
-        QCOMPARE(r->value("reason"), QVariant("disabled"));
-        QCOMPARE(r->value("available"), QVariant(false));
-        QVERIFY(!r->contains("url"));
-
+        QCOMPARE(record(run(SubscriptionService::getProxySubscription())).toMap().value("state"), QVariant("disabled"));
+        QVERIFY(!record(run(SubscriptionService::getProxySubscription())).toMap().contains("url"));
         use("lapsed@tarvolix.test");
-        r = run(SubscriptionService::getProxySubscription());
-        QVERIFY(r);
-        QCOMPARE(r->value("reason"), QVariant("expired"));
+        QCOMPARE(record(run(SubscriptionService::getProxySubscription())).toMap().value("state"), QVariant("expired"));
 
         use("free@tarvolix.test");
         QVERIFY(!run(SubscriptionService::getProxySubscription()));
@@ -335,23 +399,35 @@ private Q_SLOTS:
         QVERIFY(!run(SubscriptionService::getProxySubscription()));
     }
 
+    void proxyRows_data()
+    {
+        const QString past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
+        const QString base = BuildSettings::proxySubscriptionBaseUrl();
+        QTest::addColumn<QJsonObject>("row");
+        QTest::addColumn<QVariant>("proxy"); // null: none
+        QTest::newRow("disabled and past") << QJsonObject{{"enabled", false}, {"expires_at", past}, {"token", "t"}}
+                                           << QVariant(QVariantMap{{"state", "disabled"}, {"expires_at", past}});
+        QTest::newRow("enabled, past") << QJsonObject{{"enabled", true}, {"expires_at", past}, {"token", "t"}}
+                                       << QVariant(QVariantMap{{"state", "expired"}, {"expires_at", past}});
+        QTest::newRow("only the boolean counts")
+            << QJsonObject{{"enabled", "true"}, {"token", "t"}} << QVariant(QVariantMap{{"state", "disabled"}});
+        QTest::newRow("empty token") << QJsonObject{{"enabled", true}, {"token", ""}} << QVariant();
+        QTest::newRow("numeric token, counts as text")
+            << QJsonObject{{"enabled", true}, {"token", 12345}, {"bytes_used", "12"}, {"bytes_limit", -1}}
+            << QVariant(QVariantMap{{"state", "available"}, {"url", base + "/12345"}, {"bytes_used", 12LL}});
+    }
     void proxyRows()
     {
+        QFETCH(QJsonObject, row);
+        QFETCH(QVariant, proxy);
         use("demo@tarvolix.test");
-        const QString past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
-        answerRows("/rest/v1/proxy_subscriptions",
-                   {QJsonObject{{"enabled", false}, {"expires_at", past}, {"token", "t"}}});
-        QCOMPARE(run(SubscriptionService::getProxySubscription()),
-                 (QVariantMap{{"available", false}, {"reason", "disabled"}, {"expires_at", past}}));
-        answerRows("/rest/v1/proxy_subscriptions",
-                   {QJsonObject{{"enabled", "true"}, {"token", "t"}}}); // only the boolean counts
-        QCOMPARE(run(SubscriptionService::getProxySubscription())->value("reason"), QVariant("disabled"));
-        answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", true}, {"token", ""}}});
-        QVERIFY(!run(SubscriptionService::getProxySubscription()));
-        answerRows("/rest/v1/proxy_subscriptions", {QJsonObject{{"enabled", true}, {"token", 12345}}});
-        QCOMPARE(run(SubscriptionService::getProxySubscription())->value("url"),
-                 QVariant(BuildSettings::proxySubscriptionBaseUrl() + "/12345"));
+        answerRows("/rest/v1/proxy_subscriptions", {row});
+        QCOMPARE(record(run(SubscriptionService::getProxySubscription())), proxy);
+    }
 
+    void unreadableProxyIsNoneAndLogged()
+    {
+        use("demo@tarvolix.test");
         _server.fault({{"path", "/rest/v1/proxy_subscriptions"}, {"status", 500}, {"body", "{\"message\":\"down\"}"}});
         QTest::ignoreMessage(QtDebugMsg,
                              QRegularExpression("^SubscriptionService: could not read the proxy subscription — .+"));
@@ -437,8 +513,9 @@ private Q_SLOTS:
         if (status == QLatin1String("paid")) {
             SubscriptionService::resetForTesting();
             BackendClient::setInstanceForTesting(_client.get());
-            const QVariantMap now = run(SubscriptionService::getCurrentSubscription());
-            QCOMPARE(subscription(now).value("plan").toMap().value("name"), QVariant("Basic Monthly"));
+            const CurrentSubscription now = run(SubscriptionService::getCurrentSubscription());
+            QVERIFY(now.subscription);
+            QCOMPARE(now.subscription->planName, QStringLiteral("Basic Monthly"));
         }
     }
 

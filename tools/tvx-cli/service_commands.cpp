@@ -103,9 +103,26 @@ QCoro::Task<int> plansCommand(QStringList)
 // The current subscription (or why there is none) and the end of what the user may use.
 QCoro::Task<int> subscriptionCommand(QStringList)
 {
-    QVariantMap record = co_await SubscriptionService::getCurrentSubscription();
-    if (record.value(QStringLiteral("reason")) == QVariant(QStringLiteral("no_backend")))
+    const CurrentSubscription current = co_await SubscriptionService::getCurrentSubscription();
+    if (current.reason == NoSubscription::noBackend)
         co_return refuse(QStringLiteral("no_backend"));
+    static const QHash<NoSubscription, QString> reasons{
+        {NoSubscription::expired, QStringLiteral("expired")},
+        {NoSubscription::unverifiedNoExpiry, QStringLiteral("unverified_no_expiry")},
+        {NoSubscription::unread, QStringLiteral("query_failed")}};
+    const auto text = [](const std::optional<QString> &t) { return t ? QVariant(*t) : QVariant(); };
+    QVariantMap record;
+    if (const std::optional<SubscriptionSummary> &sub = current.subscription) {
+        record.insert(QStringLiteral("subscription"),
+                      QVariantMap{{QStringLiteral("plan_id"), text(sub->planId)},
+                                  {QStringLiteral("plan_name"), text(sub->planName)},
+                                  {QStringLiteral("expires_at"), text(sub->expiresAt)},
+                                  {QStringLiteral("max_devices"), sub->maxDevices}});
+    } else {
+        record.insert(QStringLiteral("subscription"), QVariant());
+        if (reasons.contains(current.reason))
+            record.insert(QStringLiteral("reason"), reasons.value(current.reason));
+    }
     record.insert(QStringLiteral("entitlementEndsAt"), isoTime(co_await SubscriptionService::getMyEntitlement()));
     print(record);
     co_return 0;
@@ -139,12 +156,22 @@ QCoro::Task<int> proxyCommand(QStringList a)
     const bool showLink = a.value(0) == QLatin1String("--show-link");
     if (!a.isEmpty() && !showLink)
         co_return badUsage(QStringLiteral("proxy takes only --show-link, not \"%1\"").arg(a.first()));
-    const std::optional<QVariantMap> record = co_await SubscriptionService::getProxySubscription();
-    if (!record)
+    const std::optional<ProxySubscription> proxy = co_await SubscriptionService::getProxySubscription();
+    if (!proxy)
         co_return refuse(QStringLiteral("No proxy subscription."));
-    QVariantMap shown = *record;
-    if (!showLink && shown.contains(QStringLiteral("url")))
-        shown.insert(QStringLiteral("url"), QStringLiteral("(hidden: add --show-link)"));
+    const bool available = proxy->state == ProxySubscription::State::available;
+    QVariantMap shown{{QStringLiteral("available"), available},
+                      {QStringLiteral("expires_at"), proxy->expiresAt ? QVariant(*proxy->expiresAt) : QVariant()}};
+    if (available) {
+        shown.insert(QStringLiteral("url"), showLink ? proxy->url : QStringLiteral("(hidden: add --show-link)"));
+        const auto count = [](const std::optional<qint64> &n) { return n ? QVariant(*n) : QVariant(); };
+        shown.insert(QStringLiteral("bytes_used"), count(proxy->bytesUsed));
+        shown.insert(QStringLiteral("bytes_limit"), count(proxy->bytesLimit));
+    } else {
+        shown.insert(QStringLiteral("reason"),
+                     proxy->state == ProxySubscription::State::expired ? QStringLiteral("expired")
+                                                                       : QStringLiteral("disabled"));
+    }
     print(shown);
     co_return 0;
 }

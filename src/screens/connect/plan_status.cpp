@@ -9,7 +9,6 @@
 #include "services/subscription_service.h"
 
 #include <exception>
-#include <stdexcept>
 
 PlanStatus::PlanStatus(QObject *parent)
     : QObject(parent)
@@ -31,8 +30,10 @@ QCoro::Task<void> PlanStatus::_load()
         const auto result = co_await alive(this, SubscriptionService::getCurrentSubscription());
         if (!result)
             co_return;
-        const QVariant subscription = result->value(QStringLiteral("subscription"));
-        if (subscription.isNull() || !subscription.isValid()) {
+        if (result->unread()) {
+            // Not known is not "no plan": what the line said stays.
+            tvxlog::line(lcScreens, "ConnectScreen", QStringLiteral("the subscription is unread; the plan line stays"));
+        } else if (!result->subscription) {
             const auto entitlement = co_await alive(this, SubscriptionService::getMyEntitlement());
             if (!entitlement)
                 co_return;
@@ -44,9 +45,11 @@ QCoro::Task<void> PlanStatus::_load()
             _grant = expiry ? Grant::freeTime : Grant::none;
             _hasEntitlement = expiry.has_value();
             _expiryWarning = _warningFor(expiry);
+        } else if (!result->subscription->wellFormed) {
+            tvxlog::error(lcScreens, "ConnectScreen", QStringLiteral("could not read the subscription"),
+                          QStringLiteral("a plan entry that is not a record, or a plan name that is not text"));
         } else {
-            const std::optional<QString> name = _planNameOf(subscription.toMap());
-            if (name)
+            if (const std::optional<QString> &name = result->subscription->planName)
                 _plan = PlanText{PlanText::Kind::planName, *name, {}};
             _grant = Grant::paid;
             _hasEntitlement = true;
@@ -59,25 +62,6 @@ QCoro::Task<void> PlanStatus::_load()
     }
     Q_EMIT changed();
     Q_EMIT loaded();
-}
-
-std::optional<QString> PlanStatus::_planNameOf(const QVariantMap &subscription)
-{
-    const auto textOrNone = [](const QVariant &value) -> std::optional<QString> {
-        if (!value.isValid() || value.isNull())
-            return std::nullopt;
-        if (value.typeId() != QMetaType::QString)
-            throw std::invalid_argument("a plan name that is not text");
-        return value.toString();
-    };
-    const QVariant plan = subscription.value(QStringLiteral("plan"));
-    if (plan.isValid() && !plan.isNull()) {
-        if (plan.typeId() != QMetaType::QVariantMap)
-            throw std::invalid_argument("a plan entry that is not a record");
-        if (std::optional<QString> name = textOrNone(plan.toMap().value(QStringLiteral("name"))))
-            return name;
-    }
-    return textOrNone(subscription.value(QStringLiteral("plan_name")));
 }
 
 QString PlanStatus::_freeTimeLabel(const AppLocalizations &strings, const QDateTime &expiry, const QDateTime &now)

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
-#include <QVariantMap>
 #include <QCoroTask>
 
 #include <optional>
@@ -67,9 +66,6 @@ public:
                                                 const QDateTime &now = QDateTime::currentDateTimeUtc());
     [[nodiscard]] static std::optional<ExpiryWarning>
     _warningFor(const std::optional<QDateTime> &expiry, const QDateTime &now = QDateTime::currentDateTimeUtc());
-    // The plan name of a subscription row: the embedded plan's "name", else "plan_name".
-    // Throws std::invalid_argument when either holds something other than text.
-    [[nodiscard]] static std::optional<QString> _planNameOf(const QVariantMap &subscription);
 
     [[nodiscard]] QString userName() const { return _userName.value_or(QString()); }
     [[nodiscard]] QString userEmail() const { return _userEmail.value_or(QString()); }

@@ -1,7 +1,6 @@
 #include "screens/plans/proxy_subscription_screen_state.h"
 
 #include "core/fire_and_forget.h"
-#include "services/subscription_service.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,32 +27,31 @@ QCoro::Task<void> ProxySubscriptionScreenState::_load()
     show(*record);
 }
 
-void ProxySubscriptionScreenState::show(const std::optional<QVariantMap> &record)
+void ProxySubscriptionScreenState::show(const std::optional<ProxySubscription> &record)
 {
     _record = record;
     _loading = false;
     Q_EMIT changed();
 }
 
-ProxySubscriptionScreenState::View ProxySubscriptionScreenState::viewFor(const std::optional<QVariantMap> &record)
+ProxySubscriptionScreenState::View ProxySubscriptionScreenState::viewFor(const std::optional<ProxySubscription> &record)
 {
     if (!record)
         return View::Unavailable;
-    if (record->value(QStringLiteral("available")) != QVariant(true))
-        return record->value(QStringLiteral("reason")).toString() == QLatin1String("expired") ? View::Expired
-                                                                                              : View::Disabled;
-    return View::Available;
-}
-
-QString ProxySubscriptionScreenState::untilDateFor(const QVariantMap &record)
-{
-    return SubscriptionService::proxyUntilDate(record);
+    switch (record->state) {
+    case ProxySubscription::State::available:
+        return View::Available;
+    case ProxySubscription::State::expired:
+        return View::Expired;
+    case ProxySubscription::State::disabled:
+        break;
+    }
+    return View::Disabled;
 }
 
 QString ProxySubscriptionScreenState::url() const
 {
-    return _record && viewFor(_record) == View::Available ? _record->value(QStringLiteral("url")).toString()
-                                                          : QString();
+    return _record && _record->state == ProxySubscription::State::available ? _record->url : QString();
 }
 
 void ProxySubscriptionScreenState::copy()

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "screens/screen_guard.h"
+#include "services/subscription_service.h"
 
 #include <QQmlParserStatus>
-#include <QVariantMap>
 #include <QCoroTask>
 
 #include <optional>
@@ -41,16 +41,15 @@ public:
 
     QCoro::Task<void> _load();
     // What a read brought: the record, or none.
-    void show(const std::optional<QVariantMap> &record);
+    void show(const std::optional<ProxySubscription> &record);
 
     // What a record (or none) shows; pure.
-    [[nodiscard]] static View viewFor(const std::optional<QVariantMap> &record);
-    [[nodiscard]] static QString untilDateFor(const QVariantMap &record);
+    [[nodiscard]] static View viewFor(const std::optional<ProxySubscription> &record);
 
     [[nodiscard]] bool loading() const { return _loading; }
     [[nodiscard]] View view() const { return _loading ? View::Loading : viewFor(_record); }
     [[nodiscard]] QString url() const;
-    [[nodiscard]] QString untilDate() const { return _record ? untilDateFor(*_record) : QString(); }
+    [[nodiscard]] QString untilDate() const { return _record ? _record->untilDate() : QString(); }
 
 Q_SIGNALS:
     void changed();
@@ -59,5 +58,5 @@ private:
     bool _autoStart = true;
     bool _started = false;
     bool _loading = true;
-    std::optional<QVariantMap> _record;
+    std::optional<ProxySubscription> _record;
 };

@@ -73,7 +73,7 @@ QCoro::Task<void> SubscribeScreenState::_loadData()
     try {
         // Both reads run at once: tasks start when called.
         QCoro::Task<PlansResult> plansRead = SubscriptionService::getPlans();
-        QCoro::Task<CurrentSubscription> subscriptionRead = SubscriptionService::currentSubscription();
+        QCoro::Task<CurrentSubscription> subscriptionRead = SubscriptionService::getCurrentSubscription();
         const auto plans = co_await alive(this, std::move(plansRead));
         if (!plans)
             co_return;

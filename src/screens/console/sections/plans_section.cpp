@@ -62,10 +62,10 @@ QCoro::Task<void> PlansSectionState::_load()
         const auto plans = co_await alive(this, SubscriptionService::getPlans());
         if (!plans)
             co_return;
-        const auto current = co_await alive(this, SubscriptionService::currentSubscription());
+        const auto current = co_await alive(this, SubscriptionService::getCurrentSubscription());
         if (!current)
             co_return;
-        if (current->unread)
+        if (current->unread())
             tvxlog::line(lcScreens, "PlansSection",
                          QStringLiteral("the subscription is unread: no plan is marked current"));
         show(*plans, current->subscription);
