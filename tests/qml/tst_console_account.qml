@@ -51,16 +51,16 @@ TestCase {
     }
 
     function init() {
-        TestBackend.reset();
-        verify(TestBackend.signIn("demo@tarvolix.test"));
+        testBackend.reset();
+        verify(testBackend.signIn("demo@tarvolix.test"));
         bar.shown = [];
         ConsoleTheme.messageBar = bar;
     }
     function cleanup() {
         ConsoleTheme.messageBar = null;
         section = null;
-        TestBackend.signOut();
-        TestBackend.reset();
+        testBackend.signOut();
+        testBackend.reset();
     }
 
     function test_layout_data() {
@@ -160,7 +160,7 @@ TestCase {
         compare(lastMessage(), { "text": App.strings.consoleEmailPending, "error": false });
         compare(input.text, "");
         compare(findChild(item("currentEmailField"), "fieldValue").text, "demo@tarvolix.test");
-        compare(TestBackend.outbox().length, 1);
+        compare(testBackend.outbox().length, 1);
         const notice = item("accountNotice");
         verify(notice.visible);
         compare(findChild(notice, "noticeText").text, App.strings.consoleEmailPending);
@@ -193,13 +193,13 @@ TestCase {
 
     // Signed out, the cards give way to the reason and a retry that asks again.
     function test_unavailable_without_a_session() {
-        TestBackend.signOut();
+        testBackend.signOut();
         open(760);
         const unavailable = item("accountUnavailable");
         tryCompare(unavailable, "visible", true, 5000);
         compare(findChild(unavailable, "unavailableBody").text, App.strings.consoleUnavailableSignedOut);
         verify(!item("nicknameInput").visible);
-        verify(TestBackend.signIn("demo@tarvolix.test"));
+        verify(testBackend.signIn("demo@tarvolix.test"));
         mouseClick(findChild(unavailable, "retryButton"));
         tryCompare(unavailable, "visible", false, 5000);
         verify(item("nicknameInput").visible);

@@ -30,12 +30,12 @@ TestCase {
     }
 
     function init() {
-        TestBackend.reset();
+        testBackend.reset();
         App.setLocale("zh");
-        verify(TestBackend.signIn("demo@tarvolix.test"));
+        verify(testBackend.signIn("demo@tarvolix.test"));
     }
     function cleanup() {
-        TestBackend.signOut();
+        testBackend.signOut();
     }
 
     function test_table_from_720() {
@@ -108,7 +108,7 @@ TestCase {
     // A page change goes back through loading; the count stays up meanwhile.
     function test_loading_keeps_the_count() {
         open(720);
-        TestBackend.fault("/rest/v1/orders", 400);
+        testBackend.fault("/rest/v1/orders", 400);
         mouseClick(part("nextPage"));
         verify(section.screenState.loading);
         verify(part("consoleLoading").visible);
@@ -131,11 +131,11 @@ TestCase {
         ];
     }
     function test_empty_states(data) {
-        TestBackend.signOut();
+        testBackend.signOut();
         if (data.user !== "")
-            verify(TestBackend.signIn(data.user));
+            verify(testBackend.signIn(data.user));
         if (data.fail)
-            TestBackend.fault("/rest/v1/orders", 0, 500);
+            testBackend.fault("/rest/v1/orders", 0, 500);
         open(720);
         tryCompare(section.screenState, "loading", false, 5000);
         const empty = part("ordersEmpty");

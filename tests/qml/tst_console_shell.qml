@@ -19,7 +19,7 @@ TestCase {
 
     function open(signedIn) {
         if (signedIn)
-            verify(TestBackend.signIn("demo@tarvolix.test"));
+            verify(testBackend.signIn("demo@tarvolix.test"));
         Nav.push(Nav.welcomeScreen);
         shell = Nav.push(Nav.consoleScreen);
         tryCompare(h.stack, "busy", false);
@@ -27,8 +27,8 @@ TestCase {
     }
 
     function init() {
-        TestBackend.reset();
-        TestBackend.signOut();
+        testBackend.reset();
+        testBackend.signOut();
         h.reset();
         test.width = 420;
         test.height = 760;
@@ -119,7 +119,7 @@ TestCase {
     }
 
     function test_opens_at_the_section_it_is_given() {
-        verify(TestBackend.signIn("demo@tarvolix.test"));
+        verify(testBackend.signIn("demo@tarvolix.test"));
         shell = Nav.push(Nav.consoleScreen, { "initialSection": 3 });  // the orders
         tryCompare(h.stack, "busy", false);
         compare(sectionName(), "OrdersSection");

@@ -51,7 +51,7 @@ TestCase {
         ];
     }
     function test_states(data) {
-        PlansFeed.proxy(st, data.record);
+        plansFeed.proxy(st, data.record);
         verify(!shown("loadingRing"));
         verify(shown("intro"));
         verify(shown("steps"));
@@ -62,12 +62,12 @@ TestCase {
 
     function test_available_shows_the_link_and_copies() {
         const url = "http://127.0.0.1:54321/sub/abc";
-        PlansFeed.proxy(st, { "available": true, "url": url, "expires_at": null });
+        plansFeed.proxy(st, { "available": true, "url": url, "expires_at": null });
         verify(shown("linkBox"));
         verify(shown("secretNote"));
         compare(findChild(screen, "linkText").text, url);
         verify(!shown("untilText"));
-        PlansFeed.proxy(st, { "available": true, "url": url, "expires_at": "2025-12-31T23:59:59+08:00" });
+        plansFeed.proxy(st, { "available": true, "url": url, "expires_at": "2025-12-31T23:59:59+08:00" });
         compare(findChild(screen, "untilText").text, "至 2025-12-31");
         mouseClick(findChild(screen, "copyButton"));
         compare(h.messages.currentText, "订阅链接已复制");

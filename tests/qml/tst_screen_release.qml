@@ -16,8 +16,8 @@ TestCase {
     Harness { id: h; anchors.fill: parent }
 
     function init() {
-        TestBackend.reset();
-        verify(TestBackend.signIn("demo@tarvolix.test"));
+        testBackend.reset();
+        verify(testBackend.signIn("demo@tarvolix.test"));
         h.reset();
         Nav.push(Nav.welcomeScreen);
         tryCompare(h.stack, "busy", false);

@@ -60,11 +60,11 @@ TestCase {
         compare(banner.visible, false);
         // Up while nothing tries to connect (a start that found an earlier run's firewall): the
         // banner offers the way out.
-        TunnelBlockingFeed.setFirewallUp(true);
+        tunnelBlockingFeed.setFirewallUp(true);
         compare(banner.visible, true);
         compare(findChild(banner, "tunnelBlockingDisconnect").visible, true);
         verify(!findChild(banner, "tunnelBlockingText").visible);
-        TunnelBlockingFeed.setFirewallUp(false);
+        tunnelBlockingFeed.setFirewallUp(false);
         compare(banner.visible, false);
     }
 }
