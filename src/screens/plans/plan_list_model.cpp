@@ -3,21 +3,19 @@
 #include "l10n/my_app_state.h"
 
 PlanListModel::PlanListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : RowListModel(parent)
 {
-    connect(MyAppState::instance(), &MyAppState::localeChanged, this, [this] {
-        if (!_plans.isEmpty())
-            Q_EMIT dataChanged(index(0), index(count() - 1), {PlanRole});
-    });
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, [this] { rowsChanged({PlanRole}); });
 }
 
 void PlanListModel::setPlans(QList<Plan> plans)
 {
-    beginResetModel();
-    _plans = std::move(plans);
-    _recommended = recommendedPlanIndex(_plans);
-    endResetModel();
-    Q_EMIT countChanged();
+    const int recommended = recommendedPlanIndex(plans);
+    const bool recommendationMoves = recommended != _recommended;
+    _recommended = recommended;
+    replaceRows(_plans, std::move(plans));
+    if (recommendationMoves)
+        Q_EMIT recommendedChanged();
 }
 
 void PlanListModel::setCurrentId(const std::optional<QString> &id)
@@ -25,8 +23,7 @@ void PlanListModel::setCurrentId(const std::optional<QString> &id)
     if (id == _currentId)
         return;
     _currentId = id;
-    if (!_plans.isEmpty())
-        Q_EMIT dataChanged(index(0), index(count() - 1), {CurrentRole});
+    rowsChanged({CurrentRole});
 }
 
 void PlanListModel::setBusyId(const QString &id)
@@ -34,18 +31,12 @@ void PlanListModel::setBusyId(const QString &id)
     if (id == _busyId)
         return;
     _busyId = id;
-    if (!_plans.isEmpty())
-        Q_EMIT dataChanged(index(0), index(count() - 1), {BusyRole});
+    rowsChanged({BusyRole});
 }
 
 bool PlanListModel::isCurrent(int row) const
 {
     return _currentId && row >= 0 && row < count() && _plans.at(row).id == *_currentId;
-}
-
-int PlanListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
 }
 
 QVariant PlanListModel::data(const QModelIndex &index, int role) const

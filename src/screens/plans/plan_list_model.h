@@ -2,17 +2,17 @@
 
 #include "screens/plans/plan.h"
 
-#include <QAbstractListModel>
+#include "screens/row_list_model.h"
+
 #include <QQmlEngine>
 
 // The plans a screen shows as rows (subscribe, registration and the console use it alike): each
 // row's plan, whether it is the recommended one, the user's current plan, the one being bought.
-class PlanListModel : public QAbstractListModel {
+class PlanListModel : public RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A screen's state owns its plan list.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
-    Q_PROPERTY(int recommendedIndex READ recommendedIndex NOTIFY countChanged FINAL)
+    Q_PROPERTY(int recommendedIndex READ recommendedIndex NOTIFY recommendedChanged FINAL)
     Q_DISABLE_COPY_MOVE(PlanListModel)
 
 public:
@@ -28,16 +28,15 @@ public:
     void setBusyId(const QString &id);
 
     [[nodiscard]] const QList<Plan> &plans() const { return _plans; }
-    [[nodiscard]] int count() const { return static_cast<int>(_plans.size()); }
+    [[nodiscard]] int count() const override { return static_cast<int>(_plans.size()); }
     [[nodiscard]] int recommendedIndex() const { return _recommended; }
     [[nodiscard]] bool isCurrent(int row) const;
 
-    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
 Q_SIGNALS:
-    void countChanged();
+    void recommendedChanged();
 
 private:
     QList<Plan> _plans;

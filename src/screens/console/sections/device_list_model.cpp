@@ -2,32 +2,12 @@
 
 void DeviceListModel::setRows(QList<DeviceRow> rows)
 {
-    const bool countChanges = rows.size() != _rows.size();
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
-    if (countChanges)
-        Q_EMIT countChanged();
+    replaceRows(_rows, std::move(rows));
 }
 
 void DeviceListModel::removeId(const QString &id)
 {
-    bool removed = false;
-    for (int row = count() - 1; row >= 0; --row) {
-        if (_rows.at(row).id != id)
-            continue;
-        beginRemoveRows({}, row, row);
-        _rows.removeAt(row);
-        endRemoveRows();
-        removed = true;
-    }
-    if (removed)
-        Q_EMIT countChanged();
-}
-
-int DeviceListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
+    removeRowsWhere(_rows, [&id](const DeviceRow &row) { return row.id == id; });
 }
 
 QVariant DeviceListModel::data(const QModelIndex &index, int role) const

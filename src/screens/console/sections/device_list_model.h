@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "screens/row_list_model.h"
+
 #include <QQmlEngine>
 #include <QString>
 
@@ -20,11 +21,10 @@ struct DeviceRow {
 };
 
 // The devices section's rows, in the order the service delivered them.
-class DeviceListModel : public QAbstractListModel {
+class DeviceListModel : public RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The devices section's state owns its rows.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
     Q_DISABLE_COPY_MOVE(DeviceListModel)
 
 public:
@@ -39,21 +39,17 @@ public:
         MetaSeenRole
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using RowListModel::RowListModel;
 
     void setRows(QList<DeviceRow> rows);
     // Drops every row with this id.
     void removeId(const QString &id);
 
     [[nodiscard]] const QList<DeviceRow> &rows() const { return _rows; }
-    [[nodiscard]] int count() const { return static_cast<int>(_rows.size()); }
+    [[nodiscard]] int count() const override { return static_cast<int>(_rows.size()); }
 
-    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
-
-Q_SIGNALS:
-    void countChanged();
 
 private:
     QList<DeviceRow> _rows;

@@ -2,17 +2,7 @@
 
 void OrderListModel::setRows(QList<Row> rows)
 {
-    const bool countChanges = rows.size() != _rows.size();
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
-    if (countChanges)
-        Q_EMIT countChanged();
-}
-
-int OrderListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
+    replaceRows(_rows, std::move(rows));
 }
 
 QVariant OrderListModel::data(const QModelIndex &index, int role) const

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "screens/row_list_model.h"
+
 #include <QList>
 #include <QQmlEngine>
 #include <QString>
 
 // The orders of the page on show, one row each.
-class OrderListModel : public QAbstractListModel {
+class OrderListModel : public RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The orders section's state owns its order list.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
     Q_DISABLE_COPY_MOVE(OrderListModel)
 
 public:
@@ -41,19 +41,15 @@ public:
         TimeRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using RowListModel::RowListModel;
 
     void setRows(QList<Row> rows);
 
     [[nodiscard]] const QList<Row> &rows() const { return _rows; }
-    [[nodiscard]] int count() const { return static_cast<int>(_rows.size()); }
+    [[nodiscard]] int count() const override { return static_cast<int>(_rows.size()); }
 
-    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
-
-Q_SIGNALS:
-    void countChanged();
 
 private:
     QList<Row> _rows;
