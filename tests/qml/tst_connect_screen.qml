@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // What only the connect screen shows, drawn from a real ConnectScreenState that the test feeds
 // (connectFeed) in place of its flows.

@@ -10,7 +10,6 @@
 #include <optional>
 
 class AppLocalizations;
-class ConnectScreenTestFeed;
 
 // A warning that the free time ends within a day, or has ended.
 class ExpiryWarning {
@@ -87,8 +86,6 @@ Q_SIGNALS:
     void loaded();
 
 private:
-    friend class ConnectScreenTestFeed;
-
     // What the plan line says; kept as its source so that it follows a language switch.
     struct PlanText {
         enum class Kind { pending, planName, noPlan, freeTime } kind = Kind::pending;
