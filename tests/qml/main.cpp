@@ -7,6 +7,7 @@
 #include "test_vpn.h"
 
 #include "app/app_look.h"
+#include "platform/desktop_platform.h"
 #include "services/app_updater.h"
 
 #include <QQmlEngine>
@@ -22,6 +23,12 @@ public Q_SLOTS:
     {
         applyAppLook();
         TestVpn::install();
+        // An update the tests start never reaches this machine's package manager.
+        AppUpdater::setInstallerForTesting([](const QString &) {
+            DesktopPlatform::InstallerCommand refused;
+            refused.refusal = QStringLiteral("the QML tests install nothing");
+            return refused;
+        });
         if (!_env.isolate())
             return;
         _server = &_env.startServer();

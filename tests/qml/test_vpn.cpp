@@ -23,7 +23,7 @@ std::shared_ptr<ScriptedEngine> &TestVpn::engine()
 {
     static std::shared_ptr<ScriptedEngine> scripted = [] {
         auto made = std::make_shared<ScriptedEngine>();
-        made->stopsAtOnce = false; // a screen shows its "disconnecting" as with a real tunnel
+        made->stopsAtOnce = false; // a screen shows its "disconnecting" while the stop runs
         return made;
     }();
     return scripted;
@@ -67,6 +67,8 @@ void TestVpn::dispose()
 {
     awaitTask(VpnService::instance().dispose());
     const std::shared_ptr<ScriptedEngine> scripted = engine();
+    if (scripted->onStage && VpnService::instance().stage() != VPNStage::disconnected)
+        scripted->report(VPNStage::disconnected); // the stop ends
     scripted->traffic = false;
     scripted->tunnel.reset();
     scripted->calls.clear();

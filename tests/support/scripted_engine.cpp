@@ -25,7 +25,8 @@ QCoro::Task<void> ScriptedEngine::disconnect()
 {
     calls << QStringLiteral("disconnect");
     tunnel.reset();
-    onStage(stopsAtOnce ? VPNStage::disconnected : VPNStage::disconnecting, {});
+    if (stopsAtOnce)
+        onStage(VPNStage::disconnected, {});
     co_return;
 }
 

@@ -23,7 +23,8 @@ public:
     // What recheckTunnel finds: the tunnel still there, or gone (reported as a drop).
     bool tunnelAlive = true;
     int leftoverStops = 0;
-    // False: a disconnect reports `disconnecting`, and the test reports its end.
+    // False: a disconnect reports nothing, as openvpn's stop takes its time; the test reports
+    // `disconnected`.
     bool stopsAtOnce = true;
     // A tunnel already up when the engine is set up (left by an earlier run).
     std::optional<RunningTunnel> tunnel;
