@@ -25,9 +25,12 @@ TestCase {
         id: signalSpy
         SignalSpy {}
     }
+    function spyOn(target: QtObject, signalName: string): SignalSpy {
+        return signalSpy.createObject(test, { "target": target, "signalName": signalName }) as SignalSpy;
+    }
 
     property ConnectScreenState st: null
-    property Item screen: null
+    property ConnectScreen screen: null
 
     // Nothing has started the VPN service in this run yet: no stage reads as none, not as the
     // stage `unknown`.
@@ -217,7 +220,7 @@ TestCase {
 
     function test_selector_opens_the_sheet_through_the_state() {
         start();
-        const asked = signalSpy.createObject(test, { "target": st, "signalName": "serverPickerRequested" });
+        const asked = spyOn(st, "serverPickerRequested");
         mouseClick(findChild(screen, "serverSelector"));
         compare(asked.count, 1);
         tryVerify(function () { return findSheet().opened; });
@@ -261,7 +264,7 @@ TestCase {
         compare(findChild(screen, "selectorCountry").text, "新加坡");
         // A retry is the selection's own reload; nobody is signed in now, and the sheet says so.
         TestBackend.signOut();
-        const changes = signalSpy.createObject(test, { "target": st.selection, "signalName": "catalogChanged" });
+        const changes = spyOn(st.selection, "catalogChanged");
         sheet.retryRequested();
         tryVerify(function () { return st.selection.loaded && !st.selection.retrying; }, 10000);
         verify(changes.count >= 3, "retrying on, the new catalog, retrying off: " + changes.count);
@@ -336,7 +339,7 @@ TestCase {
         // Free time ended, and no update on offer (its card would sit where the button is).
         TestBackend.control("POST", "/__control/set-release", { "version": "0.1.0" });
         start("expired@tarvolix.test");
-        const planRead = signalSpy.createObject(test, { "target": st.plan, "signalName": "loaded" });
+        const planRead = spyOn(st.plan, "loaded");
         mouseClick(findChild(screen, "seePlansButton"));
         tryCompare(h.stack, "depth", 2);
         compare(h.stack.currentItem.objectName, "SubscribeScreen");
@@ -386,7 +389,7 @@ TestCase {
         tryCompare(drawer, "position", 1);
         compare(findChild(drawer.contentItem, "drawerUserName").text, "Demo User");
         compare(findChild(drawer.contentItem, "drawerPlanLabel").text, "Pro Quarterly");
-        const left = signalSpy.createObject(test, { "target": st, "signalName": "signedOut" });
+        const left = spyOn(st, "signedOut");
         const flick = findChild(drawer.contentItem, "drawerFlickable"); // sign-out is the last entry: scrolled to
         flick.contentY = Math.max(0, flick.contentHeight - flick.height);
         mouseClick(findChild(drawer.contentItem, "drawerLogout"));
@@ -399,7 +402,7 @@ TestCase {
 
     function test_drawer_destinations() {
         start();
-        const planRead = signalSpy.createObject(test, { "target": st.plan, "signalName": "loaded" });
+        const planRead = spyOn(st.plan, "loaded");
         const open = function (entry) {
             screen.openDrawer();
             const drawer = findDrawer();

@@ -16,7 +16,7 @@ TestCase {
 
     Harness { id: h; anchors.fill: parent }
 
-    property Item shell: null
+    property ConsoleShell shell: null
 
     function open(signedIn) {
         if (signedIn)
@@ -141,11 +141,11 @@ TestCase {
     function test_sections_navigate_and_refresh() {
         test.width = 1280;
         open(true);
-        const overview = shell.section;
+        const overview = shell.section as OverviewSection;
         overview.sectionRequested(ConsoleSection.Devices);
         compare(sectionName(), "DevicesSection");
         compare(findChild(shell, "sectionTitle").text, "设备管理");
-        const devices = shell.section;
+        const devices = shell.section as DevicesSection;
         devices.refreshRequested();
         compare(shell.screenState.bodyKey, "devices-1");
         compare(sectionName(), "DevicesSection");

@@ -13,7 +13,7 @@ TestCase {
     height: 760
 
     Harness { id: h; anchors.fill: parent }
-    property Item screen: null
+    property LoginScreen screen: null
 
     function init() {
         TestBackend.reset();

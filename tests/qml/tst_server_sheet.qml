@@ -92,7 +92,7 @@ TestCase {
 
     function test_tapping_a_locked_row_still_selects_it_and_closes() {
         const sheet = openSheet({ "servers": servers(catalog) });
-        const chosen = signalSpy.createObject(test, { "target": sheet, "signalName": "serverSelected" });
+        const chosen = spyOn(sheet, "serverSelected");
         mouseClick(row(sheet, 0));
         compare(chosen.count, 1);
         compare(chosen.signalArguments[0][0], 0);
@@ -107,7 +107,7 @@ TestCase {
         compare(findChild(sheet.contentItem, "emptyMessage").text, "请先登录以加载服务器列表。");
         const retry = findChild(sheet.contentItem, "retryButton");
         compare(retry.text, App.strings.retry);
-        const asked = signalSpy.createObject(test, { "target": sheet, "signalName": "retryRequested" });
+        const asked = spyOn(sheet, "retryRequested");
         mouseClick(retry);
         compare(asked.count, 1);
         sheet.retrying = true;
@@ -140,5 +140,8 @@ TestCase {
     Component {
         id: signalSpy
         SignalSpy {}
+    }
+    function spyOn(target: QtObject, signalName: string): SignalSpy {
+        return signalSpy.createObject(test, { "target": target, "signalName": signalName }) as SignalSpy;
     }
 }
