@@ -1,10 +1,10 @@
 #pragma once
 
+#include "screens/console/sections/devices_section.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantMap>
-
-#include "screens/console/sections/devices_section.h"
 
 // Puts a devices section's real state where a load or a removal would leave it, without a
 // backend (the test module's singleton DevicesFeed).

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "screens/console/sections/overview_section.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariant>
-
-#include "screens/console/sections/overview_section.h"
 
 // Puts the overview's real state into the shape a load would leave it in, without a backend:
 // the test module's singleton ConsoleOverviewFeed.

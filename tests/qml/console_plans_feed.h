@@ -1,12 +1,12 @@
 #pragma once
 
+#include "screens/console/sections/plans_section.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
-
-#include "screens/console/sections/plans_section.h"
 
 // Puts the console's plans section state where a load would leave it, without a backend:
 // the test module's singleton ConsolePlansFeed.

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "screens/plans/plan.h"
+#include "screens/plans/checkout_flow.h"
+#include "screens/plans/proxy_subscription_screen_state.h"
+#include "screens/plans/subscribe_screen_state.h"
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariant>
-
-#include "screens/plans/checkout_flow.h"
-#include "screens/plans/proxy_subscription_screen_state.h"
-#include "screens/plans/subscribe_screen_state.h"
 
 // Lets a QML test put the plan screens' real states into the state a load would leave them in,
 // without a signed-in backend.

@@ -16,8 +16,7 @@ bool g_reachable = true;
 
 TestVpn::TestVpn(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 std::shared_ptr<ScriptedEngine> &TestVpn::engine()
 {
@@ -53,8 +52,8 @@ void TestVpn::tunnelUpFor(int seconds)
 {
     engine()->tunnel.reset();
     if (seconds >= 0)
-        engine()->tunnel = RunningTunnel{QStringLiteral("tarvolix-test"),
-                                         QDateTime::currentDateTimeUtc().addSecs(-seconds)};
+        engine()->tunnel =
+            RunningTunnel{QStringLiteral("tarvolix-test"), QDateTime::currentDateTimeUtc().addSecs(-seconds)};
 }
 
 void TestVpn::setReachable(bool reachable)
@@ -95,12 +94,11 @@ void ServerRows::set(ServerListModel *model, const QVariantList &rows)
     QList<bool> locked;
     for (const QVariant &row : rows) {
         const QVariantMap m = row.toMap();
-        servers.append(VpnServerModel(m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
-                                      m.value(QStringLiteral("countryKey")).toString(),
-                                      m.value(QStringLiteral("flag")).toString(),
-                                      m.value(QStringLiteral("isPremium")).toBool())
-                           .withPlace(m.value(QStringLiteral("place")).toString(),
-                                      m.value(QStringLiteral("isFull")).toBool()));
+        servers.append(
+            VpnServerModel(m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
+                           m.value(QStringLiteral("countryKey")).toString(), m.value(QStringLiteral("flag")).toString(),
+                           m.value(QStringLiteral("isPremium")).toBool())
+                .withPlace(m.value(QStringLiteral("place")).toString(), m.value(QStringLiteral("isFull")).toBool()));
         locked.append(m.value(QStringLiteral("locked")).toBool());
     }
     model->setServers(servers, locked);

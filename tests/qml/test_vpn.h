@@ -3,14 +3,13 @@
 #include "scripted_engine.h"
 
 #include "vpn/vpn_types.h"
+#include "screens/connect/server_list_model.h"
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
 
 #include <memory>
-
-#include "screens/connect/server_list_model.h"
 
 // The shared VPN service runs on one scripted engine in the QML tests: a test reports the
 // engine's stages, says whether it counts traffic or finds a tunnel up, and disposes the

@@ -336,7 +336,8 @@ TestCase {
 
     // The plan is read again once the subscribe screen closes.
     function test_see_plans_opens_the_subscribe_screen_and_reloads_after() {
-        // Free time ended, and no update on offer (its card would sit where the button is).
+        // Free time ended, and no update on offer: while the banner grows in, the update card
+        // below it would take the click.
         TestBackend.control("POST", "/__control/set-release", { "version": "0.1.0" });
         start("expired@tarvolix.test");
         const planRead = spyOn(st.plan, "loaded");

@@ -73,8 +73,8 @@ class TestConsoleService : public QObject {
     }
     static QString refused(ConsoleChangeFailure kind, const QString &message)
     {
-        return QString::fromLatin1(QMetaEnum::fromType<ConsoleChangeFailure>().valueToKey(int(kind))) + QStringLiteral(": ")
-            + message;
+        return QString::fromLatin1(QMetaEnum::fromType<ConsoleChangeFailure>().valueToKey(int(kind)))
+            + QStringLiteral(": ") + message;
     }
     static QString ok() { return QStringLiteral("ok"); }
     template <typename Read>
