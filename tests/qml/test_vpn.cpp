@@ -37,8 +37,13 @@ void TestVpn::install()
 
 void TestVpn::report(VpnStages::VPNStage stage)
 {
-    if (engine()->onStage)
-        engine()->report(stage);
+    if (!engine()->onStage) {
+        // A stage before any screen started the service would reach nobody: the test is wrong.
+        if (QQmlEngine *qml = qmlEngine(this))
+            qml->throwError(QStringLiteral("TestVpn.report: no screen has started the VPN service yet"));
+        return;
+    }
+    engine()->report(stage);
 }
 
 void TestVpn::setTraffic(bool reported)
