@@ -41,6 +41,7 @@ if ! python3 scripts/add_final.py --check src >&2; then
 fi
 # The same qmllint commands, with the compiler's messages as warnings: one report for both.
 report="$BUILD_DIR/qml_compiler.json"
+rm -f "$report.module" "$report.tests"
 eval "$lint --compiler warning --json $report.module" >/dev/null 2>&1 || true
 eval "$tests_lint --compiler warning --json $report.tests" >/dev/null 2>&1 || true
 if [[ ! -s "$report.module" || ! -s "$report.tests" ]]; then
