@@ -78,7 +78,9 @@ TestCase {
 
     function openDialog(section, i) {
         const r = row(section, i);
-        waitForRendering(section);
+        // A frame comes at once while the list is still being laid out; a still scene sends none,
+        // and the wait would run out its 5 s.
+        waitForRendering(section, 300);
         mouseClick(findChild(r, "removeButton"));
         const dialog = findChild(r, "removeDialog");
         tryCompare(dialog, "opened", true);

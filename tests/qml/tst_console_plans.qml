@@ -49,6 +49,10 @@ TestCase {
     function tile(i) { return findChild(section, "planTile" + i); }
     function inSection(item) { return item.mapToItem(section, 0, 0); }
 
+    // Before a click: a frame comes at once while the section is still being laid out; a still
+    // scene sends none, and a plain wait would run out its 5 s.
+    function settled(item: Item) { waitForRendering(item, 300); }
+
     function init() {
         TestBackend.reset();
         App.setLocale("zh");
@@ -185,7 +189,7 @@ TestCase {
         compare(section.screenState.tiles.count, 4);
         const basic = findChild(tile(1), "planButton");
         TestBackend.fault("/functions/v1/create-checkout", 0, 503);
-        waitForRendering(section);
+        settled(section);
         mouseClick(basic);
         compare(section.screenState.busyPlanId, "basic-monthly");
         verify(basic.busy);
@@ -204,7 +208,7 @@ TestCase {
         verify(!notice.visible);
         TestBackend.fault("/functions/v1/create-checkout", 0, 404);
         const basic = findChild(tile(1), "planButton");
-        waitForRendering(section);
+        settled(section);
         mouseClick(basic);
         compare(section.screenState.busyPlanId, "basic-monthly");
         tryCompare(section.screenState, "busyPlanId", "", 10000);
@@ -230,7 +234,7 @@ TestCase {
         verify(!findChild(section, "paymentNotice").visible);
         compare(bar.shown, []);
         TestBackend.reset(); // the service answers again
-        waitForRendering(section);
+        settled(section);
         mouseClick(findChild(unavailableCard, "retryButton"));
         tryCompare(section.screenState, "loading", false, 10000);
         tryVerify(() => findChild(section, "plansCard").visible);
