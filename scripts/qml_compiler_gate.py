@@ -19,6 +19,8 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 
 # Why a kind of message is let through, first match wins.
 REASONS = [
+    (r"^tests/qml/",
+     "A QML test: Qt Test's calls are untyped (findChild, data rows), so it runs interpreted; qmllint checks its names."),
     (r"Instruction \S+ not implemented",
      "Qt 6.4's QML compiler does not implement this instruction yet; the QML is fine."),
     (r"QQmlPlatform .* can be shadowed",
@@ -46,7 +48,8 @@ def messages(report_path):
         for w in entry.get("warnings", []):
             if w.get("type") != "warning":
                 continue
-            found.append("%s: %s" % (path, relative(w.get("message", "")).strip()))
+            # One line each: the list is read by lines (some messages go on with their candidates).
+            found.append("%s: %s" % (path, " ".join(relative(w.get("message", "")).split())))
     return found
 
 

@@ -2,14 +2,13 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <QCoroTask>
 
 #include <functional>
 #include <optional>
-
-class QObject;
 
 // Why a read of the console brought nothing to show. `detail` is for the log only.
 enum class ConsoleReadFailure {
@@ -25,6 +24,9 @@ struct ConsoleReadError {
 
 // Why a change of the console was not made. `message` is the authentication service's own
 // words for `refused` (fit to show); for every other kind an English text for the log.
+namespace ConsoleChangeFailures {
+Q_NAMESPACE
+
 enum class ConsoleChangeFailure {
     noBackend,
     notSignedIn,
@@ -40,6 +42,11 @@ enum class ConsoleChangeFailure {
     unreachable,   // nothing was changed: no answer came
     serviceFailed, // nothing was changed: the service failed
 };
+Q_ENUM_NS(ConsoleChangeFailure)
+} // namespace ConsoleChangeFailures
+
+using ConsoleChangeFailure = ConsoleChangeFailures::ConsoleChangeFailure;
+
 struct ConsoleChangeError {
     ConsoleChangeFailure kind = ConsoleChangeFailure::serviceFailed;
     QString message;

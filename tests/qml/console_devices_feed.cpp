@@ -1,10 +1,7 @@
 #include "console_devices_feed.h"
 
 #include "console_read_failure_name.h"
-#include "feed_registry.h"
 #include "screens/console/sections/devices_section.h"
-
-TVX_QML_FEED(devicesFeed, DevicesFeed)
 
 void DevicesFeed::show(DevicesSectionState *state, const QVariantMap &record)
 {

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "screens/console/sections/devices_section.h"
+
 #include <QObject>
+#include <QQmlEngine>
 #include <QVariantMap>
 
-class DevicesSectionState;
-
 // Puts a devices section's real state where a load or a removal would leave it, without a
-// backend: "devicesFeed" in the tests' context.
+// backend (the test module's singleton DevicesFeed).
 class DevicesFeed final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     using QObject::QObject;

@@ -1,10 +1,7 @@
 #include "console_overview_feed.h"
 
 #include "console_read_failure_name.h"
-#include "feed_registry.h"
 #include "screens/console/sections/overview_section.h"
-
-TVX_QML_FEED(overviewFeed, ConsoleOverviewFeed)
 
 void ConsoleOverviewFeed::show(OverviewSectionState *state, const QVariantMap &membership, const QVariant &failure,
                                int deviceCount)

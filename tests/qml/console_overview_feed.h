@@ -1,14 +1,17 @@
 #pragma once
 
+#include "screens/console/sections/overview_section.h"
+
 #include <QObject>
+#include <QQmlEngine>
 #include <QVariant>
 
-class OverviewSectionState;
-
 // Puts the overview's real state into the shape a load would leave it in, without a backend:
-// "overviewFeed" in the test's context.
+// the test module's singleton ConsoleOverviewFeed.
 class ConsoleOverviewFeed final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     using QObject::QObject;

@@ -1,10 +1,7 @@
 #include "console_plans_feed.h"
 
-#include "feed_registry.h"
 #include "plan_rows.h"
 #include "screens/console/sections/plans_section.h"
-
-TVX_QML_FEED(consolePlansFeed, ConsolePlansFeed)
 
 void ConsolePlansFeed::show(PlansSectionState *state, const QVariantList &plans, const QVariant &subscription)
 {

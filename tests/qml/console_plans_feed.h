@@ -1,16 +1,19 @@
 #pragma once
 
+#include "screens/console/sections/plans_section.h"
+
 #include <QObject>
+#include <QQmlEngine>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
-class PlansSectionState;
-
 // Puts the console's plans section state where a load would leave it, without a backend:
-// "consolePlansFeed" in the QML tests' context.
+// the test module's singleton ConsolePlansFeed.
 class ConsolePlansFeed final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     using QObject::QObject;

@@ -1,18 +1,20 @@
 #pragma once
 
 #include "screens/plans/plan.h"
+#include "screens/plans/checkout_flow.h"
+#include "screens/plans/proxy_subscription_screen_state.h"
+#include "screens/plans/subscribe_screen_state.h"
 
 #include <QObject>
+#include <QQmlEngine>
 #include <QVariant>
 
-class CheckoutFlow;
-class ProxySubscriptionScreenState;
-class SubscribeScreenState;
-
 // Lets a QML test put the plan screens' real states into the state a load would leave them in,
-// without a signed-in backend: "PlansFeed" in the test's context.
+// without a signed-in backend.
 class PlansFeed final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     using QObject::QObject;

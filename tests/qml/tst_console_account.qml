@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // The account section drawn from its real state, with the demo account signed in to the
 // development service: its two layouts, the inputs, the eyes, submitting and the notice.
@@ -51,16 +52,16 @@ TestCase {
     }
 
     function init() {
-        testBackend.reset();
-        verify(testBackend.signIn("demo@tarvolix.test"));
+        TestBackend.reset();
+        verify(TestBackend.signIn("demo@tarvolix.test"));
         bar.shown = [];
         ConsoleTheme.messageBar = bar;
     }
     function cleanup() {
         ConsoleTheme.messageBar = null;
         section = null;
-        testBackend.signOut();
-        testBackend.reset();
+        TestBackend.signOut();
+        TestBackend.reset();
     }
 
     function test_layout_data() {
@@ -160,7 +161,7 @@ TestCase {
         compare(lastMessage(), { "text": App.strings.consoleEmailPending, "error": false });
         compare(input.text, "");
         compare(findChild(item("currentEmailField"), "fieldValue").text, "demo@tarvolix.test");
-        compare(testBackend.outbox().length, 1);
+        compare(TestBackend.outbox().length, 1);
         const notice = item("accountNotice");
         verify(notice.visible);
         compare(findChild(notice, "noticeText").text, App.strings.consoleEmailPending);
@@ -193,13 +194,13 @@ TestCase {
 
     // Signed out, the cards give way to the reason and a retry that asks again.
     function test_unavailable_without_a_session() {
-        testBackend.signOut();
+        TestBackend.signOut();
         open(760);
         const unavailable = item("accountUnavailable");
         tryCompare(unavailable, "visible", true, 5000);
         compare(findChild(unavailable, "unavailableBody").text, App.strings.consoleUnavailableSignedOut);
         verify(!item("nicknameInput").visible);
-        verify(testBackend.signIn("demo@tarvolix.test"));
+        verify(TestBackend.signIn("demo@tarvolix.test"));
         mouseClick(findChild(unavailable, "retryButton"));
         tryCompare(unavailable, "visible", false, 5000);
         verify(item("nicknameInput").visible);

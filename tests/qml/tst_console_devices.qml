@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // The devices section drawn from its real state: fed rows, and one removal through the
 // development service.
@@ -47,7 +48,7 @@ TestCase {
 
     function init() {
         dropFedStates();
-        testBackend.reset();
+        TestBackend.reset();
         App.setLocale("en");
         ConsoleTheme.messageBar = bar;
         bar.currentText = "";
@@ -58,7 +59,7 @@ TestCase {
         App.setLocale("zh");
     }
     function cleanup() {
-        testBackend.signOut();
+        TestBackend.signOut();
         ConsoleTheme.messageBar = null;
     }
 
@@ -67,7 +68,7 @@ TestCase {
         let props = {};
         if (rows !== undefined) {
             props.screenState = fedState();
-            devicesFeed.show(props.screenState, { "devices": rows });
+            DevicesFeed.show(props.screenState, { "devices": rows });
         }
         const section = createTemporaryObject(sectionComponent, test, props);
         refreshSpy.target = section;
@@ -77,7 +78,9 @@ TestCase {
 
     function openDialog(section, i) {
         const r = row(section, i);
-        waitForRendering(section);
+        // A frame comes at once while the list is still being laid out; a still scene sends none,
+        // and the wait would run out its 5 s.
+        waitForRendering(section, 300);
         mouseClick(findChild(r, "removeButton"));
         const dialog = findChild(r, "removeDialog");
         tryCompare(dialog, "opened", true);
@@ -123,7 +126,7 @@ TestCase {
     function test_empty_and_unavailable(data) {
         const st = fedState();
         const section = createTemporaryObject(sectionComponent, test, { "screenState": st });
-        devicesFeed.show(st, { "devices": [], "failure": data.failure });
+        DevicesFeed.show(st, { "devices": [], "failure": data.failure });
         const empty = findChild(section, "devicesEmpty");
         const unavailable = findChild(section, "devicesUnavailable");
         verify(!empty.visible);
@@ -132,7 +135,7 @@ TestCase {
         compare(findChild(unavailable, "unavailableBody").text, App.strings[data.body]);
         verify(findChild(unavailable, "retryButton").visible);
         verify(!findChild(section, "deviceCount").visible);
-        devicesFeed.show(st, { "devices": [] });
+        DevicesFeed.show(st, { "devices": [] });
         verify(empty.visible);
         verify(!unavailable.visible);
         compare(empty.title, App.strings.consoleNoDevices);
@@ -141,14 +144,14 @@ TestCase {
 
     // The retry asks the service again: after a failing load, the rows once it answers.
     function test_retry_loads_again() {
-        verify(testBackend.signIn("demo@tarvolix.test"));
-        testBackend.fault("/rest/v1/devices", 0, 500);
+        verify(TestBackend.signIn("demo@tarvolix.test"));
+        TestBackend.fault("/rest/v1/devices", 0, 500);
         const section = open();
         tryCompare(section.screenState, "loading", false, 5000);
         const unavailable = findChild(section, "devicesUnavailable");
         verify(unavailable.visible);
-        testBackend.reset();
-        verify(testBackend.signIn("demo@tarvolix.test"));
+        TestBackend.reset();
+        verify(TestBackend.signIn("demo@tarvolix.test"));
         mouseClick(findChild(unavailable, "retryButton"));
         tryCompare(section.screenState, "loading", false, 5000);
         verify(!unavailable.visible);
@@ -179,12 +182,12 @@ TestCase {
 
     function test_spinner_replaces_the_delete_button() {
         const section = open(twoRows);
-        devicesFeed.removing(section.screenState, "d2");
+        DevicesFeed.removing(section.screenState, "d2");
         verify(findChild(row(section, 1), "removingSpinner").visible);
         verify(!findChild(row(section, 1), "removeButton").visible);
         verify(!findChild(row(section, 0), "removingSpinner").visible);
         verify(findChild(row(section, 0), "removeButton").visible);  // the others stay usable
-        devicesFeed.removing(section.screenState, "d1");
+        DevicesFeed.removing(section.screenState, "d1");
         verify(findChild(row(section, 0), "removingSpinner").visible);
         verify(!findChild(row(section, 1), "removingSpinner").visible);
     }
@@ -220,12 +223,12 @@ TestCase {
     }
 
     function test_confirm_removes_and_asks_for_a_refresh() {
-        verify(testBackend.signIn("demo@tarvolix.test"));
+        verify(TestBackend.signIn("demo@tarvolix.test"));
         const section = open();
         tryCompare(section.screenState, "loading", false, 5000);
         compare(section.screenState.devices.count, 3);
         compare(findChild(row(section, 1), "deviceName").text, "Home PC");
-        testBackend.fault("/rest/v1/devices", 800);  // the removal takes a while
+        TestBackend.fault("/rest/v1/devices", 800);  // the removal takes a while
         const dialog = openDialog(section, 1);
         mouseClick(findChild(dialog.footer, "okButton"));
         tryCompare(dialog, "visible", false);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // The orders section drawn from its real state, loading the demo account's 25 orders from the
 // development service: the table from 720 wide, cards below, and the pager.
@@ -30,12 +31,12 @@ TestCase {
     }
 
     function init() {
-        testBackend.reset();
+        TestBackend.reset();
         App.setLocale("zh");
-        verify(testBackend.signIn("demo@tarvolix.test"));
+        verify(TestBackend.signIn("demo@tarvolix.test"));
     }
     function cleanup() {
-        testBackend.signOut();
+        TestBackend.signOut();
     }
 
     function test_table_from_720() {
@@ -108,7 +109,7 @@ TestCase {
     // A page change goes back through loading; the count stays up meanwhile.
     function test_loading_keeps_the_count() {
         open(720);
-        testBackend.fault("/rest/v1/orders", 400);
+        TestBackend.fault("/rest/v1/orders", 400);
         mouseClick(part("nextPage"));
         verify(section.screenState.loading);
         verify(part("consoleLoading").visible);
@@ -131,11 +132,11 @@ TestCase {
         ];
     }
     function test_empty_states(data) {
-        testBackend.signOut();
+        TestBackend.signOut();
         if (data.user !== "")
-            verify(testBackend.signIn(data.user));
+            verify(TestBackend.signIn(data.user));
         if (data.fail)
-            testBackend.fault("/rest/v1/orders", 0, 500);
+            TestBackend.fault("/rest/v1/orders", 0, 500);
         open(720);
         tryCompare(section.screenState, "loading", false, 5000);
         const empty = part("ordersEmpty");

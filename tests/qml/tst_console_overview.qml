@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // The overview section drawn from its real state: fed shapes, and one load from the service.
 TestCase {
@@ -39,7 +40,7 @@ TestCase {
         st = stateComponent.createObject(test);
         fedStates.push(st);
         if (membership !== undefined)
-            overviewFeed.show(st, membership, failure, count);
+            ConsoleOverviewFeed.show(st, membership, failure, count);
         section = createTemporaryObject(sectionComponent, test, { "width": width, "screenState": st });
         requests.clear();
         requests.target = section;
@@ -217,9 +218,9 @@ TestCase {
     }
 
     function test_own_state_loads_from_the_service() {
-        testBackend.reset();
-        verify(testBackend.signIn("full@tarvolix.test"));
-        const answer = testBackend.control("POST", "/__control/insert", {
+        TestBackend.reset();
+        verify(TestBackend.signIn("full@tarvolix.test"));
+        const answer = TestBackend.control("POST", "/__control/insert", {
             "table": "devices", "values": { "user_id": "a0000000-0000-4000-8000-000000000007",
                                              "device_id": "qml-overview-spare", "name": "Spare" } });
         compare(answer.inserted, 1);
@@ -229,7 +230,7 @@ TestCase {
         compare(item("overviewPlanTitle").text, "Basic Monthly");
         compare(fieldValue("overviewUsage").text, "3 / 2");
         verify(Qt.colorEqual(fieldValue("overviewUsage").color, ConsoleTheme.danger));
-        testBackend.signOut();
-        testBackend.reset();
+        TestBackend.signOut();
+        TestBackend.reset();
     }
 }

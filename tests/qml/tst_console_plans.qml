@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // The console's plans section drawn from its real state: fed for the layout and the tile
 // kinds, loaded from the development service for the purchase and the failing backend.
@@ -48,15 +49,19 @@ TestCase {
     function tile(i) { return findChild(section, "planTile" + i); }
     function inSection(item) { return item.mapToItem(section, 0, 0); }
 
+    // Before a click: a frame comes at once while the section is still being laid out; a still
+    // scene sends none, and a plain wait would run out its 5 s.
+    function settled(item: Item) { waitForRendering(item, 300); }
+
     function init() {
-        testBackend.reset();
+        TestBackend.reset();
         App.setLocale("zh");
         bar.shown = [];
         ConsoleTheme.messageBar = bar;
     }
     function cleanup() {
         ConsoleTheme.messageBar = null;
-        testBackend.signOut();
+        TestBackend.signOut();
     }
 
     function test_tiles_per_row_data() {
@@ -65,7 +70,7 @@ TestCase {
     }
     function test_tiles_per_row(data) {
         fedSection(data.available);
-        consolePlansFeed.show(st, fourPlans, null);
+        ConsolePlansFeed.show(st, fourPlans, null);
         const grid = findChild(section, "plansGrid");
         compare(grid.width, data.available);
         compare(grid.tilesPerRow, data.perRow);
@@ -82,7 +87,7 @@ TestCase {
 
     function test_current_free_and_paid_tiles() {
         fedSection(860);
-        consolePlansFeed.show(st, fourPlans, proSubscription);
+        ConsolePlansFeed.show(st, fourPlans, proSubscription);
         const free = tile(0), basic = tile(1), pro = tile(2);
 
         // Its name already says "Free": the price is the number, not the word twice.
@@ -116,7 +121,7 @@ TestCase {
         compare(findChild(free, "planPrice").text, "¥0");
 
         // A free current plan: the current label, the free price; an unnamed plan without lines.
-        consolePlansFeed.show(st, [row("free", "Starter", 0, 1, 3), { "id": "x", "price": "30" }], { "plan_id": "free" });
+        ConsolePlansFeed.show(st, [row("free", "Starter", 0, 1, 3), { "id": "x", "price": "30" }], { "plan_id": "free" });
         compare(findChild(tile(0), "planButton").label, App.strings.consoleCurrentPlanAction);
         compare(findChild(tile(0), "planPrice").text, App.strings.consoleFree);
         compare(findChild(tile(1), "planName").text, App.strings.consoleUnnamedPlan);
@@ -127,18 +132,18 @@ TestCase {
 
     function test_only_the_tile_being_bought_is_busy() {
         fedSection(860);
-        consolePlansFeed.show(st, fourPlans, null);
-        consolePlansFeed.busy(st, "basic-monthly");
+        ConsolePlansFeed.show(st, fourPlans, null);
+        ConsolePlansFeed.busy(st, "basic-monthly");
         const basic = findChild(tile(1), "planButton"), ultimate = findChild(tile(3), "planButton");
         verify(basic.busy);
         verify(!basic.enabled);
         verify(findChild(basic, "buttonSpinner").visible);
         verify(!ultimate.busy);
         verify(ultimate.enabled);
-        consolePlansFeed.busy(st, "ultimate-yearly");
+        ConsolePlansFeed.busy(st, "ultimate-yearly");
         verify(!basic.busy && basic.enabled);
         verify(ultimate.busy);
-        consolePlansFeed.busy(st, "");
+        ConsolePlansFeed.busy(st, "");
         verify(!ultimate.busy);
     }
 
@@ -149,14 +154,14 @@ TestCase {
         verify(loadingCard.visible && !emptyCard.visible && !card.visible && !notice.visible);
         compare(findChild(loadingCard, "consoleLoading").height, 220);
 
-        consolePlansFeed.show(st, [], null);
+        ConsolePlansFeed.show(st, [], null);
         verify(!loadingCard.visible && emptyCard.visible && !card.visible && !notice.visible);
         compare(emptyCard.title, App.strings.consolePlans);
         compare(findChild(emptyCard, "emptyBody").text, App.strings.consoleNoPlansBody);
 
         // Checkout has not been found unavailable: no notice says it is.
         for (const rows of [fourPlans, [row("basic-monthly", "Basic", 19.9, 2, 30)]]) {
-            consolePlansFeed.show(st, rows, null);
+            ConsolePlansFeed.show(st, rows, null);
             verify(!emptyCard.visible && card.visible && !notice.visible);
             compare(card.title, App.strings.consolePlans);
             tryVerify(() => card.height > 100);
@@ -166,25 +171,25 @@ TestCase {
         // A read that failed is neither empty nor a list: its own card, with a retry.
         const unavailableCard = findChild(section, "plansUnavailableCard");
         verify(!unavailableCard.visible);
-        consolePlansFeed.unavailable(st);
+        ConsolePlansFeed.unavailable(st);
         verify(unavailableCard.visible && !emptyCard.visible && !card.visible && !notice.visible);
         verify(findChild(unavailableCard, "retryButton").visible);
         compare(findChild(unavailableCard, "unavailableBody").text, App.strings.consolePlansUnavailableBody);
 
-        consolePlansFeed.loading(st);
+        ConsolePlansFeed.loading(st);
         verify(loadingCard.visible && !card.visible && !notice.visible && !unavailableCard.visible);
     }
 
     // Its own state loads from the service; a failed checkout ends as an error message.
     function test_loads_and_buys_through_the_service() {
-        verify(testBackend.signIn("free@tarvolix.test"));
+        verify(TestBackend.signIn("free@tarvolix.test"));
         section = createTemporaryObject(sectionComponent, test, { "width": 900 });
         verify(section.screenState.loading);
         tryCompare(section.screenState, "loading", false, 10000);
         compare(section.screenState.tiles.count, 4);
         const basic = findChild(tile(1), "planButton");
-        testBackend.fault("/functions/v1/create-checkout", 0, 503);
-        waitForRendering(section);
+        TestBackend.fault("/functions/v1/create-checkout", 0, 503);
+        settled(section);
         mouseClick(basic);
         compare(section.screenState.busyPlanId, "basic-monthly");
         verify(basic.busy);
@@ -196,14 +201,14 @@ TestCase {
 
     // Checkout not set up on the service: said once a purchase finds it so, with the notice.
     function test_an_unavailable_checkout_brings_the_notice() {
-        verify(testBackend.signIn("free@tarvolix.test"));
+        verify(TestBackend.signIn("free@tarvolix.test"));
         section = createTemporaryObject(sectionComponent, test, { "width": 900 });
         tryCompare(section.screenState, "loading", false, 10000);
         const notice = findChild(section, "paymentNotice");
         verify(!notice.visible);
-        testBackend.fault("/functions/v1/create-checkout", 0, 404);
+        TestBackend.fault("/functions/v1/create-checkout", 0, 404);
         const basic = findChild(tile(1), "planButton");
-        waitForRendering(section);
+        settled(section);
         mouseClick(basic);
         compare(section.screenState.busyPlanId, "basic-monthly");
         tryCompare(section.screenState, "busyPlanId", "", 10000);
@@ -219,8 +224,8 @@ TestCase {
     }
 
     function test_a_failing_backend_is_unavailable_until_a_retry() {
-        verify(testBackend.signIn("demo@tarvolix.test"));
-        testBackend.fault("/rest/v1/plans", 0, 500);
+        verify(TestBackend.signIn("demo@tarvolix.test"));
+        TestBackend.fault("/rest/v1/plans", 0, 500);
         section = createTemporaryObject(sectionComponent, test, { "width": 900 });
         tryCompare(section.screenState, "loading", false, 10000);
         const unavailableCard = findChild(section, "plansUnavailableCard");
@@ -228,8 +233,8 @@ TestCase {
         verify(!findChild(section, "plansEmptyCard").visible);
         verify(!findChild(section, "paymentNotice").visible);
         compare(bar.shown, []);
-        testBackend.reset(); // the service answers again
-        waitForRendering(section);
+        TestBackend.reset(); // the service answers again
+        settled(section);
         mouseClick(findChild(unavailableCard, "retryButton"));
         tryCompare(section.screenState, "loading", false, 10000);
         tryVerify(() => findChild(section, "plansCard").visible);

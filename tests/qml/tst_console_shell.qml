@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // The console's frame: which layout at which width, navigation from the drawer and the
 // sections, re-creation, the sign-out question and the message bar; the demo user signed in.
@@ -15,11 +16,11 @@ TestCase {
 
     Harness { id: h; anchors.fill: parent }
 
-    property Item shell: null
+    property ConsoleShell shell: null
 
     function open(signedIn) {
         if (signedIn)
-            verify(testBackend.signIn("demo@tarvolix.test"));
+            verify(TestBackend.signIn("demo@tarvolix.test"));
         Nav.push(Nav.welcomeScreen);
         shell = Nav.push(Nav.consoleScreen);
         tryCompare(h.stack, "busy", false);
@@ -27,8 +28,8 @@ TestCase {
     }
 
     function init() {
-        testBackend.reset();
-        testBackend.signOut();
+        TestBackend.reset();
+        TestBackend.signOut();
         h.reset();
         test.width = 420;
         test.height = 760;
@@ -119,7 +120,7 @@ TestCase {
     }
 
     function test_opens_at_the_section_it_is_given() {
-        verify(testBackend.signIn("demo@tarvolix.test"));
+        verify(TestBackend.signIn("demo@tarvolix.test"));
         shell = Nav.push(Nav.consoleScreen, { "initialSection": 3 });  // the orders
         tryCompare(h.stack, "busy", false);
         compare(sectionName(), "OrdersSection");
@@ -140,11 +141,11 @@ TestCase {
     function test_sections_navigate_and_refresh() {
         test.width = 1280;
         open(true);
-        const overview = shell.section;
+        const overview = shell.section as OverviewSection;
         overview.sectionRequested(ConsoleSection.Devices);
         compare(sectionName(), "DevicesSection");
         compare(findChild(shell, "sectionTitle").text, "设备管理");
-        const devices = shell.section;
+        const devices = shell.section as DevicesSection;
         devices.refreshRequested();
         compare(shell.screenState.bodyKey, "devices-1");
         compare(sectionName(), "DevicesSection");

@@ -68,10 +68,17 @@ TestCase {
             compare(String(a.pixel(x, y)), String(b.pixel(x, y)), "at " + x + "," + y);
     }
 
+    // Data rows {tag, screen} for screens by their Nav names.
+    function rowsNamed(names: list<string>): list<var> {
+        const rows = [];
+        for (const name of names)
+            rows.push({ "tag": name, "screen": name });
+        return rows;
+    }
+
     // Every pushed screen puts its back arrow in the same place, and Esc does what it does.
     function test_back_arrow_in_one_place_data() {
-        return ["loginScreen", "registerScreen", "subscribeScreen", "proxySubscriptionScreen", "consoleScreen"]
-            .map(function (name) { return { tag: name, screen: name }; });
+        return rowsNamed(["loginScreen", "registerScreen", "subscribeScreen", "proxySubscriptionScreen", "consoleScreen"]);
     }
     function test_back_arrow_in_one_place(data) {
         test.width = 1280;
@@ -96,7 +103,7 @@ TestCase {
     // Where a signed-out user starts, a calm note says the service cannot be reached, in the
     // interface language, and goes once it answers.
     function test_unreachable_service_notice_data() {
-        return ["welcomeScreen", "loginScreen", "registerScreen"].map(function (name) { return { tag: name, screen: name }; });
+        return rowsNamed(["welcomeScreen", "loginScreen", "registerScreen"]);
     }
     function test_unreachable_service_notice(data) {
         const screen = Nav.push(Nav[data.screen]);
@@ -223,9 +230,8 @@ TestCase {
 
     // Screens are read on first use: each reference must name a file that loads.
     function test_every_screen_loads_data() {
-        return ["splashScreen", "welcomeScreen", "loginScreen", "registerScreen", "connectScreen",
-                "subscribeScreen", "proxySubscriptionScreen", "consoleScreen"]
-            .map(function (name) { return { tag: name, screen: name }; });
+        return rowsNamed(["splashScreen", "welcomeScreen", "loginScreen", "registerScreen", "connectScreen",
+                          "subscribeScreen", "proxySubscriptionScreen", "consoleScreen"]);
     }
     function test_every_screen_loads(data) {
         const c = Nav[data.screen].component();

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 TestCase {
     id: test
@@ -12,10 +13,10 @@ TestCase {
     height: 760
 
     Harness { id: h; anchors.fill: parent }
-    property Item screen: null
+    property LoginScreen screen: null
 
     function init() {
-        testBackend.reset();
+        TestBackend.reset();
         h.reset();
         screen = Nav.push(Nav.loginScreen);
         tryCompare(h.stack, "busy", false);
@@ -42,7 +43,7 @@ TestCase {
     }
 
     function test_reset_link_is_dimmed_and_inert_while_a_reset_runs() {
-        testBackend.fault("/auth/v1/recover", 1500);
+        TestBackend.fault("/auth/v1/recover", 1500);
         const link = findChild(screen, "resetLink");
         compare(link.opacity, 0.7);
         findChild(screen, "emailField").text = "  demo@tarvolix.test ";
@@ -90,8 +91,8 @@ TestCase {
         compare(findChild(link, "focusRing").border.width, 1.5); // underlined at rest: a ring shows the focus
         keyClick(Qt.Key_Space);
         tryCompare(screen.screenState, "resending", false, 10000);
-        tryVerify(() => testBackend.outbox().length === 1, 10000);
-        compare(testBackend.outbox()[0].kind, "signup");
+        tryVerify(() => TestBackend.outbox().length === 1, 10000);
+        compare(TestBackend.outbox()[0].kind, "signup");
         findChild(screen, "emailField").text = "demo@tarvolix.test";
         verify(!link.visible);
     }
@@ -117,7 +118,7 @@ TestCase {
 
     // A sign-in answer that comes after the user opened registration still leads into the app.
     function test_a_late_sign_in_still_leads_into_the_app() {
-        testBackend.fault("/auth/v1/token", 1200);
+        TestBackend.fault("/auth/v1/token", 1200);
         findChild(screen, "emailField").text = "demo@tarvolix.test";
         findChild(screen, "passwordField").text = "demo-password-1";
         mouseClick(findChild(screen, "loginButton"));
@@ -131,7 +132,7 @@ TestCase {
 
     // Two taps, two successes: one connect screen.
     function test_a_second_success_opens_nothing_more() {
-        testBackend.fault("/auth/v1/token", 600);
+        TestBackend.fault("/auth/v1/token", 600);
         findChild(screen, "emailField").text = "demo@tarvolix.test";
         findChild(screen, "passwordField").text = "demo-password-1";
         mouseClick(findChild(screen, "loginButton"));

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // What only the proxy-subscription screen shows, per state, drawn from its real state.
 TestCase {
@@ -51,7 +52,7 @@ TestCase {
         ];
     }
     function test_states(data) {
-        plansFeed.proxy(st, data.record);
+        PlansFeed.proxy(st, data.record);
         verify(!shown("loadingRing"));
         verify(shown("intro"));
         verify(shown("steps"));
@@ -62,12 +63,12 @@ TestCase {
 
     function test_available_shows_the_link_and_copies() {
         const url = "http://127.0.0.1:54321/sub/abc";
-        plansFeed.proxy(st, { "available": true, "url": url, "expires_at": null });
+        PlansFeed.proxy(st, { "available": true, "url": url, "expires_at": null });
         verify(shown("linkBox"));
         verify(shown("secretNote"));
         compare(findChild(screen, "linkText").text, url);
         verify(!shown("untilText"));
-        plansFeed.proxy(st, { "available": true, "url": url, "expires_at": "2025-12-31T23:59:59+08:00" });
+        PlansFeed.proxy(st, { "available": true, "url": url, "expires_at": "2025-12-31T23:59:59+08:00" });
         compare(findChild(screen, "untilText").text, "至 2025-12-31");
         mouseClick(findChild(screen, "copyButton"));
         compare(h.messages.currentText, "订阅链接已复制");

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 TestCase {
     id: test
@@ -19,7 +20,7 @@ TestCase {
     }
 
     function init() {
-        testBackend.reset();
+        TestBackend.reset();
         h.reset();
     }
 
@@ -48,7 +49,7 @@ TestCase {
         ];
     }
     function test_plan_tile_labels(data) {
-        const tile = createTemporaryObject(tileComponent, test, { plan: plansFeed.plan(data.plan) });
+        const tile = createTemporaryObject(tileComponent, test, { plan: PlansFeed.plan(data.plan) });
         compare(findChild(tile, "price").text, data.price);
         compare(findChild(tile, "periodLabel").text, data.period);
         compare(findChild(tile, "periodLabel").visible, data.showPeriod);
@@ -63,7 +64,7 @@ TestCase {
     // The language toggle sits on this page: a shown tile follows it.
     function test_plan_tile_follows_the_language() {
         const tile = createTemporaryObject(tileComponent, test, {
-            plan: plansFeed.plan({ id: "q", name: "Pro Quarterly", price: 49.9, duration_days: 90, max_devices: 5 }) });
+            plan: PlansFeed.plan({ id: "q", name: "Pro Quarterly", price: 49.9, duration_days: 90, max_devices: 5 }) });
         compare(findChild(tile, "periodLabel").text, "/季");
         App.setLocale("en");
         compare(findChild(tile, "periodLabel").text, "/quarter");
@@ -75,7 +76,7 @@ TestCase {
 
     // Keyboard focus shows on a tile, the selected one too, and Enter chooses it.
     function test_plan_tile_focus_and_enter() {
-        const tile = createTemporaryObject(tileComponent, test, { plan: plansFeed.plan({ id: "b", name: "Basic", price: 9 }),
+        const tile = createTemporaryObject(tileComponent, test, { plan: PlansFeed.plan({ id: "b", name: "Basic", price: 9 }),
                                                                   selected: true });
         let chosen = 0;
         tile.clicked.connect(() => ++chosen);
@@ -89,7 +90,7 @@ TestCase {
     }
 
     function test_continue_button_is_busy_while_registering() {
-        testBackend.fault("/auth/v1/signup", 1500);
+        TestBackend.fault("/auth/v1/signup", 1500);
         const screen = open(["registerScreen"]);
         findChild(screen, "nameField").text = "Busy Tester";
         findChild(screen, "emailField").text = "busy-" + Date.now() + "@tarvolix.test";

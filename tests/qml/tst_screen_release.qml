@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // A seldom visited screen lets go of its compiled form once it has left the stack, and opens
 // again as before; the others keep theirs.
@@ -16,8 +17,8 @@ TestCase {
     Harness { id: h; anchors.fill: parent }
 
     function init() {
-        testBackend.reset();
-        verify(testBackend.signIn("demo@tarvolix.test"));
+        TestBackend.reset();
+        verify(TestBackend.signIn("demo@tarvolix.test"));
         h.reset();
         Nav.push(Nav.welcomeScreen);
         tryCompare(h.stack, "busy", false);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // The server sheet: its rows, marks and badges, the choice, and the empty state with retry.
 TestCase {
@@ -17,14 +18,14 @@ TestCase {
         ServerSheet {}
     }
 
-    // Rows of the real list model, made by the test feed; "locked" as the selection would mark them.
+    // Rows of the real list model (ServerRows); "locked" as the selection would mark them.
     readonly property var catalog: [
         { "id": "de-fra-1", "name": "Germany", "countryKey": "countryGermany", "flag": "🇩🇪", "isPremium": true, "locked": true },
         { "id": "hk-1", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false, "locked": false, "place": "Hong Kong" },
         { "id": "hk-2", "name": "Hong Kong", "countryKey": "countryHongKong", "flag": "🇭🇰", "isPremium": false, "locked": false, "place": "Hong Kong 2", "isFull": true },
         { "id": "x-1", "name": "Atlantis", "countryKey": "", "flag": "", "isPremium": false, "locked": false },
     ]
-    function servers(rows) { return connectFeed.serverList(rows); }
+    function servers(rows) { return ServerRows.list(rows); }
 
     function init() { App.setLocale("zh"); }
 
@@ -69,7 +70,7 @@ TestCase {
         compare(findChild(row(sheet, 0), "rowCountry").text, "Germany");
         App.setLocale("zh");
         // The marks follow the account: a free server can be locked too (nothing left to use).
-        connectFeed.setServerRows(sheet.servers, catalog.map(function (s) { return Object.assign({}, s, { "locked": !s.isPremium }); }));
+        ServerRows.set(sheet.servers, catalog.map(function (s) { return Object.assign({}, s, { "locked": !s.isPremium }); }));
         verify(!findChild(row(sheet, 0), "lockBadge").visible);
         verify(findChild(row(sheet, 1), "lockBadge").visible);
     }
@@ -91,7 +92,7 @@ TestCase {
 
     function test_tapping_a_locked_row_still_selects_it_and_closes() {
         const sheet = openSheet({ "servers": servers(catalog) });
-        const chosen = signalSpy.createObject(test, { "target": sheet, "signalName": "serverSelected" });
+        const chosen = spyOn(sheet, "serverSelected");
         mouseClick(row(sheet, 0));
         compare(chosen.count, 1);
         compare(chosen.signalArguments[0][0], 0);
@@ -106,7 +107,7 @@ TestCase {
         compare(findChild(sheet.contentItem, "emptyMessage").text, "请先登录以加载服务器列表。");
         const retry = findChild(sheet.contentItem, "retryButton");
         compare(retry.text, App.strings.retry);
-        const asked = signalSpy.createObject(test, { "target": sheet, "signalName": "retryRequested" });
+        const asked = spyOn(sheet, "retryRequested");
         mouseClick(retry);
         compare(asked.count, 1);
         sheet.retrying = true;
@@ -130,7 +131,7 @@ TestCase {
         verify(!findChild(sheet.contentItem, "loadingState").visible);
         verify(findChild(sheet.contentItem, "emptyState").visible);
         // A list that is there stays while a reload runs.
-        connectFeed.setServerRows(sheet.servers, catalog);
+        ServerRows.set(sheet.servers, catalog);
         sheet.loading = true;
         verify(findChild(sheet.contentItem, "serverList").visible);
         verify(!findChild(sheet.contentItem, "loadingState").visible);
@@ -139,5 +140,8 @@ TestCase {
     Component {
         id: signalSpy
         SignalSpy {}
+    }
+    function spyOn(target: QtObject, signalName: string): SignalSpy {
+        return signalSpy.createObject(test, { "target": target, "signalName": signalName }) as SignalSpy;
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // What only the subscribe screen shows, drawn from its real state fed by the test.
 TestCase {
@@ -38,11 +39,11 @@ TestCase {
     }
 
     function init() {
-        testBackend.reset();
+        TestBackend.reset();
         h.reset();
         busyMarks = [];
         st = createTemporaryObject(stateComponent, test);
-        plansFeed.subscribe(st, [], null);
+        PlansFeed.subscribe(st, [], null);
         screen = Nav.push(Nav.subscribeScreen, { "screenState": st });
         tryCompare(h.stack, "busy", false);
     }
@@ -53,7 +54,7 @@ TestCase {
     function cardItem(i) { return findChild(screen, "planCard" + i); }
 
     function test_placeholders_while_loading() {
-        plansFeed.subscribeLoading(st);
+        PlansFeed.subscribeLoading(st);
         verify(findChild(screen, "bannerShimmer").visible);
         verify(findChild(screen, "planShimmer").visible);
         verify(!findChild(screen, "currentSubBanner").visible);
@@ -63,14 +64,14 @@ TestCase {
     function test_banner_without_and_with_a_subscription() {
         compare(findChild(screen, "bannerTitle").text, App.strings.subscribeNoActive);
         verify(!findChild(screen, "cancelButton").visible);
-        plansFeed.subscribe(st, fourPlans, proSubscription);
+        PlansFeed.subscribe(st, fourPlans, proSubscription);
         compare(findChild(screen, "bannerTitle").text, "Active — Pro Quarterly");
         compare(findChild(screen, "bannerExpiry").text, "Expires 2025-03-07");
         verify(findChild(screen, "cancelButton").visible);
     }
 
     function test_cancel_dialog_explains_and_sends_nothing() {
-        plansFeed.subscribe(st, fourPlans, proSubscription);
+        PlansFeed.subscribe(st, fourPlans, proSubscription);
         mouseClick(findChild(screen, "cancelButton"));
         const dialog = findChild(screen, "cancelDialog");
         tryCompare(dialog, "opened", true);
@@ -85,7 +86,7 @@ TestCase {
 
     // A notice opens with its one button focused, and Enter closes it.
     function test_cancel_dialog_by_keyboard() {
-        plansFeed.subscribe(st, fourPlans, proSubscription);
+        PlansFeed.subscribe(st, fourPlans, proSubscription);
         mouseClick(findChild(screen, "cancelButton"));
         const dialog = findChild(screen, "cancelDialog");
         tryCompare(dialog, "opened", true);
@@ -98,7 +99,7 @@ TestCase {
     }
 
     function test_cards_recommended_current_and_busy() {
-        plansFeed.subscribe(st, fourPlans, proSubscription);
+        PlansFeed.subscribe(st, fourPlans, proSubscription);
         const free = cardItem(0), basic = cardItem(1), pro = cardItem(2);
         compare(findChild(free, "planPrice").text, "¥0"); // the name already says "Free"
         verify(!findChild(free, "planPeriod").visible);
@@ -111,27 +112,27 @@ TestCase {
         verify(!findChild(pro, "planButton").enabled);
         compare(findChild(basic, "planButton").text, "Get Started");
 
-        plansFeed.subscribe(st, [row("basic", "Basic", 19.9, 30), row("pro", "Pro", 60, 90)], null);
+        PlansFeed.subscribe(st, [row("basic", "Basic", 19.9, 30), row("pro", "Pro", 60, 90)], null);
         verify(findChild(cardItem(0), "recommendedBadge").visible);
         verify(!findChild(cardItem(1), "recommendedBadge").visible);
         // The checkout answers with an error at once: the mark comes and goes.
-        testBackend.fault("/functions/v1/create-checkout", 0, 503);
+        TestBackend.fault("/functions/v1/create-checkout", 0, 503);
         mouseClick(findChild(cardItem(1), "planButton"));
         compare(busyMarks[0], "pro");
         tryCompare(st, "busyPlanId", "", 10000);
         tryCompare(h.messages, "currentStyle", MessageStyle.Error);
 
-        plansFeed.busy(st.checkout, "pro");
+        PlansFeed.busy(st.checkout, "pro");
         verify(findChild(cardItem(1), "planButton").busy);
         verify(!findChild(cardItem(1), "planButton").enabled);
         verify(findChild(cardItem(0), "planButton").enabled);  // the others stay usable
-        plansFeed.busy(st.checkout, "");
+        PlansFeed.busy(st.checkout, "");
     }
 
     // The checkout refuses free plans, so their button is shown disabled (a current free plan
     // still reads as the current one).
     function test_free_plan_cannot_be_bought() {
-        plansFeed.subscribe(st, [row("free", "Free", 0, 30), row("basic", "Basic", 19.9, 30)], null);
+        PlansFeed.subscribe(st, [row("free", "Free", 0, 30), row("basic", "Basic", 19.9, 30)], null);
         waitForRendering(screen);  // the cards are laid out before the click lands
         const button = findChild(cardItem(0), "planButton");
         verify(!button.enabled);
@@ -139,13 +140,13 @@ TestCase {
         mouseClick(button);
         compare(busyMarks, []);
         verify(findChild(cardItem(1), "planButton").enabled);
-        plansFeed.subscribe(st, [row("free", "Free", 0, 30)], { "plan_id": "free" });
+        PlansFeed.subscribe(st, [row("free", "Free", 0, 30)], { "plan_id": "free" });
         compare(findChild(cardItem(0), "planButton").text, "✓ Current Plan");
     }
 
     function test_no_plans_offers_a_retry() {
         verify(findChild(screen, "plansEmpty").visible);
-        testBackend.fault("/rest/v1/plans", 1500);
+        TestBackend.fault("/rest/v1/plans", 1500);
         mouseClick(findChild(screen, "retryButton"));
         verify(st.plansLoading);  // the placeholders come back while it loads again
         verify(findChild(screen, "planShimmer").visible);
@@ -153,17 +154,17 @@ TestCase {
 
     // The wait for a payment says what to do, reopens the page, and Esc stops it (not the screen).
     function test_the_checkout_wait() {
-        verify(testBackend.signIn("free@tarvolix.test"));
-        plansFeed.quietBrowser();
-        plansFeed.subscribe(st, fourPlans.map(r => r.id === "basic" ? Object.assign({}, r, { "id": "basic-monthly" }) : r),
+        verify(TestBackend.signIn("free@tarvolix.test"));
+        PlansFeed.quietBrowser();
+        PlansFeed.subscribe(st, fourPlans.map(r => r.id === "basic" ? Object.assign({}, r, { "id": "basic-monthly" }) : r),
                             null);
         const panel = findChild(screen, "checkoutWait");
         verify(!panel.visible);
         st.purchase(1);
         tryVerify(() => panel.visible, 10000);
-        compare(plansFeed.pagesOpened(), 1);
+        compare(PlansFeed.pagesOpened(), 1);
         mouseClick(findChild(panel, "reopenButton"));
-        compare(plansFeed.pagesOpened(), 2);
+        compare(PlansFeed.pagesOpened(), 2);
         keyClick(Qt.Key_Escape);
         verify(!panel.visible);
         tryCompare(st, "busyPlanId", "", 10000);

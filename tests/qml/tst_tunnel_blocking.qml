@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tarvolix
+import TarvolixTest
 
 // The drawer's switches for traffic outside the tunnel, on the real preferences: blocking is on
 // until the user turns it off, the local network is a choice only while blocking is on.
@@ -60,11 +61,11 @@ TestCase {
         compare(banner.visible, false);
         // Up while nothing tries to connect (a start that found an earlier run's firewall): the
         // banner offers the way out.
-        tunnelBlockingFeed.setFirewallUp(true);
+        TunnelBlockingFeed.setFirewallUp(true);
         compare(banner.visible, true);
         compare(findChild(banner, "tunnelBlockingDisconnect").visible, true);
         verify(!findChild(banner, "tunnelBlockingText").visible);
-        tunnelBlockingFeed.setFirewallUp(false);
+        TunnelBlockingFeed.setFirewallUp(false);
         compare(banner.visible, false);
     }
 }

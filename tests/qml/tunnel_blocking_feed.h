@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlEngine>
 
-// Lets a QML test say whether the engine's firewall is up: "tunnelBlockingFeed" in its context.
+// Lets a QML test say whether the engine's firewall is up.
 class TunnelBlockingFeed final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     using QObject::QObject;

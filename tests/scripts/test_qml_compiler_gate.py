@@ -52,12 +52,16 @@ class Gate(unittest.TestCase):
                 self.assertEqual(rc, expected)
 
     def test_write_lists_each_message_under_its_reason_and_then_passes(self):
-        rep = report(("qml/a/A.qml", 4, BITOR, "warning"), ("qml/b/B.qml", 9, UNTYPED, "warning"))
+        # A message that goes on over lines (an overload's candidates), in a test file.
+        candidates = "Could not compile function reset: No matching override found. Candidates:\nFunction expects 0"
+        rep = report(("qml/a/A.qml", 4, BITOR, "warning"), ("qml/b/B.qml", 9, UNTYPED, "warning"),
+                     ("tests/qml/T.qml", 2, candidates, "warning"))
         rc, _, written = self.run_gate(rep, None, write=True)
         self.assertEqual(rc, 0)
         self.assertNotIn(gate.ROOT, written)
         self.assertLess(written.index("not implement"), written.index("qml/a/A.qml"))
         self.assertLess(written.index("without type annotations: to be typed"), written.index("qml/b/B.qml"))
+        self.assertLess(written.index("A QML test:"), written.index("tests/qml/T.qml: Could not compile"))
         self.assertEqual(self.run_gate(rep, written)[0], 0)
 
 

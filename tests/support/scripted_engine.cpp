@@ -7,7 +7,7 @@ QCoro::Task<void> ScriptedEngine::initialize(VpnStageCallback callback)
     if (!initFailure.isEmpty())
         throw std::runtime_error(initFailure.toStdString());
     onStage = std::move(callback);
-    onStage(VPNStage::prepare, {});
+    onStage(tunnel ? VPNStage::connected : VPNStage::prepare, {});
     co_return;
 }
 
@@ -24,7 +24,9 @@ QCoro::Task<void> ScriptedEngine::connect(std::shared_ptr<const VpnProfile> prof
 QCoro::Task<void> ScriptedEngine::disconnect()
 {
     calls << QStringLiteral("disconnect");
-    onStage(VPNStage::disconnected, {});
+    tunnel.reset();
+    if (stopsAtOnce)
+        onStage(VPNStage::disconnected, {});
     co_return;
 }
 

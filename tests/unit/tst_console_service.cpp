@@ -12,28 +12,6 @@
 
 #include <memory>
 
-// The failure kinds by name, for readable comparisons.
-namespace Kinds {
-Q_NAMESPACE
-enum class Change {
-    noBackend,
-    notSignedIn,
-    passwordTooShort,
-    passwordUnchanged,
-    currentPasswordIncorrect,
-    currentPasswordUnverified,
-    invalidEmail,
-    sameEmail,
-    nicknameEmpty,
-    nicknameTooLong,
-    refused,
-    unreachable,
-    serviceFailed,
-};
-Q_ENUM_NS(Change)
-} // namespace Kinds
-static_assert(int(Kinds::Change::serviceFailed) == int(ConsoleChangeFailure::serviceFailed));
-
 Q_DECLARE_METATYPE(ConsoleReadFailure)
 Q_DECLARE_METATYPE(ConsoleMembership::Kind)
 
@@ -90,13 +68,13 @@ class TestConsoleService : public QObject {
     {
         if (change.ok())
             return QStringLiteral("ok");
-        return QString::fromLatin1(QMetaEnum::fromType<Kinds::Change>().valueToKey(int(change.failure->kind)))
+        return QString::fromLatin1(QMetaEnum::fromType<ConsoleChangeFailure>().valueToKey(int(change.failure->kind)))
             + QStringLiteral(": ") + change.failure->message;
     }
     static QString refused(ConsoleChangeFailure kind, const QString &message)
     {
-        return QString::fromLatin1(QMetaEnum::fromType<Kinds::Change>().valueToKey(int(kind))) + QStringLiteral(": ")
-            + message;
+        return QString::fromLatin1(QMetaEnum::fromType<ConsoleChangeFailure>().valueToKey(int(kind)))
+            + QStringLiteral(": ") + message;
     }
     static QString ok() { return QStringLiteral("ok"); }
     template <typename Read>

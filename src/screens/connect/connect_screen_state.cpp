@@ -330,7 +330,7 @@ QString ConnectScreenState::_statusText(const AppLocalizations &strings, const C
 
 std::optional<VPNStage> ConnectScreenState::_currentStage() const
 {
-    return _fed ? _fed->stage : VpnService::instance().stage();
+    return VpnService::instance().stage();
 }
 
 QString ConnectScreenState::statusText() const
@@ -353,7 +353,7 @@ ConnectScreenState::View ConnectScreenState::view() const
 
 bool ConnectScreenState::engineReportsTraffic() const
 {
-    return _fed ? _fed->reportsTraffic : VpnService::instance().engineReportsTraffic();
+    return VpnService::instance().engineReportsTraffic();
 }
 
 // --- duration --------------------------------------------------------------------------------------

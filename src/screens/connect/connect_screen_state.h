@@ -17,7 +17,6 @@
 #include <optional>
 
 class AppLocalizations;
-class ConnectScreenTestFeed;
 
 // The connect screen's fields and flows: the VPN service's stages, the connect button, the
 // connection's time and sign-out. The catalog and the choice, the plan and the update offer
@@ -161,8 +160,6 @@ Q_SIGNALS:
     void signedOut();
 
 private:
-    friend class ConnectScreenTestFeed;
-
     [[nodiscard]] std::optional<VPNStage> _currentStage() const;
     void _handleStage(VPNStage stage);
     void _handleNotice(const QString &text);
@@ -203,12 +200,6 @@ private:
     };
     std::optional<RestingFailure> _restingFailure;
     bool _serviceReachable = true;
-    // What the QML tests' feed says in place of the VPN service, which they do not drive.
-    struct FedService {
-        std::optional<VPNStage> stage;
-        bool reportsTraffic = false;
-    };
-    std::optional<FedService> _fed;
     std::optional<QString> _engineError;
     int _connectedSeconds = 0;
     QDateTime _connectedSince; // UTC; invalid while not connected

@@ -9,7 +9,6 @@
 #include <optional>
 
 class AppLocalizations;
-class ConnectScreenTestFeed;
 
 // A warning that the free time ends within a day, or has ended.
 class ExpiryWarning {
@@ -83,8 +82,6 @@ Q_SIGNALS:
     void loaded();
 
 private:
-    friend class ConnectScreenTestFeed;
-
     // What the plan line says; kept as its source so that it follows a language switch.
     struct PlanText {
         enum class Kind { pending, planName, noPlan, freeTime } kind = Kind::pending;

@@ -14,7 +14,6 @@
 #include <optional>
 
 class AppLocalizations;
-class ConnectScreenTestFeed;
 
 // The server catalog and the chosen server: loads the catalog, marks what the account may not
 // use, and keeps a choice across reloads.
@@ -81,8 +80,6 @@ Q_SIGNALS:
     void selectionChanged();
 
 private:
-    friend class ConnectScreenTestFeed;
-
     void _apply(const ServerCatalog &catalog);
     [[nodiscard]] QList<bool> _locks() const;
 

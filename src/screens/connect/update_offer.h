@@ -10,8 +10,6 @@
 
 #include <optional>
 
-class ConnectScreenTestFeed;
-
 // A newer release than the one installed, as the update card shows it.
 class OfferedRelease {
     Q_GADGET
@@ -60,8 +58,6 @@ Q_SIGNALS:
     void message(const QString &text, MessageStyles::MessageStyle style);
 
 private:
-    friend class ConnectScreenTestFeed;
-
     std::optional<QString> _installedVersion;
     std::optional<PublishedRelease> _availableRelease;
     bool _installingUpdate = false;
