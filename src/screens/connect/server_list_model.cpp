@@ -4,18 +4,10 @@
 #include "l10n/my_app_state.h"
 
 ServerListModel::ServerListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : RowListModel(parent)
 {
     // Country names follow a language switch at once.
-    connect(MyAppState::instance(), &MyAppState::localeChanged, this, [this] {
-        if (!_servers.isEmpty())
-            Q_EMIT dataChanged(index(0), index(count() - 1), {LocalizedCountryRole});
-    });
-}
-
-int ServerListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
+    connect(MyAppState::instance(), &MyAppState::localeChanged, this, [this] { rowsChanged({LocalizedCountryRole}); });
 }
 
 QVariant ServerListModel::data(const QModelIndex &index, int role) const
@@ -59,18 +51,12 @@ QHash<int, QByteArray> ServerListModel::roleNames() const
 
 void ServerListModel::setServers(const QList<VpnServerModel> &servers, const QList<bool> &locked)
 {
-    const bool sizeChanged = servers.size() != _servers.size();
-    beginResetModel();
-    _servers = servers;
     _locked = locked;
-    endResetModel();
-    if (sizeChanged)
-        Q_EMIT countChanged();
+    replaceRows(_servers, servers);
 }
 
 void ServerListModel::refresh(const QList<bool> &locked)
 {
     _locked = locked;
-    if (!_servers.isEmpty())
-        Q_EMIT dataChanged(index(0), index(count() - 1));
+    rowsChanged({});
 }
