@@ -22,6 +22,7 @@
 #include <QCoroTimer>
 
 #include <unistd.h>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -73,26 +74,6 @@ std::optional<qint64> readPid(const QString &path)
     const qint64 pid = file.read(64).trimmed().toLongLong(&ok);
     return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
 }
-
-// Releases the engine's operation lock when the operation's coroutine ends, however it ends.
-class OperationGuard {
-public:
-    OperationGuard(QObject *engine, std::function<void()> unlock)
-        : _engine(engine)
-        , _unlock(std::move(unlock))
-    {}
-    ~OperationGuard()
-    {
-        if (_engine)
-            _unlock();
-    }
-    OperationGuard(const OperationGuard &) = delete;
-    OperationGuard &operator=(const OperationGuard &) = delete;
-
-private:
-    QPointer<QObject> _engine;
-    std::function<void()> _unlock;
-};
 
 QString text(TextKey key)
 {
@@ -271,7 +252,31 @@ std::optional<RunningTunnel> MacOsVpnEngine::runningTunnel() const
     return RunningTunnel{_watchedName, lines ? OpenVpnLog::upSince(*lines) : std::nullopt};
 }
 
-QCoro::Task<bool> MacOsVpnEngine::_lock()
+MacOsVpnEngine::OperationLock::OperationLock(MacOsVpnEngine *engine)
+    : _engine(engine)
+{}
+
+MacOsVpnEngine::OperationLock::OperationLock(OperationLock &&other) noexcept
+    : _engine(std::exchange(other._engine, nullptr))
+{}
+
+MacOsVpnEngine::OperationLock &MacOsVpnEngine::OperationLock::operator=(OperationLock &&other) noexcept
+{
+    if (this != &other) {
+        if (_engine)
+            _engine->_unlock();
+        _engine = std::exchange(other._engine, nullptr);
+    }
+    return *this;
+}
+
+MacOsVpnEngine::OperationLock::~OperationLock()
+{
+    if (_engine)
+        _engine->_unlock();
+}
+
+QCoro::Task<std::optional<MacOsVpnEngine::OperationLock>> MacOsVpnEngine::_lock()
 {
     QPointer<MacOsVpnEngine> self(this);
     // No time limit: the operation before may be an administrator prompt the user has not answered.
@@ -279,10 +284,10 @@ QCoro::Task<bool> MacOsVpnEngine::_lock()
         // A wait that ends when this engine goes, too (a plain signal wait would never return then).
         (void)co_await waitWithin(this, &MacOsVpnEngine::_operationDone, std::chrono::hours(24));
         if (!self)
-            co_return false;
+            co_return std::nullopt;
     }
     _busy = true;
-    co_return true;
+    co_return OperationLock(this);
 }
 
 void MacOsVpnEngine::_unlock()
@@ -347,12 +352,9 @@ QCoro::Task<void> MacOsVpnEngine::connect(std::shared_ptr<const VpnProfile> prof
     const quint64 generation = ++_generation;
     _stopWatching();
     QPointer<MacOsVpnEngine> self(this);
-    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
-    if (!locked)
-        co_return;
-    OperationGuard guard(this, [this] { _unlock(); });
-    if (generation != _generation)
-        co_return; // a newer connect or disconnect came while this one waited
+    const std::optional<OperationLock> lock = co_await _lock();
+    if (!lock || generation != _generation)
+        co_return; // gone, or a newer connect or disconnect came while this one waited
 
     if (std::optional<OpenVpnMacInstall> found = OpenVpnMacInstall::find(_platform))
         _install = std::move(found);
@@ -484,10 +486,9 @@ QCoro::Task<void> MacOsVpnEngine::forgetConnectionFiles()
     const QStringList left = QDir(runDir).entryList({QStringLiteral("*.auth")}, QDir::Files);
     if (left.isEmpty())
         co_return;
-    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
-    if (!locked || !self)
+    const std::optional<OperationLock> lock = co_await _lock();
+    if (!lock || !self)
         co_return;
-    OperationGuard guard(this, [this] { _unlock(); });
     tvxlog::line(lcVpn, kWho, QStringLiteral("removing root's copies of the credentials"));
     co_await _runElevated(OpenVpnMacInstall::forgetArguments(::getuid()));
 }
@@ -512,12 +513,9 @@ QCoro::Task<void> MacOsVpnEngine::stopLeftover()
         co_return;
     const quint64 generation = _generation;
     QPointer<MacOsVpnEngine> self(this);
-    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
-    if (!locked)
-        co_return;
-    OperationGuard guard(this, [this] { _unlock(); });
-    if (generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
-        co_return; // a newer connect or disconnect took over
+    const std::optional<OperationLock> lock = co_await _lock();
+    if (!lock || generation != _generation || _phase != Phase::idle || !_runningPid(_activeName))
+        co_return; // gone, or a newer connect or disconnect took over
     tvxlog::line(lcVpn, kWho, QStringLiteral("stopping the openvpn process that outlived its tunnel"));
     // Not the user's stop: the firewall stays.
     QStringList arguments = OpenVpnMacInstall::disconnectArguments(::getuid(), _activeName);
@@ -531,12 +529,9 @@ QCoro::Task<void> MacOsVpnEngine::disconnect()
     const quint64 generation = ++_generation;
     _stopWatching();
     QPointer<MacOsVpnEngine> self(this);
-    const bool locked = co_await _lock(); // bound first: GCC 12 miscompiles a co_await in a condition
-    if (!locked)
-        co_return;
-    OperationGuard guard(this, [this] { _unlock(); });
-    if (generation != _generation)
-        co_return; // a newer connect took over; it stops what runs
+    const std::optional<OperationLock> lock = co_await _lock();
+    if (!lock || generation != _generation)
+        co_return; // gone, or a newer connect took over (it stops what runs)
 
     if (_install && !_activeName.isEmpty()) {
         if (_startedWithoutPid(_activeName))

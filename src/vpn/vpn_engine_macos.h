@@ -149,7 +149,22 @@ private:
 
     QCoro::Task<ElevatedRun> _runElevated(QStringList arguments);
     void _removeStaleUserFiles() const;
-    QCoro::Task<bool> _lock();
+    // Held while one of the engine's operations runs; the next one waits for it (it may be an
+    // administrator prompt). Let go when the operation's coroutine ends, however it ends.
+    class OperationLock {
+    public:
+        explicit OperationLock(MacOsVpnEngine *engine);
+        OperationLock(OperationLock &&other) noexcept;
+        OperationLock(const OperationLock &) = delete;
+        OperationLock &operator=(const OperationLock &) = delete;
+        OperationLock &operator=(OperationLock &&other) noexcept;
+        ~OperationLock();
+
+    private:
+        QPointer<MacOsVpnEngine> _engine;
+    };
+    // None when the engine went while waiting.
+    QCoro::Task<std::optional<OperationLock>> _lock();
     void _unlock();
     void _watchLog(const QString &name, Phase phase);
     void _stopWatching();
