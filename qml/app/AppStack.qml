@@ -15,8 +15,10 @@ StackView {
         id: fade
         property int duration
         property int curve
-        NumberAnimation { property: "opacity"; from: 0; to: 0.999; duration: fade.duration; easing.type: fade.curve }
-        PropertyAction { property: "opacity"; value: 1 }
+        // The screen; inside a transition, the item it moves.
+        property Item target: null
+        NumberAnimation { target: fade.target; property: "opacity"; from: 0; to: 0.999; duration: fade.duration; easing.type: fade.curve }
+        PropertyAction { target: fade.target; property: "opacity"; value: 1 }
     }
 
     pushEnter: Transition {
