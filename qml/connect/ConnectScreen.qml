@@ -15,6 +15,8 @@ Item {
     property ConnectScreenState screenState: ownState
 
     ConnectScreenState { id: ownState; autoStart: false }
+    // Whether traffic outside the tunnel is blocked: the banner saying so is made only then.
+    TunnelBlockingState { id: tunnelBlocking }
 
     Component.onCompleted: if (screenState === ownState) ownState.start()
 
@@ -195,7 +197,15 @@ Item {
                     // bound components here (its own context).
                     source: "ServiceBanner.qml"
                 }
-                TunnelBlockingBanner { objectName: "tunnelBlockingBanner"; width: parent.width }
+                Loader {
+                    id: tunnelBlockingBanner
+                    objectName: "tunnelBlockingBanner"
+                    width: parent.width
+                    active: tunnelBlocking.blocking
+                    visible: active
+                    source: "TunnelBlockingBanner.qml"
+                    Binding { target: tunnelBlockingBanner.item; property: "blockingState"; value: tunnelBlocking; when: tunnelBlockingBanner.item !== null }
+                }
                 Loader {
                     id: expiryBanner
                     objectName: "expiryBanner"
