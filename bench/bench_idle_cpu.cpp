@@ -31,6 +31,7 @@
 #include "virtual_display.h"
 
 #include "app/app_look.h"
+#include "app/memory_keeper.h"
 #include "backend/backend_client.h"
 #include "backend/secure_store.h"
 #include "platform/vpn_platform.h"
@@ -278,6 +279,7 @@ const int kSettleMs = 3500;
 
 int client(const char *mode, int argc, char *argv[])
 {
+    MemoryKeeper::limitHeapArenas(); // as the application's main does
     QGuiApplication app(argc, argv);
     applyAppLook();
     qml_register_types_Tarvolix();
@@ -446,6 +448,9 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
+    // Pages of a file written moments ago (a binary just linked) count as dirty until they reach
+    // the disk: written out first, so that they count as the clean file pages they are.
+    ::sync();
     const std::unique_ptr<QProcess> display = startVirtualDisplay(91);
     const bool tunnels = NetNamespace::missingPrerequisite().isEmpty();
     DevServer server(tunnels ? QStringList{QStringLiteral("--openvpn")} : QStringList{});

@@ -68,9 +68,11 @@ Window {
     }
     Component.onCompleted: if (!Desktop.trayPossible && !window.visible) window.show()
 
-    SplashFace {
+    // Gone once the shell has taken over: its glow picture, text and backdrop are not kept.
+    Loader {
         anchors.fill: parent
         z: 20
-        visible: shell.status !== Loader.Ready
+        active: shell.status !== Loader.Ready
+        sourceComponent: SplashFace {}
     }
 }

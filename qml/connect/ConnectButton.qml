@@ -21,9 +21,11 @@ Item {
     signal toggled()
 
     readonly property bool pulsing: connected || busy
-    // The glow and the face as textures pay only in the software renderer, where the moving
-    // rings above them would otherwise fill their gradients again every frame.
-    readonly property bool _layered: GraphicsInfo.api === GraphicsInfo.Software
+    // The glow and the face as textures pay only in the software renderer, and only while the
+    // pulse rings move over them (they would fill their gradients again every frame). At rest
+    // nothing moving touches them (the dashes run outside the glow), and a texture would only
+    // hold their pixels twice.
+    readonly property bool _layered: GraphicsInfo.api === GraphicsInfo.Software && pulsing
 
     // Decorative motion (the turning circle, the pulse rings) steps on one clock of its own at
     // 30 frames a second: smooth for slow motion, and half the frames a display would draw (GL

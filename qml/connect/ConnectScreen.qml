@@ -15,6 +15,8 @@ Item {
     property ConnectScreenState screenState: ownState
 
     ConnectScreenState { id: ownState; autoStart: false }
+    // Whether traffic outside the tunnel is blocked: the banner saying so is made only then.
+    TunnelBlockingState { id: tunnelBlocking }
 
     Component.onCompleted: if (screenState === ownState) ownState.start()
 
@@ -184,27 +186,53 @@ Item {
                 y: screen.wide ? (content.height - content.rightHeight) / 2 : top.height + content.gap
                 width: content.columnWidth
                 spacing: 12
-                ServiceBanner {
+                // The notices are made only while they have something to say: most of the time
+                // none is shown, and an idle window need not hold them.
+                Loader {
                     objectName: "serviceBanner"
                     width: parent.width
-                    visible: !screen.screenState.serviceReachable
+                    active: !screen.screenState.serviceReachable
+                    visible: active
+                    // By file, not as a component of this one: a loader cannot make this file's
+                    // bound components here (its own context).
+                    source: "ServiceBanner.qml"
                 }
-                TunnelBlockingBanner { objectName: "tunnelBlockingBanner"; width: parent.width }
-                ExpiryBanner {
+                Loader {
+                    id: tunnelBlockingBanner
+                    objectName: "tunnelBlockingBanner"
+                    width: parent.width
+                    active: tunnelBlocking.blocking
+                    visible: active
+                    source: "TunnelBlockingBanner.qml"
+                    Binding { target: tunnelBlockingBanner.item; property: "blockingState"; value: tunnelBlocking; when: tunnelBlockingBanner.item !== null }
+                }
+                Loader {
+                    id: expiryBanner
                     objectName: "expiryBanner"
                     width: parent.width
-                    visible: screen.screenState.plan.hasExpiryWarning
-                    warning: screen.screenState.plan.expiryWarning
-                    onSeePlans: screen.openSubscribe()
+                    active: screen.screenState.plan.hasExpiryWarning
+                    visible: active
+                    source: "ExpiryBanner.qml"
+                    Binding { target: expiryBanner.item; property: "warning"; value: screen.screenState.plan.expiryWarning; when: expiryBanner.item !== null }
+                    Connections {
+                        target: expiryBanner.item as ExpiryBanner
+                        function onSeePlans() { screen.openSubscribe(); }
+                    }
                 }
-                UpdateCard {
+                Loader {
+                    id: updateCard
                     objectName: "updateCard"
                     width: parent.width
-                    visible: screen.screenState.update.available
-                    version: screen.screenState.update.release.version
-                    installedVersion: screen.screenState.update.installedVersion
-                    installing: screen.screenState.update.installing
-                    onInstall: screen.screenState.update.install()
+                    active: screen.screenState.update.available
+                    visible: active
+                    source: "UpdateCard.qml"
+                    Binding { target: updateCard.item; property: "version"; value: screen.screenState.update.release.version; when: updateCard.item !== null }
+                    Binding { target: updateCard.item; property: "installedVersion"; value: screen.screenState.update.installedVersion; when: updateCard.item !== null }
+                    Binding { target: updateCard.item; property: "installing"; value: screen.screenState.update.installing; when: updateCard.item !== null }
+                    Connections {
+                        target: updateCard.item as UpdateCard
+                        function onInstall() { screen.screenState.update.install(); }
+                    }
                 }
             }
 
@@ -255,25 +283,33 @@ Item {
                     objectName: "statsRow"
                     width: parent.width
                     spacing: 10
-                    StatCard {
+                    // Made only for an engine that reports traffic (not the macOS one).
+                    Loader {
+                        id: downloadCard
                         objectName: "downloadCard"
-                        visible: screen.screenState.engineReportsTraffic
+                        active: screen.screenState.engineReportsTraffic
+                        visible: active
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        icon: "arrow_downward"
-                        color: Theme.success
-                        label: App.strings.download
-                        value: screen.screenState.downloadSpeed + " MB/s"
+                        source: "StatCard.qml"
+                        Binding { target: downloadCard.item; property: "icon"; value: "arrow_downward"; when: downloadCard.item !== null }
+                        Binding { target: downloadCard.item; property: "color"; value: Theme.success; when: downloadCard.item !== null }
+                        Binding { target: downloadCard.item; property: "label"; value: App.strings.download; when: downloadCard.item !== null }
+                        Binding { target: downloadCard.item; property: "value"; value: screen.screenState.downloadSpeed + " MB/s"; when: downloadCard.item !== null }
                     }
-                    StatCard {
+                    // Made only for an engine that reports traffic (not the macOS one).
+                    Loader {
+                        id: uploadCard
                         objectName: "uploadCard"
-                        visible: screen.screenState.engineReportsTraffic
+                        active: screen.screenState.engineReportsTraffic
+                        visible: active
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        icon: "arrow_upward"
-                        color: "#A98BFF"
-                        label: App.strings.upload
-                        value: screen.screenState.uploadSpeed + " MB/s"
+                        source: "StatCard.qml"
+                        Binding { target: uploadCard.item; property: "icon"; value: "arrow_upward"; when: uploadCard.item !== null }
+                        Binding { target: uploadCard.item; property: "color"; value: "#A98BFF"; when: uploadCard.item !== null }
+                        Binding { target: uploadCard.item; property: "label"; value: App.strings.upload; when: uploadCard.item !== null }
+                        Binding { target: uploadCard.item; property: "value"; value: screen.screenState.uploadSpeed + " MB/s"; when: uploadCard.item !== null }
                     }
                     StatCard {
                         objectName: "durationCard"

@@ -22,6 +22,8 @@ Item {
                 width: 162; height: 162 // the tile, spread 4 and blur 32 on each side
                 source: "../assets/splash_glow.png"
                 smooth: true
+                // Shown only until the first screen: not kept in the image cache after.
+                cache: false
             }
             LogoTile { anchors.fill: parent; glow: false; bordered: false }
             SequentialAnimation on scale {
@@ -47,6 +49,7 @@ Item {
             width: 24; height: 24
             source: "../assets/spinner_arc.png"
             smooth: true
+            cache: false
             // An ordinary animation, not an Animator: with no vsync an Animator draws as fast as it can.
             RotationAnimation on rotation {
                 from: 0; to: 360

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/memory_keeper.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -15,6 +16,7 @@ Q_COREAPP_STARTUP_FUNCTION(setWindowIconFromTheme)
 
 int main(int argc, char *argv[])
 {
+    MemoryKeeper::limitHeapArenas();
     // The desktop entry's name: the Wayland app id, and what desktops match the window to.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvolix.vpn"));
     return runTarvolixApp(argc, argv);

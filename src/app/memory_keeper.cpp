@@ -7,12 +7,25 @@
 #include <QPixmapCache>
 #include <QQuickWindow>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 MemoryKeeper::MemoryKeeper(QObject *parent)
     : QObject(parent)
 {
     _timer.setSingleShot(true);
     _timer.setInterval(2000);
     connect(&_timer, &QTimer::timeout, this, &MemoryKeeper::release);
+}
+
+void MemoryKeeper::limitHeapArenas()
+{
+#ifdef __GLIBC__
+    // The window's own thread keeps the main heap; the QML loader, the network, D-Bus, the X event
+    // reader and Qt's workers allocate little and seldom, and contend little for a second arena.
+    mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 void MemoryKeeper::settle(int depth)

@@ -21,6 +21,10 @@ class MemoryKeeper : public QObject {
 public:
     explicit MemoryKeeper(QObject *parent = nullptr);
 
+    // Call before any thread starts: the threads share two heap arenas instead of one each, whose
+    // touched pages would otherwise stay with the process. Where the allocator has no arenas, nothing.
+    static void limitHeapArenas();
+
     // `depth`: how many screens the stack holds now (-1 when not known).
     Q_INVOKABLE void settle(int depth = -1);
 

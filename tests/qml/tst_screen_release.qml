@@ -48,4 +48,20 @@ TestCase {
             compare(ref._component === null, data.released);
         }
     }
+
+    // Every frame of a screen's fade-in but the last stays clearly short of opaque, so the
+    // renderer always takes the last step (a change within float fuzz of the last is ignored).
+    // A long fade, so that the controller's millisecond steps reach the eased curve's tail.
+    Item { id: probe }
+    AppStack.FadeIn { id: fade; target: probe; duration: 100000; curve: Easing.OutCubic }
+    AnimationController { id: scrub; animation: fade }
+
+    function test_fadeInEndsOpaque() {
+        for (const p of [0, 0.5, 0.9, 0.99, 0.999, 0.99999]) {
+            scrub.progress = p;
+            verify(probe.opacity <= 0.999, "progress " + p + ": opacity " + probe.opacity);
+        }
+        scrub.progress = 1;
+        compare(probe.opacity, 1);
+    }
 }
