@@ -2,6 +2,7 @@
 set(TVX_QML_FILES
   qml/app/AppShell.qml
   qml/app/AppStack.qml
+  qml/app/FadeIn.qml
   qml/app/Main.qml
   qml/app/MessageBar.qml
   qml/app/Nav.qml

@@ -104,7 +104,7 @@ Item {
     SequentialAnimation {
         id: life
         ParallelAnimation {
-            NumberAnimation { target: bar; property: "opacity"; from: 0; to: 1; duration: 180; easing.type: Easing.OutCubic }
+            FadeIn { target: bar; duration: 180; curve: Easing.OutCubic }
             NumberAnimation { target: bar; property: "lift"; from: -16; to: 0; duration: 220; easing.type: Easing.OutCubic }
         }
         PauseAnimation { duration: root.duration }

@@ -53,7 +53,7 @@ TestCase {
     // renderer always takes the last step (a change within float fuzz of the last is ignored).
     // A long fade, so that the controller's millisecond steps reach the eased curve's tail.
     Item { id: probe }
-    AppStack.FadeIn { id: fade; target: probe; duration: 100000; curve: Easing.OutCubic }
+    FadeIn { id: fade; target: probe; duration: 100000; curve: Easing.OutCubic }
     AnimationController { id: scrub; animation: fade }
 
     function test_fadeInEndsOpaque() {
