@@ -29,14 +29,6 @@ QString vpnStageText(VPNStage stage)
     return QStringLiteral("VPNStage.") + vpnStageName(stage);
 }
 
-std::optional<VPNStage> vpnStageNamed(QStringView name)
-{
-    for (const VPNStage stage : allVpnStages())
-        if (vpnStageName(stage) == name)
-            return stage;
-    return std::nullopt;
-}
-
 bool isInProgressStage(VPNStage stage)
 {
     return stage == VPNStage::authorizing || stage == VPNStage::connecting || stage == VPNStage::authenticating

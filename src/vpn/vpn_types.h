@@ -44,10 +44,8 @@ using VPNStage = VpnStages::VPNStage;
 
 // Every stage once, in order (the aliases left out).
 [[nodiscard]] const QList<VPNStage> &allVpnStages();
-[[nodiscard]] QString vpnStageName(VPNStage stage); // "connected"
-[[nodiscard]] QString vpnStageText(VPNStage stage); // "VPNStage.connected"
-// The stage of that member name ("connected"); none for any other text.
-[[nodiscard]] std::optional<VPNStage> vpnStageNamed(QStringView name);
+[[nodiscard]] QString vpnStageName(VPNStage stage);   // "connected"
+[[nodiscard]] QString vpnStageText(VPNStage stage);   // "VPNStage.connected"
 [[nodiscard]] bool isInProgressStage(VPNStage stage); // authorizing, connecting, authenticating, disconnecting
 [[nodiscard]] bool isDropStage(VPNStage stage);       // disconnected, error
 [[nodiscard]] bool isLiveStage(VPNStage stage);       // prepare .. connected

@@ -558,38 +558,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("stage");
+        QTest::addColumn<VPNStage>("stage");
         QTest::newRow("free user, premium node") << "free@tarvolix.test"
                                                  << "jp-tyo-1"
-                                                 << "failurePremiumNodeRequired"
-                                                 << "prepare";
+                                                 << "failurePremiumNodeRequired" << VPNStage::prepare;
         QTest::newRow("free time used up") << "expired@tarvolix.test"
                                            << "hk-1"
-                                           << "failureNoEntitlement"
-                                           << "prepare";
+                                           << "failureNoEntitlement" << VPNStage::prepare;
         QTest::newRow("device limit") << "full@tarvolix.test"
                                       << "hk-1"
-                                      << "failureDeviceLimitReached"
-                                      << "prepare";
+                                      << "failureDeviceLimitReached" << VPNStage::prepare;
         QTest::newRow("account disabled") << "disabled@tarvolix.test"
                                           << "hk-1"
-                                          << "failureAccountDisabled"
-                                          << "prepare";
+                                          << "failureAccountDisabled" << VPNStage::prepare;
         QTest::newRow("server full") << "demo@tarvolix.test"
                                      << "jp-osa-1"
-                                     << "failurePoolExhausted"
-                                     << "prepare";
+                                     << "failurePoolExhausted" << VPNStage::prepare;
     }
     void refusalsShowTheirTexts()
     {
         QFETCH(QString, email);
         QFETCH(QString, server);
         QFETCH(QString, key);
-        QFETCH(QString, stage);
+        QFETCH(VPNStage, stage);
         ConnectScreenState *screen = open(email);
         connectTo(server);
         QTRY_COMPARE(_messages, QStringList{tr_(key)});
-        QCOMPARE(screen->stage(), vpnStageNamed(stage));
+        QCOMPARE(screen->stage(), std::optional(stage));
         QVERIFY(!screen->isBusy());
         QVERIFY(!screen->isConnected());
         QVERIFY(_engine->calls.isEmpty()); // nothing reached the engine
