@@ -60,14 +60,6 @@ std::optional<qint64> byteCount(const QVariant &value)
     return ok && n >= 0 ? std::optional<qint64>(n) : std::nullopt;
 }
 
-QVariantMap record(std::initializer_list<std::pair<QString, QVariant>> entries)
-{
-    QVariantMap m;
-    for (const auto &[k, v] : entries)
-        m.insert(k, v);
-    return m;
-}
-
 } // namespace
 
 QVariant SubscriptionService::_planPrice(const QVariantMap &subscription)
@@ -160,7 +152,7 @@ QCoro::Task<CurrentSubscription> SubscriptionService::getCurrentSubscription()
     if (!row)
         co_return none();
 
-    QVariantMap sub = *row;
+    const QVariantMap &sub = *row;
     const std::optional<QDateTime> expiry = utcTime(sub.value(QStringLiteral("expires_at")));
     const QVariant flatPrice = sub.value(QStringLiteral("plan_price"));
     const double price = PlanValues::price(flatPrice.isNull() ? _planPrice(sub) : flatPrice);
@@ -168,12 +160,7 @@ QCoro::Task<CurrentSubscription> SubscriptionService::getCurrentSubscription()
         co_return none(NoSubscription::expired);
     if (price > 0 && !expiry)
         co_return none(NoSubscription::unverifiedNoExpiry);
-    if (sub.value(QStringLiteral("plan")).isNull() && !sub.value(QStringLiteral("plan_name")).isNull()) {
-        sub.insert(QStringLiteral("plan"),
-                   record({{QStringLiteral("id"), sub.value(QStringLiteral("plan_id"))},
-                           {QStringLiteral("name"), sub.value(QStringLiteral("plan_name"))},
-                           {QStringLiteral("price"), sub.value(QStringLiteral("plan_price"))}}));
-    }
+    // A per-user view gives the plan as flat columns, which the summary reads as well.
     co_return CurrentSubscription{SubscriptionSummary::of(sub), NoSubscription::none};
 }
 

@@ -336,7 +336,7 @@ private Q_SLOTS:
             QCOMPARE(record(r), (QVariantMap{{"subscription", QVariant()}, {"reason", reason}}));
     }
 
-    void flatPlanColumnsBecomeAPlan()
+    void flatPlanColumnsNameThePlan()
     {
         use("demo@tarvolix.test");
         answerRows("/rest/v1/my_active_subscription",
