@@ -241,10 +241,10 @@ QCoro::Task<ConsoleMembershipRead> ConsoleService::membership()
     }
     std::optional<ConsoleMembership> lapsed;
     if (!last.isEmpty() && last.first().typeId() == QMetaType::QVariantMap) {
-        const QVariantMap sub = last.first().toMap();
-        const std::optional<QString> ended = textOrNone(sub.value(QStringLiteral("expires_at")));
-        if (inThePast(ended))
-            lapsed = ConsoleMembership{Kind::lapsed, planNameOf(sub), ended, limitOf(sub)};
+        const SubscriptionSummary ended = SubscriptionSummary::of(last.first().toMap());
+        if (inThePast(ended.expiresAt))
+            lapsed =
+                ConsoleMembership{Kind::lapsed, ended.planName.value_or(QString()), ended.expiresAt, ended.maxDevices};
     }
     const bool grantEnded = grant && inThePast(grantEnd);
     if (lapsed && grantEnded
@@ -423,16 +423,6 @@ ConsoleOrder ConsoleService::orderOf(const QVariantMap &row)
     order.createdAt = textOrNone(row.value(QStringLiteral("created_at"))).value_or(QString());
     order.outTradeNo = RowValues::text(row.value(QStringLiteral("out_trade_no")));
     return order;
-}
-
-int ConsoleService::limitOf(const QVariantMap &subscription)
-{
-    return SubscriptionSummary::of(subscription).maxDevices;
-}
-
-QString ConsoleService::planNameOf(const QVariantMap &subscription)
-{
-    return SubscriptionSummary::of(subscription).planName.value_or(QString());
 }
 
 ConsoleReadFailure ConsoleService::readFailureOf(const std::exception &e)

@@ -147,11 +147,6 @@ public:
     // --- reading rows ----------------------------------------------------------------------
     [[nodiscard]] static ConsoleDevice deviceOf(const QVariantMap &row);
     [[nodiscard]] static ConsoleOrder orderOf(const QVariantMap &row);
-    // The device limit of a subscription row: its plan record's "max_devices" (or its own);
-    // numbers truncated, decimal text parsed, anything else 0.
-    [[nodiscard]] static int limitOf(const QVariantMap &subscription);
-    // The plan's name of a subscription row: the plan record's, else "plan_name"; empty for none.
-    [[nodiscard]] static QString planNameOf(const QVariantMap &subscription);
     [[nodiscard]] static ConsoleReadFailure readFailureOf(const std::exception &e);
     // An ISO-8601 time as the backend writes it, in UTC; none for anything else.
     [[nodiscard]] static std::optional<QDateTime> timeOf(const QString &text);

@@ -1,5 +1,7 @@
 #include "console_overview_feed.h"
 
+#include "services/subscription_service.h"
+
 #include "console_read_failure_name.h"
 #include "screens/console/sections/overview_section.h"
 
@@ -14,8 +16,8 @@ void ConsoleOverviewFeed::show(OverviewSectionState *state, const QVariantMap &m
         {"lapsed", Kind::lapsed}, {"unverified", Kind::unverified}, {"none", Kind::none}};
     ConsoleMembershipRead read;
     read.membership.kind = kinds.value(membership.value("kind").toString(), Kind::none);
-    read.membership.planName = ConsoleService::planNameOf(membership);
-    read.membership.maxDevices = ConsoleService::limitOf(membership);
+    read.membership.planName = SubscriptionSummary::of(membership).planName.value_or(QString());
+    read.membership.maxDevices = SubscriptionSummary::of(membership).maxDevices;
     const QVariant expires = membership.value("expires_at");
     if (expires.isValid() && !expires.isNull())
         read.membership.expiresAt = expires.toString();

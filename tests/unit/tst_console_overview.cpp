@@ -108,7 +108,7 @@ private Q_SLOTS:
     {
         QFETCH(M, subscription);
         QFETCH(int, limit);
-        QCOMPARE(ConsoleService::limitOf(subscription), limit);
+        QCOMPARE(SubscriptionSummary::of(subscription).maxDevices, limit);
     }
 
     void daysUntil_data()
@@ -170,7 +170,7 @@ private Q_SLOTS:
     void planName()
     {
         QFETCH(M, subscription);
-        QTEST(ConsoleService::planNameOf(subscription), "name");
+        QTEST(SubscriptionSummary::of(subscription).planName.value_or(QString()), "name");
     }
 
     // Title, pill, the expiry row's label and the notice, for each state an account can be in.
