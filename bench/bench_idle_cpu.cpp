@@ -23,6 +23,8 @@
 //
 // TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32);
 // TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there;
+// TVX_BENCH_WRAP: a command each child runs under (a profiler), with TVX_BENCH_HEAP_AT_END set
+// to leave the heap as it was when measured;
 // TVX_BENCH_BEFORE: another build of this benchmark whose client cases join the same rounds.
 #include "await_task.h"
 #include "quick_items.h"
@@ -61,6 +63,7 @@
 #include <QTimer>
 #include <QCoroTask>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +133,10 @@ void countFrames(QQuickWindow *window)
         window, &QQuickWindow::frameSwapped, window, [] { ++gFrames; }, Qt::DirectConnection);
 }
 
+// Under a heap profiler a child ends right after its figures, so that what is still allocated
+// is what they measured.
+const bool kHeapAtEnd = qEnvironmentVariableIsSet("TVX_BENCH_HEAP_AT_END");
+
 // Warms up, measures and prints "RESULT <cpu %> <fps> <RSS kB> <private dirty kB>", all from
 // timers of an ordinary blocking event loop, as any window runs (not QTest::qWait's polling).
 // A loop of its own, not the application's: a client child still has its tunnel to end after.
@@ -160,6 +167,11 @@ int measure(QGuiApplication &app)
                 if (maps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
                     copy.write(maps.readAll()); // proc files have no size: QFile::copy would copy nothing
             }
+            if (qEnvironmentVariableIsSet("TVX_BENCH_MALLINFO")) {
+                const struct mallinfo2 mi = mallinfo2();
+                std::printf("MALLINFO arena %zu inuse %zu free %zu mmapped %zu keepcost %zu\n", mi.arena / 1024,
+                            mi.uordblks / 1024, mi.fordblks / 1024, mi.hblkhd / 1024, mi.keepcost / 1024);
+            }
             loop.quit();
         });
     });
@@ -180,7 +192,10 @@ int bare(int argc, char *argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
     countFrames(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
-    return measure(app);
+    const int status = measure(app);
+    if (kHeapAtEnd)
+        _exit(status);
+    return status;
 }
 
 // Everything a client child needs: signed in, a namespace for the tunnel, the window on the
@@ -279,7 +294,7 @@ const int kSettleMs = 3500;
 
 int client(const char *mode, int argc, char *argv[])
 {
-    MemoryKeeper::limitHeapArenas(); // as the application's main does
+    MemoryKeeper::prepareProcess(); // as the application's main does
     QGuiApplication app(argc, argv);
     applyAppLook();
     qml_register_types_Tarvolix();
@@ -310,6 +325,10 @@ int client(const char *mode, int argc, char *argv[])
         if (std::strcmp(mode, "console") == 0 && !w.visitConsole())
             return 7;
         status = measure(app);
+    }
+    if (kHeapAtEnd) {
+        w.ns.reset(); // its openvpn and the namespace go; nothing else is freed
+        _exit(status);
     }
     awaitTask(VpnService::instance().dispose());
     // The namespace goes now, not with the window's teardown after it: a child that fails on
@@ -357,10 +376,13 @@ QList<QByteArray> runChild(const QString &mode, const Renderer &r, const DevServ
     QProcess p;
     p.setProcessEnvironment(childEnvironment(r, server));
     p.setStandardErrorFile(QProcess::nullDevice());
+    QStringList command = QProcess::splitCommand(qEnvironmentVariable("TVX_BENCH_WRAP"));
     if (mode.startsWith(kBeforePrefix))
-        p.start(qEnvironmentVariable("TVX_BENCH_BEFORE"), {QStringLiteral("--child"), mode.mid(kBeforePrefix.size())});
+        command << qEnvironmentVariable("TVX_BENCH_BEFORE") << QStringLiteral("--child")
+                << mode.mid(kBeforePrefix.size());
     else
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+        command << QCoreApplication::applicationFilePath() << QStringLiteral("--child") << mode;
+    p.start(command.takeFirst(), command);
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();

@@ -20,12 +20,20 @@ Item {
     property bool animating: false
     signal toggled()
 
+    // True while the screen around it fades in or out.
+    property bool fading: false
     readonly property bool pulsing: connected || busy
-    // The glow and the face as textures pay only in the software renderer, and only while the
-    // pulse rings move over them (they would fill their gradients again every frame). At rest
-    // nothing moving touches them (the dashes run outside the glow), and a texture would only
-    // hold their pixels twice.
-    readonly property bool _layered: GraphicsInfo.api === GraphicsInfo.Software && pulsing
+    // The glow and the face as textures pay only in the software renderer, and only while
+    // something moves over them or fades them:
+    // - while the pulse rings move over them, which would fill their gradients again every frame;
+    // - while a state or the screen fades them: the software renderer draws a gradient through a
+    //   colour table made and kept for each opacity (12 KiB each, up to 60 for the process), so
+    //   every frame of a fade would add one. A texture of the shape is faded instead, and the
+    //   gradients are only ever drawn opaque.
+    // At rest nothing moving touches them (the dashes run outside the glow), and a texture would
+    // only hold their pixels twice.
+    readonly property bool _software: GraphicsInfo.api === GraphicsInfo.Software
+    readonly property bool _layered: _software && (pulsing || fading)
 
     // Decorative motion (the turning circle, the pulse rings) steps on one clock of its own at
     // 30 frames a second: smooth for slow motion, and half the frames a display would draw (GL
@@ -51,10 +59,18 @@ Item {
     // cross-fades their opacities over 500 ms, so no gradient is ever animated (each
     // distinct gradient would be a new texture).
     component StateLayer: Item {
+        objectName: "stateLayer"
         property bool current
+        property bool software: false
+        // Kept as a texture while it is shown, not only while it fades.
+        property bool pinned: false
         anchors.fill: parent
         opacity: current ? 1 : 0
         visible: opacity > 0
+        // Its own texture, so that its opacity fades the texture and not the gradients in it.
+        layer.enabled: software && visible && (opacity < 1 || pinned)
+        // Unmirrored: the software renderer would keep a mirrored copy of the texture.
+        layer.textureMirroring: ShaderEffectSource.NoMirroring
         Behavior on opacity { NumberAnimation { duration: 500; easing.type: Easing.InOutQuad } }
     }
     component Glow: Shape {
@@ -82,13 +98,9 @@ Item {
         anchors.centerIn: parent
         width: 172
         height: 172
-        // Drawn once into a texture: it never moves, and the circle turns above it.
-        layer.enabled: root._layered
-        // Unmirrored: the software renderer would keep a mirrored copy of the texture.
-        layer.textureMirroring: ShaderEffectSource.NoMirroring
-        StateLayer { current: !root.connected && !root.busy; Glow { tint: Theme.text } }
-        StateLayer { current: root.busy && !root.connected; Glow { tint: Theme.busy } }
-        StateLayer { current: root.connected; Glow { tint: Theme.success } }
+        StateLayer { current: !root.connected && !root.busy; software: root._software; pinned: root._layered; Glow { tint: Theme.text } }
+        StateLayer { current: root.busy && !root.connected; software: root._software; pinned: root._layered; Glow { tint: Theme.busy } }
+        StateLayer { current: root.connected; software: root._software; pinned: root._layered; Glow { tint: Theme.success } }
     }
 
     AbstractButton {
@@ -122,13 +134,9 @@ Item {
             }
         }
         background: Item {
-            // under the turning circle: one texture instead of three shapes a frame
-            layer.enabled: root._layered
-            // Unmirrored: the software renderer would keep a mirrored copy of the texture.
-            layer.textureMirroring: ShaderEffectSource.NoMirroring
-            StateLayer { current: !root.connected && !root.busy; Face { inner: Theme.accent; outer: Theme.tile } }
-            StateLayer { current: root.busy && !root.connected; Face { inner: Qt.rgba(1, 0.722, 0, 0.9); outer: Theme.busyDark } }
-            StateLayer { current: root.connected; Face { inner: Qt.rgba(0, 0.898, 0.627, 0.9); outer: Theme.successDark } }
+            StateLayer { current: !root.connected && !root.busy; software: root._software; pinned: root._layered; Face { inner: Theme.accent; outer: Theme.tile } }
+            StateLayer { current: root.busy && !root.connected; software: root._software; pinned: root._layered; Face { inner: Qt.rgba(1, 0.722, 0, 0.9); outer: Theme.busyDark } }
+            StateLayer { current: root.connected; software: root._software; pinned: root._layered; Face { inner: Qt.rgba(0, 0.898, 0.627, 0.9); outer: Theme.successDark } }
         }
         contentItem: Item {
             SpinnerIcon {

@@ -251,6 +251,8 @@ Item {
                     stateColor: screen.stateColor
                     statusText: screen.screenState.statusText
                     animating: screen.shown
+                    fading: screen.StackView.status === StackView.Activating
+                        || screen.StackView.status === StackView.Deactivating
                     onToggled: screen.screenState.toggleConnection()
                 }
 

@@ -13,7 +13,13 @@ Item {
 
     implicitHeight: 130
 
-    function _clamp(v) { return Math.max(0, Math.min(1, v)); }
+    // The light band is 0.6 of the sweep wide, centred at `phase` along it. The band moves by
+    // moving the gradient, not its stops: the software renderer keeps a colour table for every
+    // distinct set of stops (up to 60 for the process), and moving stops would make one a frame.
+    function _along(t: real): point {
+        // the sweep runs from (-0.25, 0.25) to (1.25, 0.75) of the box
+        return Qt.point((-0.25 + 1.5 * t) * width, (0.25 + 0.5 * t) * height);
+    }
 
     Shape {
         anchors.fill: parent
@@ -21,12 +27,11 @@ Item {
         ShapePath {
             strokeWidth: -1
             fillGradient: LinearGradient {
-                // from (-1.5, -0.5) to (1.5, 0.5) in the box's -1..1 coordinates
-                x1: -0.25 * root.width; y1: 0.25 * root.height
-                x2: 1.25 * root.width;  y2: 0.75 * root.height
-                GradientStop { position: root._clamp(root.phase - 0.3); color: root.base }
-                GradientStop { position: root._clamp(root.phase); color: root.highlight }
-                GradientStop { position: root._clamp(root.phase + 0.3); color: root.base }
+                x1: root._along(root.phase - 0.3).x; y1: root._along(root.phase - 0.3).y
+                x2: root._along(root.phase + 0.3).x; y2: root._along(root.phase + 0.3).y
+                GradientStop { position: 0; color: root.base }
+                GradientStop { position: 0.5; color: root.highlight }
+                GradientStop { position: 1; color: root.base }
             }
             startX: root.radius; startY: 0
             PathLine { x: root.width - root.radius; y: 0 }

@@ -16,7 +16,7 @@ Q_COREAPP_STARTUP_FUNCTION(setWindowIconFromTheme)
 
 int main(int argc, char *argv[])
 {
-    MemoryKeeper::limitHeapArenas();
+    MemoryKeeper::prepareProcess();
     // The desktop entry's name: the Wayland app id, and what desktops match the window to.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvolix.vpn"));
     return runTarvolixApp(argc, argv);

@@ -19,13 +19,19 @@ MemoryKeeper::MemoryKeeper(QObject *parent)
     connect(&_timer, &QTimer::timeout, this, &MemoryKeeper::release);
 }
 
-void MemoryKeeper::limitHeapArenas()
+void MemoryKeeper::prepareProcess()
 {
 #ifdef __GLIBC__
     // The window's own thread keeps the main heap; the QML loader, the network, D-Bus, the X event
     // reader and Qt's workers allocate little and seldom, and contend little for a second arena.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // The scene graph packs small pictures into one texture about the window's size (512 x 1024
+    // RGBA, 2 MiB at 420 x 760), made with the first picture and kept for the whole run. Only the
+    // splash has pictures, two, shown for a moment: each in a texture of its own, they take a few
+    // KiB and go with the splash. A limit set by the user is kept.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_SIZE_LIMIT"))
+        qputenv("QSG_ATLAS_SIZE_LIMIT", "1");
 }
 
 void MemoryKeeper::settle(int depth)

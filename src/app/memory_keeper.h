@@ -21,9 +21,11 @@ class MemoryKeeper : public QObject {
 public:
     explicit MemoryKeeper(QObject *parent = nullptr);
 
-    // Call before any thread starts: the threads share two heap arenas instead of one each, whose
-    // touched pages would otherwise stay with the process. Where the allocator has no arenas, nothing.
-    static void limitHeapArenas();
+    // Call first in main, before any thread or window:
+    // - the threads share two heap arenas instead of one each, whose touched pages would
+    //   otherwise stay with the process (where the allocator has arenas);
+    // - the scene graph packs no pictures into a shared texture (see the source).
+    static void prepareProcess();
 
     // `depth`: how many screens the stack holds now (-1 when not known).
     Q_INVOKABLE void settle(int depth = -1);

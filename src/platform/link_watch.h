@@ -6,9 +6,9 @@
 #include <memory>
 
 // Whether the machine has a way out, from the kernel's own view of its links, addresses and
-// routes: online while a default route leaves through a link that is up. Used where the
-// toolkit's network information has no backend (a Linux machine without NetworkManager);
-// macOS keeps the toolkit's. Only changes are signalled; `online` is the state now.
+// routes: online while a default route leaves through a link that is up. Linux's connectivity
+// signal; macOS keeps the toolkit's network information. Only changes are signalled; `online`
+// is the state now.
 class LinkWatch : public QObject {
     Q_OBJECT
 

@@ -72,14 +72,19 @@ bool hasUsableTransport(const QList<ConnectionType> &types)
 
 std::unique_ptr<ConnectivityStream> networkInformationStream(QString *error)
 {
-    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance())
-        return std::make_unique<NetworkInformationStream>(QNetworkInformation::instance());
 #ifdef Q_OS_LINUX
+    // The kernel's links and routes first: that is what the toolkit's backends end up asking too
+    // (through NetworkManager or GIO), and it costs one socket instead of a D-Bus client or the
+    // GIO stack with its threads in every client.
     QString why;
     if (std::unique_ptr<LinkWatch> watch = systemLinkWatch(&why))
         return linkWatchStream(std::move(watch));
-    *error = QStringLiteral("no network information backend could be loaded, and no netlink watcher: ") + why;
+    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance())
+        return std::make_unique<NetworkInformationStream>(QNetworkInformation::instance());
+    *error = QStringLiteral("no netlink watcher (") + why + QStringLiteral("), and no network information backend");
 #else
+    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance())
+        return std::make_unique<NetworkInformationStream>(QNetworkInformation::instance());
     *error = QStringLiteral("no network information backend could be loaded");
 #endif
     return nullptr;

@@ -24,9 +24,9 @@ Q_SIGNALS:
 
 class LinkWatch;
 
-// The system's connectivity changes through QNetworkInformation (its reachability and transport
-// medium turned into connection types). Where it has no backend (Linux without NetworkManager)
-// the kernel's links and routes are watched instead; null with *error set when neither works.
+// The system's connectivity changes: on Linux from the kernel's links and routes, elsewhere (and
+// on Linux when netlink cannot be opened) through QNetworkInformation, its reachability and
+// transport medium turned into connection types. Null with *error set when neither works.
 [[nodiscard]] std::unique_ptr<ConnectivityStream> networkInformationStream(QString *error);
 
 // A link watcher's changes as a connectivity stream.

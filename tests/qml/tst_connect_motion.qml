@@ -20,6 +20,17 @@ TestCase {
         id: ringsComponent
         PulseRings { width: 240; height: 240 }
     }
+    Component {
+        id: buttonComponent
+        ConnectButton {}
+    }
+
+    function stateLayers(item) {
+        let found = item.objectName === "stateLayer" ? [item] : [];
+        for (let i = 0; i < item.children.length; ++i)
+            found = found.concat(stateLayers(item.children[i]));
+        return found;
+    }
 
     function dashes(circle) {
         const wheel = findChild(circle, "dashWheel");
@@ -103,5 +114,28 @@ TestCase {
         rings.pulsing = true;
         for (let i = 0; i < rings.children.length; ++i)
             verify(rings.children[i].visible);
+    }
+
+    // The software renderer keeps a colour table for each opacity a gradient is drawn at: the
+    // button's gradients are faded only as textures (a state's cross-fade, the screen's fade),
+    // and drawn straight only when nothing moves over them or fades them.
+    function test_gradientsFadeOnlyAsTextures() {
+        const button = createTemporaryObject(buttonComponent, test, { "busy": true });
+        const layers = stateLayers(button);
+        compare(layers.length, 6);
+        tryVerify(() => layers.every(l => l.opacity === 0 || l.opacity === 1));
+        verify(layers.every(l => !l.visible || l.layer.enabled), "pulsing: under the rings");
+
+        button.busy = false; // the busy colours fade out, the idle ones in
+        wait(200);
+        const fading = layers.filter(l => l.visible && l.opacity < 1);
+        compare(fading.length, 4);
+        verify(fading.every(l => l.layer.enabled), "a cross-fade fades textures");
+
+        tryVerify(() => layers.every(l => l.opacity === 0 || l.opacity === 1));
+        verify(layers.every(l => !l.layer.enabled), "at rest: drawn straight");
+
+        button.fading = true;
+        verify(layers.every(l => l.visible === l.layer.enabled), "the screen fades textures");
     }
 }
