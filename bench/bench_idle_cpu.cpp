@@ -23,6 +23,7 @@
 //
 // TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32);
 // TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there;
+// TVX_BENCH_MALLINFO: each measuring child also prints the allocator's own figures;
 // TVX_BENCH_WRAP: a command each child runs under (a profiler), with TVX_BENCH_HEAP_AT_END set
 // to leave the heap as it was when measured;
 // TVX_BENCH_BEFORE: another build of this benchmark whose client cases join the same rounds.

@@ -4,7 +4,10 @@ import Tarvolix
 // The brand background: navy with three large turned rectangles reaching past the edges.
 Rectangle {
     id: root
-    color: Theme.background
+    // False where the window's own colour, the same navy, is all there is beneath: a renderer
+    // that draws the whole window every frame (GL) then fills it once, not twice.
+    property bool filled: true
+    color: filled ? Theme.background : "transparent"
     clip: true
     // No layer: a texture of the whole window would hold its pixels twice in the software
     // renderer and once more in GL, while the software renderer redraws these four plain

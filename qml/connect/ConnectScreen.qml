@@ -50,7 +50,8 @@ Item {
         function onSignedOut() { Nav.replaceAll(Nav.welcomeScreen); }
     }
 
-    Backdrop { anchors.fill: parent }
+    // The screen that stays open while the decoration moves: the window's colour is its ground.
+    Backdrop { anchors.fill: parent; filled: false }
 
     // --- header -------------------------------------------------------------------------------
     Item {

@@ -11,6 +11,10 @@
 #include <malloc.h>
 #endif
 
+namespace {
+constexpr int kLateTrimMs = 2000;
+} // namespace
+
 MemoryKeeper::MemoryKeeper(QObject *parent)
     : QObject(parent)
 {
@@ -76,6 +80,10 @@ void MemoryKeeper::finish()
         for (QWindow *window : QGuiApplication::topLevelWindows())
             if (auto *quick = qobject_cast<QQuickWindow *>(window))
                 quick->releaseResources();
+        // The scene graph lets go of what the screen drew over the next frames, on its render
+        // thread where it has one: that heap is handed back once more a moment later (2 MiB
+        // after the console on GL).
+        QTimer::singleShot(kLateTrimMs, this, [] { DesktopPlatform::releaseFreeHeap(); });
     }
     DesktopPlatform::releaseFreeHeap();
     ++_passes;
