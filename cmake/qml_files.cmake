@@ -77,6 +77,10 @@ foreach(_part shell overview devices plans orders account)
 endforeach()
 set(TVX_QML_SINGLETONS qml/app/Nav.qml qml/theme/Theme.qml qml/console/ConsoleTheme.qml)
 set(TVX_QML_ASSETS
+  qml/assets/glow_logo.png
+  qml/assets/glow_logo@2x.png
+  qml/assets/glow_plan.png
+  qml/assets/glow_plan@2x.png
   qml/assets/spinner_arc.png
   qml/assets/splash_glow.png
   qml/assets/tray-connected-dark.png
@@ -86,7 +90,3 @@ set(TVX_QML_ASSETS
   qml/assets/tray-disconnected-dark.png
   qml/assets/tray-disconnected-light.png
 )
-
-# Not linted: Debian's Qt5Compat.GraphicalEffects ships without the private types file its qmldir
-# names, so qmllint cannot read that module. The file is one effect with three plain values.
-set(TVX_QML_UNLINTED qml/components/TileGlow.qml)

@@ -10,7 +10,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
-  qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtcore qml6-module-qt-labs-platform
+  qml6-module-qttest qml6-module-qtcore qml6-module-qt-labs-platform
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   openvpn openssl iproute2 procps nftables pkexec util-linux dbus dbus-x11 gnome-keyring libsecret-1-0 xvfb xauth x11-utils
   libgl1-mesa-dri nodejs npm dpkg-dev

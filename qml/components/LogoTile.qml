@@ -12,18 +12,11 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    // In a file of its own, so a tile without glow never loads the effects module.
-    Loader {
-        id: glowLoader
+    // Drawn for the 80-unit tile of the sign-up page.
+    TileGlow {
         anchors.fill: tile
-        active: root.glow
-        source: "TileGlow.qml"
-    }
-    Binding {
-        target: glowLoader.item
-        property: "tileRadius"
-        value: tile.radius
-        when: glowLoader.status === Loader.Ready
+        visible: root.glow
+        kind: "logo"
     }
     Rectangle {
         id: tile

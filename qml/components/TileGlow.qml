@@ -1,13 +1,20 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
-import Tarvolix
 
-// The accent glow around a tile (the logo tile, a chosen plan). The only file that imports the
-// effects module, and it is not linted (see cmake/qml_files.cmake).
-RectangularGlow {
-    property real tileRadius: 0
-    cornerRadius: tileRadius + glowRadius
-    glowRadius: 26
-    spread: 0.22
-    color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5)
+// The accent glow around a tile (the sign-up page's logo tile, a chosen plan), drawn as a picture
+// of its corner stretched along the tile's edges (tools/assets/make_glow_assets.py draws them).
+// Not a shader effect: the effects module, once loaded, keeps about 7 MiB of private memory for
+// the rest of the run. Fill the tile with it; it reaches past the tile by its kind's glow radius.
+BorderImage {
+    id: root
+    // "logo" (radius 21.3, glow 26) or "plan" (radius 18, glow 18): the values the pictures were
+    // drawn with.
+    property string kind: "plan"
+
+    readonly property int _reach: kind === "logo" ? 26 : 18
+    readonly property int _border: kind === "logo" ? 50 : 38
+
+    anchors.margins: -_reach
+    source: "../assets/glow_" + kind + ".png"
+    border { left: _border; top: _border; right: _border; bottom: _border }
+    smooth: true
 }

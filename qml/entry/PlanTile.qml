@@ -60,10 +60,7 @@ AbstractButton {
     background: Item {
         TileGlow {
             anchors.fill: parent
-            glowRadius: 18
-            spread: 0.1
-            tileRadius: Theme.radiusCard
-            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
+            kind: "plan"
             opacity: control.selected ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 200 } }

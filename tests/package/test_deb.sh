@@ -74,7 +74,7 @@ depends=$(field Depends)
 recommends=$(field Recommends)
 echo "depends: $depends"
 echo "recommends: $recommends"
-for unused in policykit-1 qml6-module-qtquick-dialogs qml6-module-qtcore kwalletmanager; do
+for unused in policykit-1 qml6-module-qtquick-dialogs qml6-module-qtcore qml6-module-qt5compat-graphicaleffects kwalletmanager; do
   grep -qE "(^|[ ,|])$unused([ ,(|]|$)" <<<"$depends, $recommends" && fail "names $unused, which nothing uses"
 done
 # Every QML module the sources import has its package among the dependencies.

@@ -1,5 +1,7 @@
 #include "test_backend.h"
 
+#include <QFile>
+
 #include "await_task.h"
 #include "devserver_fixture.h"
 #include "test_env.h"
@@ -57,4 +59,16 @@ QVariant TestBackend::control(const QString &method, const QString &path, const 
 QVariantList TestBackend::outbox()
 {
     return g_server->outbox().toVariantList();
+}
+
+bool TestBackend::hasLoaded(const QString &part)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        if (line.endsWith(".so") || line.contains(".so."))
+            if (QString::fromUtf8(line.mid(line.lastIndexOf('/') + 1)).contains(part))
+                return true;
+    return false;
 }

@@ -29,4 +29,6 @@ public:
     Q_INVOKABLE QVariant control(const QString &method, const QString &path, const QVariantMap &body = {});
     // Mails the service has sent, oldest first.
     Q_INVOKABLE QVariantList outbox();
+    // Whether a shared library whose file name holds `part` is mapped into this process.
+    Q_INVOKABLE static bool hasLoaded(const QString &part);
 };

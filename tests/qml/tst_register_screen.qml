@@ -18,6 +18,10 @@ TestCase {
         id: tileComponent
         PlanTile { width: 380 }
     }
+    Component {
+        id: logoComponent
+        LogoTile { size: 80; glow: true }
+    }
 
     function init() {
         TestBackend.reset();
@@ -87,6 +91,18 @@ TestCase {
         keyClick(Qt.Key_Return);
         keyClick(Qt.Key_Space);
         compare(chosen, 2);
+    }
+
+    // The glows are pictures: a glowing logo or chosen plan loads no effects module, which would
+    // keep 7 MiB of private memory for the rest of the run.
+    function test_glows_load_no_effects() {
+        const tile = createTemporaryObject(tileComponent, test, { plan: PlansFeed.plan({ id: "b", name: "Basic", price: 9 }),
+                                                                  selected: true });
+        const logo = createTemporaryObject(logoComponent, test);
+        waitForRendering(test);
+        verify(tile.visible && logo.visible);
+        verify(!TestBackend.hasLoaded("graphicaleffects"), "the effects module");
+        verify(!TestBackend.hasLoaded("Qt6ShaderTools"), "the shader compiler");
     }
 
     function test_continue_button_is_busy_while_registering() {
