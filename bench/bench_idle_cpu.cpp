@@ -12,6 +12,8 @@
 // Renderers: Qt Quick's software renderer and OpenGL, both on an X server (Xvfb is started when
 // there is no display); offscreen software when no X server can be had.
 //
+// The signin case starts signed out and signs in through the welcome and login screens, as a new
+// user does, and measures the connect screen after them.
 // The console case opens the account console once, closes it, and measures the connect screen
 // after that. A last case connects and disconnects the real tunnel many times and prints the
 // memory after the second cycle and after the last, each sampled once the client's own memory
@@ -199,6 +201,9 @@ int bare(int argc, char *argv[])
     return status;
 }
 
+const QString kEmail = QStringLiteral("demo@tarvolix.test");
+const QString kPassword = QStringLiteral("demo-password-1");
+
 // Everything a client child needs: signed in, a namespace for the tunnel, the window on the
 // connect screen with its catalog loaded.
 struct ClientWindow {
@@ -208,13 +213,17 @@ struct ClientWindow {
     QQmlApplicationEngine engine;
     ConnectScreenState *state = nullptr;
 
-    bool open(bool withTunnel)
+    // `throughLogin`: signed out at start, the window opens on the welcome screen and signs in
+    // through the login screen, as a new user does; otherwise signed in before, it opens on the
+    // connect screen.
+    bool open(bool withTunnel, bool throughLogin = false)
     {
         qputenv("TVX_CONFIG_DIR", config.path().toUtf8());
         SecureStore::setServiceNameForTesting(QStringLiteral("TarvolixVPN-bench"));
         BackendClient *backend = awaitTask(
             BackendClient::initialize(qEnvironmentVariable("TVX_BENCH_URL"), qEnvironmentVariable("TVX_BENCH_KEY")));
-        awaitTask(backend->signInWithPassword(QStringLiteral("demo@tarvolix.test"), QStringLiteral("demo-password-1")));
+        if (!throughLogin)
+            awaitTask(backend->signInWithPassword(kEmail, kPassword));
 
         VpnPlatform platform = VpnPlatform::current();
         platform.supportDirAbsolute = support.path();
@@ -232,19 +241,44 @@ struct ClientWindow {
         VpnService::instance().engineFactory = [platform] { return std::make_shared<MacOsVpnEngine>(platform); };
 
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.setInitialProperties({{QStringLiteral("initialScreen"), QStringLiteral("connect")}});
+        engine.setInitialProperties(
+            {{QStringLiteral("initialScreen"), throughLogin ? QStringLiteral("welcome") : QStringLiteral("connect")}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvolix/qml/app/Main.qml")));
         auto *window =
             engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         if (!window)
             return false;
         countFrames(window);
+        if (throughLogin && !signInThroughLogin(window))
+            return false;
         QQuickItem *screen = nullptr; // the shell loads beneath the splash face
         (void)QTest::qWaitFor(
             [&] { return (screen = findItem(window->contentItem(), QStringLiteral("ConnectScreen"))); }, 10000);
         state = screen ? screen->property("screenState").value<ConnectScreenState *>() : nullptr;
         return state
             && QTest::qWaitFor([&] { return state->selection()->loaded() && state->stage().has_value(); }, 20000);
+    }
+
+    // From the welcome screen: opens the login screen, fills it in and signs in.
+    bool signInThroughLogin(QQuickWindow *window)
+    {
+        QQuickItem *welcome = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (welcome = findItem(window->contentItem(), QStringLiteral("WelcomeScreen"))); }, 10000))
+            return false;
+        QTest::qWait(1000); // its plans in and drawn
+        QQmlExpression push(qmlContext(welcome), welcome, QStringLiteral("Nav.push(Nav.loginScreen)"));
+        push.evaluate();
+        QQuickItem *login = nullptr;
+        if (!QTest::qWaitFor([&] { return (login = findItem(window->contentItem(), QStringLiteral("LoginScreen"))); },
+                             10000))
+            return false;
+        QObject *loginState = login->property("screenState").value<QObject *>();
+        if (!loginState)
+            return false;
+        loginState->setProperty("email", kEmail);
+        loginState->setProperty("password", kPassword);
+        return QMetaObject::invokeMethod(loginState, "signIn");
     }
 
     bool selectHongKong()
@@ -302,7 +336,7 @@ int client(const char *mode, int argc, char *argv[])
     const bool cycles = std::strcmp(mode, "cycles") == 0;
     const bool connected = cycles || std::strcmp(mode, "connected") == 0;
     ClientWindow w;
-    if (!w.open(connected))
+    if (!w.open(connected, std::strcmp(mode, "signin") == 0))
         return 4;
     int status = 0;
     if (cycles) {
@@ -490,10 +524,11 @@ int main(int argc, char *argv[])
     QStringList modes{QStringLiteral("bare"), QStringLiteral("idle")};
     if (tunnels)
         modes << QStringLiteral("connected");
-    modes << QStringLiteral("console");
+    modes << QStringLiteral("console") << QStringLiteral("signin");
     if (QFileInfo(qEnvironmentVariable("TVX_BENCH_BEFORE")).isExecutable())
         for (const QString &mode : QStringList(modes.mid(1)))
-            modes << kBeforePrefix + mode;
+            if (mode != QLatin1String("signin")) // a case older builds do not know
+                modes << kBeforePrefix + mode;
     out << "idle benchmark: " << kRounds << " interleaved rounds of " << kMeasureMs / 1000 << " s after "
         << kWarmUpMs / 1000 << " s of warm-up, each child in its own event loop; median [min–max];\n"
         << "CPU from /proc/self/stat; RSS and private dirty memory from /proc/self/smaps_rollup at the end;\n"
