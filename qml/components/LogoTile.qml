@@ -12,7 +12,7 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    // Drawn for the 80-unit tile of the sign-up page.
+    // Drawn for the 80-unit tile (the sign-in and sign-up pages).
     TileGlow {
         anchors.fill: tile
         visible: root.glow

@@ -30,6 +30,12 @@ TestCase {
     }
 
     function init() { h.reset(); }
+    // No picture outlives the test: one still waiting for its next frame to go when the window
+    // goes is reported as a leak.
+    function cleanupTestCase() {
+        h.reset();
+        waitForRendering(h);
+    }
 
     function test_busy_button() {
         const button = createTemporaryObject(buttonComponent, test);

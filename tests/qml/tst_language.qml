@@ -13,7 +13,12 @@ TestCase {
     Harness { id: h; anchors.fill: parent }
 
     function init() { h.reset(); }
-    function cleanupTestCase() { App.setLocale("zh"); }
+    // No picture outlives the test: one still waiting for its next frame to go when the window
+    // goes is reported as a leak.
+    function cleanupTestCase() {
+        h.reset();
+        waitForRendering(h);
+    }
 
     function open(name) {
         const screen = Nav.push(Nav[name]);
