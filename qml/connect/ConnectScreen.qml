@@ -50,8 +50,10 @@ Item {
         function onSignedOut() { Nav.replaceAll(Nav.welcomeScreen); }
     }
 
-    // The screen that stays open while the decoration moves: the window's colour is its ground.
-    Backdrop { anchors.fill: parent; filled: false }
+    // The screen that stays open while the decoration moves. GL draws the whole window every
+    // frame: there the window's own colour is its ground, not a second fill. The software
+    // renderer repaints only what changed, and an opaque ground spares it the window's clear.
+    Backdrop { anchors.fill: parent; filled: GraphicsInfo.api === GraphicsInfo.Software }
 
     // --- header -------------------------------------------------------------------------------
     Item {
