@@ -18,7 +18,8 @@ Item {
         anchors.fill: parent
         anchors.margins: -root._reach
         visible: root.kind === "logo"
-        source: visible ? "../assets/glow_logo.png" : ""
+        // Loaded only while the glow is shown.
+        source: root.visible && visible ? "../assets/glow_logo.png" : ""
         smooth: true
         cache: false
     }
@@ -26,7 +27,7 @@ Item {
         anchors.fill: parent
         anchors.margins: -root._reach
         visible: root.kind === "plan"
-        source: visible ? "../assets/glow_plan.png" : ""
+        source: root.visible && visible ? "../assets/glow_plan.png" : ""
         border { left: 38; top: 38; right: 38; bottom: 38 }
         smooth: true
         cache: false

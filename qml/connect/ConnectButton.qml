@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
@@ -61,14 +62,11 @@ Item {
     component StateLayer: Item {
         objectName: "stateLayer"
         property bool current
-        property bool software: false
-        // Kept as a texture while it is shown, not only while it fades.
-        property bool pinned: false
         anchors.fill: parent
         opacity: current ? 1 : 0
         visible: opacity > 0
         // Its own texture, so that its opacity fades the texture and not the gradients in it.
-        layer.enabled: software && visible && (opacity < 1 || pinned)
+        layer.enabled: root._software && visible && (opacity < 1 || root._layered)
         // Unmirrored: the software renderer would keep a mirrored copy of the texture.
         layer.textureMirroring: ShaderEffectSource.NoMirroring
         Behavior on opacity { NumberAnimation { duration: 500; easing.type: Easing.InOutQuad } }
@@ -98,9 +96,9 @@ Item {
         anchors.centerIn: parent
         width: 172
         height: 172
-        StateLayer { current: !root.connected && !root.busy; software: root._software; pinned: root._layered; Glow { tint: Theme.text } }
-        StateLayer { current: root.busy && !root.connected; software: root._software; pinned: root._layered; Glow { tint: Theme.busy } }
-        StateLayer { current: root.connected; software: root._software; pinned: root._layered; Glow { tint: Theme.success } }
+        StateLayer { current: !root.connected && !root.busy; Glow { tint: Theme.text } }
+        StateLayer { current: root.busy && !root.connected; Glow { tint: Theme.busy } }
+        StateLayer { current: root.connected; Glow { tint: Theme.success } }
     }
 
     AbstractButton {
@@ -134,9 +132,9 @@ Item {
             }
         }
         background: Item {
-            StateLayer { current: !root.connected && !root.busy; software: root._software; pinned: root._layered; Face { inner: Theme.accent; outer: Theme.tile } }
-            StateLayer { current: root.busy && !root.connected; software: root._software; pinned: root._layered; Face { inner: Qt.rgba(1, 0.722, 0, 0.9); outer: Theme.busyDark } }
-            StateLayer { current: root.connected; software: root._software; pinned: root._layered; Face { inner: Qt.rgba(0, 0.898, 0.627, 0.9); outer: Theme.successDark } }
+            StateLayer { current: !root.connected && !root.busy; Face { inner: Theme.accent; outer: Theme.tile } }
+            StateLayer { current: root.busy && !root.connected; Face { inner: Qt.rgba(1, 0.722, 0, 0.9); outer: Theme.busyDark } }
+            StateLayer { current: root.connected; Face { inner: Qt.rgba(0, 0.898, 0.627, 0.9); outer: Theme.successDark } }
         }
         contentItem: Item {
             SpinnerIcon {

@@ -20,6 +20,8 @@ Item {
         // the sweep runs from (-0.25, 0.25) to (1.25, 0.75) of the box
         return Qt.point((-0.25 + 1.5 * t) * width, (0.25 + 0.5 * t) * height);
     }
+    readonly property point _bandStart: _along(phase - 0.3)
+    readonly property point _bandEnd: _along(phase + 0.3)
 
     Shape {
         anchors.fill: parent
@@ -27,8 +29,8 @@ Item {
         ShapePath {
             strokeWidth: -1
             fillGradient: LinearGradient {
-                x1: root._along(root.phase - 0.3).x; y1: root._along(root.phase - 0.3).y
-                x2: root._along(root.phase + 0.3).x; y2: root._along(root.phase + 0.3).y
+                x1: root._bandStart.x; y1: root._bandStart.y
+                x2: root._bandEnd.x; y2: root._bandEnd.y
                 GradientStop { position: 0; color: root.base }
                 GradientStop { position: 0.5; color: root.highlight }
                 GradientStop { position: 1; color: root.base }

@@ -79,12 +79,12 @@ std::unique_ptr<ConnectivityStream> networkInformationStream(QString *error)
     QString why;
     if (std::unique_ptr<LinkWatch> watch = systemLinkWatch(&why))
         return linkWatchStream(std::move(watch));
+#endif
     if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance())
         return std::make_unique<NetworkInformationStream>(QNetworkInformation::instance());
+#ifdef Q_OS_LINUX
     *error = QStringLiteral("no netlink watcher (") + why + QStringLiteral("), and no network information backend");
 #else
-    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance())
-        return std::make_unique<NetworkInformationStream>(QNetworkInformation::instance());
     *error = QStringLiteral("no network information backend could be loaded");
 #endif
     return nullptr;
