@@ -25,7 +25,8 @@
 //
 // TVX_BENCH_ROUNDS (default 5), TVX_BENCH_SECONDS (default 20), TVX_BENCH_CYCLES (default 32);
 // TVX_BENCH_SMAPS_DIR: each measuring child leaves a copy of its /proc/self/smaps there;
-// TVX_BENCH_MALLINFO: each measuring child also prints the allocator's own figures;
+// TVX_BENCH_MALLINFO: each measuring child also prints the allocator's own figures (2: and its
+// free chunks by size, malloc_info);
 // TVX_BENCH_WRAP: a command each child runs under (a profiler), with TVX_BENCH_HEAP_AT_END set
 // to leave the heap as it was when measured;
 // TVX_BENCH_BEFORE: another build of this benchmark whose client cases join the same rounds.
@@ -174,6 +175,8 @@ int measure(QGuiApplication &app)
                 const struct mallinfo2 mi = mallinfo2();
                 std::printf("MALLINFO arena %zu inuse %zu free %zu mmapped %zu keepcost %zu\n", mi.arena / 1024,
                             mi.uordblks / 1024, mi.fordblks / 1024, mi.hblkhd / 1024, mi.keepcost / 1024);
+                if (qEnvironmentVariableIntValue("TVX_BENCH_MALLINFO") > 1)
+                    malloc_info(0, stdout);
             }
             loop.quit();
         });

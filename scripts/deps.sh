@@ -11,7 +11,7 @@ PACKAGES=(
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qttest qml6-module-qtcore qml6-module-qt-labs-platform
-  fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
+  fonts-noto-cjk fonts-noto-color-emoji
   openvpn openssl iproute2 procps nftables pkexec util-linux dbus dbus-x11 gnome-keyring libsecret-1-0 xvfb xauth x11-utils
   libgl1-mesa-dri nodejs npm dpkg-dev
   lintian desktop-file-utils appstream appstream-util

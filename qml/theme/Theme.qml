@@ -41,7 +41,7 @@ QtObject {
     // Type
     readonly property string fontFamily: Qt.platform.os === "osx" ? "PingFang SC" : "Noto Sans CJK SC"
     readonly property string latinFont: Qt.platform.os === "osx" ? "Helvetica Neue" : "DejaVu Sans"
-    readonly property string iconFont: "Material Icons"
+    readonly property string iconFont: "Tarvolix Icons"
     readonly property string emojiFont: Qt.platform.os === "osx" ? "Apple Color Emoji" : "Noto Color Emoji"
 
     // Shapes and motion
