@@ -17,10 +17,10 @@ const Tables &tables()
     static const Tables t = [] {
         Tables out;
         for (const l10n_detail::Row &r : l10n_detail::kRows) {
-            const QString key = QString::fromUtf16(r.key.data(), qsizetype(r.key.size()));
+            const QString key = TextKey::view(r.key);
             out.keys.append(key);
-            out.en.insert(key, QString::fromUtf16(r.en.data(), qsizetype(r.en.size())));
-            out.zh.insert(key, QString::fromUtf16(r.zh.data(), qsizetype(r.zh.size())));
+            out.en.insert(key, TextKey::view(r.en));
+            out.zh.insert(key, TextKey::view(r.zh));
         }
         return out;
     }();

@@ -72,8 +72,13 @@ public:
     [[nodiscard]] QString english() const { return view(l10n_detail::kRows[_row].en); }
     [[nodiscard]] QString chinese() const { return view(l10n_detail::kRows[_row].zh); }
 
+    // The table's own characters, not a copy: they live as long as the program.
+    [[nodiscard]] static QString view(std::u16string_view s)
+    {
+        return QString::fromRawData(reinterpret_cast<const QChar *>(s.data()), qsizetype(s.size()));
+    }
+
 private:
-    static QString view(std::u16string_view s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
     std::size_t _row;
 };
 
