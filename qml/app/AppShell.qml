@@ -15,16 +15,23 @@ Item {
         Nav.messages = messages;
         const first = screens[initialScreen];
         Nav._track(stack.push(first.component(), initialProperties, StackView.Immediate), first);
-        memory.settle(stack.depth);
+        _settle();
     }
 
     Screens { id: screens }
 
-    // Once a screen has settled, what drawing it mapped of the font files goes back.
+    // Once a screen has settled, what drawing it mapped of the font files goes back, and what
+    // only a screen that left drew.
     MemoryKeeper { id: memory }
+    function _settle() {
+        const screens = new Array(stack.depth);
+        for (var i = 0; i < stack.depth; ++i)
+            screens[i] = stack.get(i);
+        memory.settle(screens);
+    }
     Connections {
         target: stack
-        function onBusyChanged() { if (!stack.busy) memory.settle(stack.depth); }
+        function onBusyChanged() { if (!stack.busy) shell._settle(); }
     }
     Connections {
         target: App

@@ -38,14 +38,22 @@ void MemoryKeeper::prepareProcess()
         qputenv("QSG_ATLAS_SIZE_LIMIT", "1");
 }
 
-void MemoryKeeper::settle(int depth)
+void MemoryKeeper::settle()
 {
-    if (depth >= 0) {
-        if (_depth >= 0 && depth < _depth)
-            _screenLeft = true;
-        _depth = depth;
-    }
     _timer.start();
+}
+
+void MemoryKeeper::settle(const QList<QObject *> &screens)
+{
+    // A screen seen at the last settle and gone now was closed or replaced; one destroyed since
+    // reads as null.
+    for (const QPointer<QObject> &was : std::as_const(_screens))
+        if (!was || !screens.contains(was.data()))
+            _screenLeft = true;
+    _screens.clear();
+    for (QObject *screen : screens)
+        _screens.append(screen);
+    settle();
 }
 
 void MemoryKeeper::setDelay(int ms)

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
 
 // Gives back memory the window no longer needs once it has settled. The shell calls settle()
-// after start-up, each screen change and each language switch, with the stack's depth; the work
-// runs once things have been still for a moment, so a burst of changes costs one pass. Every
-// pass collects the script heap, drops compiled types nothing uses any more and hands freed heap
-// back to the system; after a screen has left the stack (the depth went down) it also lets the
-// window drop the textures, glyphs and images that only that screen drew.
+// after start-up, each screen change and each language switch, with the screens on the stack
+// after a change; the work runs once things have been still for a moment, so a burst of changes
+// costs one pass. Every pass collects the script heap, drops compiled types nothing uses any
+// more and hands freed heap back to the system. After a screen has left the stack (closed, or
+// replaced: the splash by the first screen, the entry screens by the connect screen) it also
+// lets the window drop the textures, glyphs, images and shader programs only that screen drew.
 class MemoryKeeper : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,8 +30,10 @@ public:
     // - the scene graph packs no pictures into a shared texture (see the source).
     static void prepareProcess();
 
-    // `depth`: how many screens the stack holds now (-1 when not known).
-    Q_INVOKABLE void settle(int depth = -1);
+    // Nothing left the stack (a language switch).
+    Q_INVOKABLE void settle();
+    // `screens`: what the stack holds now, bottom first.
+    Q_INVOKABLE void settle(const QList<QObject *> &screens);
 
     [[nodiscard]] int delay() const { return _timer.interval(); }
     void setDelay(int ms);
@@ -44,6 +49,6 @@ private:
 
     QTimer _timer;
     int _passes = 0;
-    int _depth = -1;
+    QList<QPointer<QObject>> _screens;
     bool _screenLeft = false;
 };

@@ -34,29 +34,41 @@ class TestMemoryKeeper : public QObject {
         return 0;
     }
 
-    static bool pass(MemoryKeeper &keeper, const QList<int> &depths)
+    // One settle per list of screens on the stack, named by letter; the pass that follows.
+    static bool pass(MemoryKeeper &keeper, const QStringList &stacks)
     {
         QSignalSpy passed(&keeper, &MemoryKeeper::passed);
-        for (int depth : depths)
-            keeper.settle(depth);
+        static QHash<QChar, QObject *> screens;
+        for (const QString &stack : stacks) {
+            QList<QObject *> now;
+            for (QChar name : stack) {
+                if (!screens.contains(name))
+                    screens.insert(name, new QObject(&keeper));
+                now.append(screens.value(name));
+            }
+            keeper.settle(now);
+        }
+        screens.clear();
         return passed.wait(5000) && passed.size() == 1;
     }
 
 private Q_SLOTS:
     void imagesGoOnlyAfterAScreenLeft_data()
     {
-        QTest::addColumn<QList<int>>("depths");
+        QTest::addColumn<QStringList>("stacks");
         QTest::addColumn<bool>("cleared");
-        QTest::newRow("start-up") << QList<int>{1} << false;
-        QTest::newRow("a screen opened") << QList<int>{1, 2} << false;
-        QTest::newRow("a screen replaced") << QList<int>{2, 2} << false;
-        QTest::newRow("a screen closed") << QList<int>{1, 2, 1} << true;
-        QTest::newRow("closed, then another opened") << QList<int>{2, 1, 2} << true;
+        QTest::newRow("start-up") << QStringList{"a"} << false;
+        QTest::newRow("a screen opened") << QStringList{"a", "ab"} << false;
+        QTest::newRow("the same screens again") << QStringList{"ab", "ab"} << false;
+        QTest::newRow("a screen replaced") << QStringList{"a", "b"} << true;
+        QTest::newRow("the whole stack replaced") << QStringList{"ab", "c"} << true;
+        QTest::newRow("a screen closed") << QStringList{"a", "ab", "a"} << true;
+        QTest::newRow("closed, then another opened") << QStringList{"ab", "a", "ac"} << true;
     }
 
     void imagesGoOnlyAfterAScreenLeft()
     {
-        QFETCH(QList<int>, depths);
+        QFETCH(QStringList, stacks);
         QFETCH(bool, cleared);
         QQmlEngine engine;
         MemoryKeeper keeper;
@@ -65,10 +77,32 @@ private Q_SLOTS:
         QPixmap image(64, 64);
         image.fill(Qt::red);
         QVERIFY(QPixmapCache::insert(QStringLiteral("drawn-by-a-screen"), image));
-        QVERIFY(pass(keeper, depths));
+        QVERIFY(pass(keeper, stacks));
         QPixmap found;
         QCOMPARE(!QPixmapCache::find(QStringLiteral("drawn-by-a-screen"), &found), cleared);
         QPixmapCache::clear();
+    }
+
+    // A screen the stack destroyed once it left counts as gone, even when the next screen is made
+    // where it lay in memory.
+    void aDestroyedScreenLeft()
+    {
+        QQmlEngine engine;
+        MemoryKeeper keeper;
+        QQmlEngine::setContextForObject(&keeper, engine.rootContext());
+        keeper.setDelay(0);
+        auto *shown = new QObject;
+        QSignalSpy passed(&keeper, &MemoryKeeper::passed);
+        keeper.settle({shown});
+        QVERIFY(passed.wait(5000));
+        QPixmap image(8, 8);
+        QVERIFY(QPixmapCache::insert(QStringLiteral("drawn-by-a-screen"), image));
+        delete shown;
+        const std::unique_ptr<QObject> next(new QObject);
+        keeper.settle({next.get()});
+        QVERIFY(passed.wait(5000));
+        QPixmap found;
+        QVERIFY(!QPixmapCache::find(QStringLiteral("drawn-by-a-screen"), &found));
     }
 
     void freedHeapGoesBackToTheSystem()
@@ -94,7 +128,7 @@ private Q_SLOTS:
             std::free(b);
         const long before = heapDirtyKb();
         QVERIFY2(before > 30000, QByteArray::number(before));
-        QVERIFY(pass(keeper, {1}));
+        QVERIFY(pass(keeper, {QStringLiteral("a")}));
         const long after = heapDirtyKb();
         QVERIFY2(before - after > 25000, QByteArray::number(before) + " -> " + QByteArray::number(after));
     }
