@@ -5,10 +5,23 @@ import Tarvolix
 // files are, so that screens open each other without depending on each other (two screen files
 // naming each other would be a cycle) and each is loaded only when first opened.
 QtObject {
-    readonly property ScreenRef splash: ScreenRef { source: Qt.resolvedUrl("../entry/SplashScreen.qml") }
-    readonly property ScreenRef welcome: ScreenRef { source: Qt.resolvedUrl("../entry/WelcomeScreen.qml") }
-    readonly property ScreenRef login: ScreenRef { source: Qt.resolvedUrl("../entry/LoginScreen.qml") }
-    readonly property ScreenRef register: ScreenRef { source: Qt.resolvedUrl("../entry/RegisterScreen.qml") }
+    // The entry screens are seen once a run, or once a sign-in: nothing of them stays after.
+    readonly property ScreenRef splash: ScreenRef {
+        source: Qt.resolvedUrl("../entry/SplashScreen.qml")
+        releaseWhenClosed: true
+    }
+    readonly property ScreenRef welcome: ScreenRef {
+        source: Qt.resolvedUrl("../entry/WelcomeScreen.qml")
+        releaseWhenClosed: true
+    }
+    readonly property ScreenRef login: ScreenRef {
+        source: Qt.resolvedUrl("../entry/LoginScreen.qml")
+        releaseWhenClosed: true
+    }
+    readonly property ScreenRef register: ScreenRef {
+        source: Qt.resolvedUrl("../entry/RegisterScreen.qml")
+        releaseWhenClosed: true
+    }
     readonly property ScreenRef connect: ScreenRef { source: Qt.resolvedUrl("../connect/ConnectScreen.qml") }
     readonly property ScreenRef subscribe: ScreenRef { source: Qt.resolvedUrl("../plans/SubscribeScreen.qml") }
     readonly property ScreenRef proxySubscription: ScreenRef {

@@ -4,8 +4,8 @@ import QtTest
 import Tarvolix
 import TarvolixTest
 
-// A seldom visited screen lets go of its compiled form once it has left the stack, and opens
-// again as before; the others keep theirs.
+// A seldom visited screen (the console, the entry screens) lets go of its compiled form once it
+// has left the stack, and opens again as before; the others keep theirs.
 TestCase {
     id: test
     name: "ScreenRelease"
@@ -30,6 +30,7 @@ TestCase {
     function test_closedScreen_data() {
         return [
             { tag: "console", screen: "consoleScreen", objectName: "ConsoleShell", released: true },
+            { tag: "login", screen: "loginScreen", objectName: "LoginScreen", released: true },
             { tag: "subscribe", screen: "subscribeScreen", objectName: "SubscribeScreen", released: false }
         ];
     }
