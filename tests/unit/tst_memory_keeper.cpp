@@ -38,7 +38,7 @@ class TestMemoryKeeper : public QObject {
     static bool pass(MemoryKeeper &keeper, const QStringList &stacks)
     {
         QSignalSpy passed(&keeper, &MemoryKeeper::passed);
-        static QHash<QChar, QObject *> screens;
+        QHash<QChar, QObject *> screens;
         for (const QString &stack : stacks) {
             QList<QObject *> now;
             for (QChar name : stack) {
@@ -48,7 +48,6 @@ class TestMemoryKeeper : public QObject {
             }
             keeper.settle(now);
         }
-        screens.clear();
         return passed.wait(5000) && passed.size() == 1;
     }
 

@@ -25,9 +25,8 @@ def checksum(data):
 def renamed(table):
     """The name table with NAMES put in; records for other platforms than Windows' Unicode are
     dropped if they name one of those ids."""
-    fmt, count, _ = struct.unpack(">HHH", table[:6])
+    _, count, start = struct.unpack(">HHH", table[:6])
     records, strings = [], b""
-    start = struct.unpack(">H", table[4:6])[0]
     for i in range(count):
         platform, encoding, language, name_id, length, offset = struct.unpack(">6H", table[6 + 12 * i:18 + 12 * i])
         text = table[start + offset:start + offset + length]
@@ -57,14 +56,15 @@ def main():
     entry_selector = max(i for i in range(16) if 2 ** i <= count)
     search_range = 16 * 2 ** entry_selector
     out = struct.pack(">IHHHH", version, count, search_range, entry_selector, 16 * count - search_range)
-    offset = 12 + 16 * count
+    body_at = 12 + 16 * count
     body = b""
     for tag in tags:
         table = tables[tag]
-        out += struct.pack(">4sIII", tag, checksum(table), offset + len(body), len(table))
+        if tag == b"head":
+            head_at = body_at + len(body)
+        out += struct.pack(">4sIII", tag, checksum(table), body_at + len(body), len(table))
         body += table + b"\0" * (-len(table) % 4)
     whole = bytearray(out + body)
-    head_at = struct.unpack(">I", whole[12 + 16 * tags.index(b"head") + 8:12 + 16 * tags.index(b"head") + 12])[0]
     struct.pack_into(">I", whole, head_at + 8, (0xB1B0AFBA - checksum(bytes(whole))) & 0xFFFFFFFF)
     with open(FONT, "wb") as f:
         f.write(whole)
